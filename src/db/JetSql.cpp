@@ -1,0 +1,750 @@
+#include "Database.h"
+#include "JetSql.h"
+
+#include <QDate>
+#include <QHash>
+#include <QSet>
+
+namespace pondra::db {
+
+namespace {
+
+bool isWordStart(QChar c)
+{
+    return c.isLetter() || c == u'_';
+}
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'$';
+}
+
+// Reads a quoted run ending at 'close'; a doubled close character is one character.
+bool readQuoted(const QString& s, int* i, QChar close, bool doubling, QString* out)
+{
+    int p = *i + 1;
+    while (p < s.size()) {
+        if (s.at(p) == close) {
+            if (doubling && p + 1 < s.size() && s.at(p + 1) == close) {
+                out->append(close);
+                p += 2;
+                continue;
+            }
+            *i = p + 1;
+            return true;
+        }
+        out->append(s.at(p++));
+    }
+    return false;
+}
+
+int readNumber(const QString& s, int p)
+{
+    while (p < s.size() && (s.at(p).isDigit() || s.at(p) == u'.'))
+        ++p;
+    if (p < s.size() && (s.at(p) == u'e' || s.at(p) == u'E')) {
+        int q = p + 1;
+        if (q < s.size() && (s.at(q) == u'+' || s.at(q) == u'-'))
+            ++q;
+        if (q < s.size() && s.at(q).isDigit()) {
+            while (q < s.size() && s.at(q).isDigit())
+                ++q;
+            p = q;
+        }
+    }
+    return p;
+}
+
+} // namespace
+
+bool tokenizeJetSql(const QString& s, QList<JetToken>* tokens)
+{
+    tokens->clear();
+    int i = 0;
+    while (i < s.size()) {
+        const QChar c = s.at(i);
+        const int start = i;
+        JetToken t{JetTokenKind::Op, QString(), start, start};
+        if (c.isSpace()) {
+            while (i < s.size() && s.at(i).isSpace())
+                ++i;
+            t.kind = JetTokenKind::Space;
+            t.text = s.mid(start, i - start);
+        } else if (c == u'\'' || c == u'"') {
+            t.kind = JetTokenKind::String;
+            if (!readQuoted(s, &i, c, true, &t.text))
+                return false;
+        } else if (c == u'[') {
+            t.kind = JetTokenKind::Bracket;
+            if (!readQuoted(s, &i, u']', false, &t.text))
+                return false;
+        } else if (c == u'#') {
+            t.kind = JetTokenKind::Date;
+            if (!readQuoted(s, &i, u'#', false, &t.text))
+                return false;
+        } else if (c.isDigit() || (c == u'.' && i + 1 < s.size() && s.at(i + 1).isDigit())) {
+            i = readNumber(s, i);
+            t.kind = JetTokenKind::Number;
+            t.text = s.mid(start, i - start);
+        } else if (isWordStart(c)) {
+            while (i < s.size() && isWordChar(s.at(i)))
+                ++i;
+            t.kind = JetTokenKind::Word;
+            t.text = s.mid(start, i - start);
+        } else if (c == u'?') {
+            t.kind = JetTokenKind::Param;
+            t.text = QStringLiteral("?");
+            ++i;
+        } else {
+            static const QStringList twoChar = {"<>", "<=", ">=", "!=", "||", "=="};
+            const QString two = s.mid(i, 2);
+            t.text = twoChar.contains(two) ? two : QString(c);
+            i += t.text.size();
+        }
+        t.end = i;
+        tokens->append(t);
+    }
+    return true;
+}
+
+QString jetDateToIso(const QString& literal)
+{
+    QString s = literal.trimmed();
+    QString datePart = s;
+    QString timePart;
+    const int blank = s.indexOf(u' ');
+    if (blank >= 0) {
+        datePart = s.left(blank);
+        timePart = s.mid(blank + 1).trimmed();
+    } else if (s.contains(u':')) {
+        datePart.clear();
+        timePart = s;
+    }
+    QString out;
+    if (!datePart.isEmpty()) {
+        QDate d;
+        const QStringList p = datePart.split(u'/');
+        if (p.size() == 3)
+            d = QDate(p[2].toInt(), p[0].toInt(), p[1].toInt());
+        else
+            d = QDate::fromString(datePart, Qt::ISODate);
+        if (!d.isValid())
+            return {};
+        out = d.toString(Qt::ISODate);
+    }
+    if (!timePart.isEmpty()) {
+        bool pm = false;
+        bool am = false;
+        QString tp = timePart.toUpper();
+        if (tp.endsWith(QLatin1String("PM")) || tp.endsWith(QLatin1String("AM"))) {
+            pm = tp.endsWith(QLatin1String("PM"));
+            am = !pm;
+            tp = tp.left(tp.size() - 2).trimmed();
+        }
+        const QStringList p = tp.split(u':');
+        if (p.size() < 2 || p.size() > 3)
+            return {};
+        int h = p[0].toInt();
+        if (pm && h < 12)
+            h += 12;
+        if (am && h == 12)
+            h = 0;
+        const QTime t(h, p[1].toInt(), p.size() == 3 ? p[2].toInt() : 0);
+        if (!t.isValid())
+            return {};
+        if (!out.isEmpty())
+            out += u' ';
+        out += t.toString(QStringLiteral("HH:mm:ss"));
+    }
+    return out;
+}
+
+double jetVal(const QString& text)
+{
+    QString num;
+    bool seenDigit = false;
+    bool seenPoint = false;
+    int i = 0;
+    auto skipBlanks = [&] {
+        while (i < text.size() && (text.at(i) == u' ' || text.at(i) == u'\t' || text.at(i) == u'\n'
+                                   || text.at(i) == u'\r'))
+            ++i;
+    };
+    skipBlanks();
+    if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+'))
+        num += text.at(i++);
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r')
+            continue;
+        if (c.isDigit() && c.unicode() < 128) {
+            num += c;
+            seenDigit = true;
+        } else if (c == u'.' && !seenPoint) {
+            num += c;
+            seenPoint = true;
+        } else if ((c == u'e' || c == u'E' || c == u'd' || c == u'D') && seenDigit) {
+            QString exp = QStringLiteral("e");
+            int j = i + 1;
+            if (j < text.size() && (text.at(j) == u'-' || text.at(j) == u'+'))
+                exp += text.at(j++);
+            int digits = 0;
+            while (j < text.size() && text.at(j).isDigit() && text.at(j).unicode() < 128) {
+                exp += text.at(j++);
+                ++digits;
+            }
+            if (digits > 0)
+                num += exp;
+            break;
+        } else {
+            break;
+        }
+    }
+    if (!seenDigit)
+        return 0.0;
+    return num.toDouble();
+}
+
+// ---- LIKE ----------------------------------------------------------------
+
+namespace {
+
+struct LikeElem
+{
+    enum Kind { Star, Any, Digit, Char, Set } kind = Char;
+    QChar ch;
+    QList<QPair<QChar, QChar>> ranges;
+    bool negate = false;
+};
+
+QList<LikeElem> compileLike(const QString& pattern)
+{
+    const QString p = pattern.toCaseFolded();
+    QList<LikeElem> out;
+    for (int i = 0; i < p.size(); ++i) {
+        LikeElem e;
+        const QChar c = p.at(i);
+        if (c == u'*') {
+            if (!out.isEmpty() && out.last().kind == LikeElem::Star)
+                continue;
+            e.kind = LikeElem::Star;
+        } else if (c == u'?') {
+            e.kind = LikeElem::Any;
+        } else if (c == u'#') {
+            e.kind = LikeElem::Digit;
+        } else if (c == u'[' && p.indexOf(u']', i + 1) > i) {
+            int j = i + 1;
+            e.kind = LikeElem::Set;
+            if (p.at(j) == u'!' && p.at(j + 1) != u']') {
+                e.negate = true;
+                ++j;
+            }
+            const int close = p.indexOf(u']', j == i + 1 ? j + (p.at(j) == u']' ? 1 : 0) : j);
+            for (int k = j; k < close; ++k) {
+                if (k + 2 < close && p.at(k + 1) == u'-') {
+                    e.ranges.append({p.at(k), p.at(k + 2)});
+                    k += 2;
+                } else {
+                    e.ranges.append({p.at(k), p.at(k)});
+                }
+            }
+            i = close;
+        } else {
+            e.ch = c;
+        }
+        out.append(e);
+    }
+    return out;
+}
+
+bool elemMatches(const LikeElem& e, QChar c)
+{
+    switch (e.kind) {
+    case LikeElem::Any:
+        return true;
+    case LikeElem::Digit:
+        return c.isDigit();
+    case LikeElem::Char:
+        return e.ch == c;
+    case LikeElem::Set: {
+        bool in = false;
+        for (const auto& r : e.ranges) {
+            if (c >= r.first && c <= r.second) {
+                in = true;
+                break;
+            }
+        }
+        return in != e.negate;
+    }
+    case LikeElem::Star:
+        break;
+    }
+    return false;
+}
+
+// Greedy match with back-tracking to the last star: every element but the
+// star consumes exactly one character.
+bool matchCompiled(const QList<LikeElem>& pat, const QString& text)
+{
+    int p = 0;
+    int t = 0;
+    int starP = -1;
+    int starT = 0;
+    while (t < text.size()) {
+        if (p < pat.size() && pat.at(p).kind == LikeElem::Star) {
+            starP = p++;
+            starT = t;
+        } else if (p < pat.size() && elemMatches(pat.at(p), text.at(t))) {
+            ++p;
+            ++t;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pat.size() && pat.at(p).kind == LikeElem::Star)
+        ++p;
+    return p == pat.size();
+}
+
+} // namespace
+
+bool jetLikeMatch(const QString& pattern, const QString& text)
+{
+    return matchCompiled(compileLike(pattern), text.toCaseFolded());
+}
+
+// Used by the SQLite function, which keeps the compiled pattern per statement.
+struct JetLikePattern
+{
+    QList<LikeElem> elems;
+};
+
+JetLikePattern* jetLikeCompile(const QString& pattern)
+{
+    return new JetLikePattern{compileLike(pattern)};
+}
+
+void jetLikeFree(void* p)
+{
+    delete static_cast<JetLikePattern*>(p);
+}
+
+bool jetLikeMatchCompiled(const JetLikePattern* p, const QString& foldedText)
+{
+    return matchCompiled(p->elems, foldedText);
+}
+
+// ---- translation ----------------------------------------------------------
+
+namespace {
+
+const QSet<QString>& keywords()
+{
+    static const QSet<QString> k = {
+        "select", "from", "where", "and", "or", "not", "like", "order", "by", "group", "having",
+        "as", "on", "join", "inner", "left", "right", "outer", "into", "values", "set", "update",
+        "delete", "insert", "distinct", "asc", "desc", "is", "null", "between", "in", "union",
+        "all", "exists", "drop", "alter", "add", "create", "primary", "unique", "case", "when",
+        "then", "else", "end", "cast", "limit", "offset", "escape", "collate", "glob", "cross",
+        "natural", "using", "if", "with", "except", "intersect", "rename", "to", "replace"};
+    return k;
+}
+
+// Words that are keywords only right after certain words; elsewhere they are
+// column names ("where table = 'KUN'").
+bool contextKeyword(const QString& lower, const QString& prevLower)
+{
+    if (lower == QLatin1String("table"))
+        return prevLower == "drop" || prevLower == "create" || prevLower == "alter";
+    if (lower == QLatin1String("column"))
+        return prevLower == "add" || prevLower == "drop" || prevLower == "rename";
+    if (lower == QLatin1String("index"))
+        return prevLower == "create" || prevLower == "drop" || prevLower == "unique";
+    if (lower == QLatin1String("key"))
+        return prevLower == "primary";
+    return false;
+}
+
+const QHash<QString, QString>& functionMap()
+{
+    static const QHash<QString, QString> m = {
+        {"val", "jet_val"},       {"iif", "jet_iif"},     {"nz", "jet_nz"},
+        {"left", "jet_left"},     {"right", "jet_right"}, {"mid", "jet_mid"},
+        {"len", "jet_len"},       {"ucase", "jet_ucase"}, {"lcase", "jet_lcase"},
+        {"trim", "jet_trim"},     {"ltrim", "jet_ltrim"}, {"rtrim", "jet_rtrim"},
+        {"cstr", "jet_cstr"},     {"str", "jet_cstr"},    {"clng", "jet_clng"},
+        {"cint", "jet_clng"},     {"cdbl", "jet_cdbl"},   {"int", "jet_int"},
+        {"fix", "jet_fix"},       {"now", "jet_now"},     {"date", "jet_date"},
+        {"time", "jet_time"},     {"year", "jet_year"},   {"month", "jet_month"},
+        {"day", "jet_day"},       {"hour", "jet_hour"},   {"minute", "jet_minute"},
+        {"second", "jet_second"}, {"instr", "jet_instr"}, {"ucase$", "jet_ucase"},
+        {"lcase$", "jet_lcase"},  {"trim$", "jet_trim"},  {"left$", "jet_left"},
+        {"right$", "jet_right"},  {"mid$", "jet_mid"},    {"str$", "jet_cstr"}};
+    return m;
+}
+
+QString quoteIdent(const QString& name)
+{
+    QString n = name;
+    n.replace(u'"', QLatin1String("\"\""));
+    return u'"' + n + u'"';
+}
+
+QString quoteText(const QString& text)
+{
+    QString t = text;
+    t.replace(u'\'', QLatin1String("''"));
+    return u'\'' + t + u'\'';
+}
+
+bool isSignificant(const JetToken& t)
+{
+    return t.kind != JetTokenKind::Space;
+}
+
+int nextSignificant(const QList<JetToken>& tk, int i)
+{
+    for (int j = i + 1; j < tk.size(); ++j) {
+        if (isSignificant(tk.at(j)))
+            return j;
+    }
+    return -1;
+}
+
+bool isTermEnd(const JetToken& t)
+{
+    if (t.kind == JetTokenKind::Bracket || t.kind == JetTokenKind::Number
+        || t.kind == JetTokenKind::String || t.kind == JetTokenKind::Date)
+        return true;
+    if (t.kind == JetTokenKind::Op)
+        return t.text == QLatin1String(")");
+    if (t.kind == JetTokenKind::Word) {
+        const QString l = t.text.toLower();
+        return !keywords().contains(l) || l == "asc" || l == "desc" || l == "null";
+    }
+    return false;
+}
+
+// State of one parenthesis level.
+struct Level
+{
+    bool inOrderBy = false;
+    bool itemStart = false;
+    QString direction;     // "ASC"/"DESC" from a +/- prefix
+    bool explicitDirection = false;
+    QString limit;         // from TOP n
+};
+
+class Translator
+{
+public:
+    explicit Translator(const QList<JetToken>& tokens) : m_tk(tokens) { m_levels.append(Level()); }
+
+    QString run()
+    {
+        for (int i = 0; i < m_tk.size(); ++i)
+            i = step(i);
+        closeLevel();
+        while (m_out.endsWith(u' ') || m_out.endsWith(u';'))
+            m_out.chop(1);
+        return m_out;
+    }
+
+private:
+    Level& level() { return m_levels.last(); }
+
+    void closeItem()
+    {
+        Level& l = level();
+        if (l.inOrderBy && !l.direction.isEmpty() && !l.explicitDirection)
+            m_out += u' ' + l.direction;
+        l.direction.clear();
+        l.explicitDirection = false;
+    }
+
+    void endOrderBy()
+    {
+        closeItem();
+        level().inOrderBy = false;
+    }
+
+    void closeLevel()
+    {
+        endOrderBy();
+        if (!level().limit.isEmpty()) {
+            while (m_out.endsWith(u' ') || m_out.endsWith(u';'))
+                m_out.chop(1);
+            m_out += QStringLiteral(" LIMIT ") + level().limit;
+        }
+    }
+
+    int step(int i)
+    {
+        const JetToken& t = m_tk.at(i);
+        if (t.kind == JetTokenKind::Space) {
+            m_out += t.text;
+            return i;
+        }
+        Level& l = level();
+        const bool itemStart = l.itemStart;
+        l.itemStart = false;
+        int result = i;
+        switch (t.kind) {
+        case JetTokenKind::Word:
+            result = word(i, itemStart);
+            break;
+        case JetTokenKind::Bracket:
+            m_out += quoteIdent(t.text);
+            break;
+        case JetTokenKind::String:
+            m_out += quoteText(t.text);
+            break;
+        case JetTokenKind::Date: {
+            const QString iso = jetDateToIso(t.text);
+            m_out += iso.isEmpty() ? u'#' + t.text + u'#' : quoteText(iso);
+            break;
+        }
+        case JetTokenKind::Op:
+            op(i, itemStart);
+            break;
+        default:
+            m_out += t.text;
+        }
+        if (t.kind != JetTokenKind::Space)
+            m_prevSig = i;
+        return result;
+    }
+
+    QString prevLower() const
+    {
+        return m_prevSig >= 0 && m_tk.at(m_prevSig).kind == JetTokenKind::Word
+                   ? m_tk.at(m_prevSig).text.toLower()
+                   : QString();
+    }
+
+    void op(int i, bool itemStart)
+    {
+        const JetToken& t = m_tk.at(i);
+        Level& l = level();
+        const bool sign = t.text == QLatin1String("+") || t.text == QLatin1String("-");
+        if (l.inOrderBy && sign) {
+            const QString dir = t.text == QLatin1String("+") ? "ASC" : "DESC";
+            if (itemStart) {
+                l.direction = dir;
+                return;
+            }
+            // "order by +datum +zeit": a signed name after a blank starts the next key.
+            const bool blankBefore = i > 0 && m_tk.at(i - 1).kind == JetTokenKind::Space;
+            const bool nameAfter = i + 1 < m_tk.size()
+                                   && (m_tk.at(i + 1).kind == JetTokenKind::Word
+                                       || m_tk.at(i + 1).kind == JetTokenKind::Bracket);
+            if (blankBefore && nameAfter && m_prevSig >= 0 && isTermEnd(m_tk.at(m_prevSig))) {
+                while (m_out.endsWith(u' '))
+                    m_out.chop(1);
+                closeItem();
+                m_out += QStringLiteral(", ");
+                level().direction = dir;
+                return;
+            }
+        }
+        if (t.text == QLatin1String("(")) {
+            m_out += t.text;
+            m_levels.append(Level());
+            return;
+        }
+        if (t.text == QLatin1String(")")) {
+            if (m_levels.size() > 1) {
+                closeLevel();
+                m_levels.removeLast();
+            }
+            m_out += t.text;
+            return;
+        }
+        if (t.text == QLatin1String(",") && l.inOrderBy) {
+            closeItem();
+            m_out += t.text;
+            l.itemStart = true;
+            return;
+        }
+        if (t.text == QLatin1String("*") && prevLower() == QLatin1String("delete"))
+            return; // "delete * from t"
+        if (t.text == QLatin1String("&")) {
+            m_out += QStringLiteral("||");
+            return;
+        }
+        if (t.text == QLatin1String(";")) {
+            m_out += u' ';
+            return;
+        }
+        m_out += t.text;
+    }
+
+    int word(int i, bool itemStart)
+    {
+        Q_UNUSED(itemStart);
+        const JetToken& t = m_tk.at(i);
+        const QString lower = t.text.toLower();
+        const int next = nextSignificant(m_tk, i);
+        const bool call = next >= 0 && m_tk.at(next).kind == JetTokenKind::Op && m_tk.at(next).text == "(";
+        Level& l = level();
+        if (call) {
+            m_out += functionMap().value(lower, lower);
+            return i;
+        }
+        if (lower == QLatin1String("distinctrow"))
+            return skipSpace(i);
+        if (lower == QLatin1String("top") && next >= 0 && m_tk.at(next).kind == JetTokenKind::Number
+            && (prevLower() == "select" || prevLower() == "distinct" || prevLower() == "distinctrow")) {
+            l.limit = m_tk.at(next).text;
+            int after = nextSignificant(m_tk, next);
+            if (after >= 0 && m_tk.at(after).text.toLower() == QLatin1String("percent"))
+                return skipSpace(after);
+            return skipSpace(next);
+        }
+        if (lower == QLatin1String("true") || lower == QLatin1String("false")) {
+            m_out += lower == QLatin1String("true") ? QStringLiteral("-1") : QStringLiteral("0");
+            return i;
+        }
+        if (lower == QLatin1String("mod")) {
+            m_out += u'%';
+            return i;
+        }
+        if (lower == QLatin1String("by") && prevLower() == QLatin1String("order")) {
+            m_out += QStringLiteral("BY");
+            l.inOrderBy = true;
+            l.itemStart = true;
+            return i;
+        }
+        if (l.inOrderBy && (lower == QLatin1String("asc") || lower == QLatin1String("desc"))) {
+            l.explicitDirection = true;
+            m_out += t.text.toUpper();
+            return i;
+        }
+        if (l.inOrderBy && (lower == "limit" || lower == "union" || lower == "offset"))
+            endOrderBy();
+        if (keywords().contains(lower) || contextKeyword(lower, prevLower())) {
+            m_out += t.text.toUpper();
+            return i;
+        }
+        m_out += quoteIdent(t.text);
+        return i;
+    }
+
+    // Skips the blanks after token i so that dropped words leave no double gap.
+    int skipSpace(int i)
+    {
+        while (i + 1 < m_tk.size() && m_tk.at(i + 1).kind == JetTokenKind::Space)
+            ++i;
+        return i;
+    }
+
+    const QList<JetToken>& m_tk;
+    QList<Level> m_levels;
+    QString m_out;
+    int m_prevSig = -1;
+};
+
+} // namespace
+
+QString translateJetSql(const QString& jetSql)
+{
+    QList<JetToken> tokens;
+    if (!tokenizeJetSql(jetSql, &tokens))
+        return jetSql; // unclosed literal: let the backend report the syntax error
+    return Translator(tokens).run();
+}
+
+QString jetStatementKind(const QString& jetSql)
+{
+    QList<JetToken> tokens;
+    tokenizeJetSql(jetSql, &tokens);
+    for (const JetToken& t : tokens) {
+        if (t.kind == JetTokenKind::Word)
+            return t.text.toLower();
+        if (t.kind != JetTokenKind::Space && t.text != QLatin1String("("))
+            return {};
+    }
+    return {};
+}
+
+JetSelectShape analyseJetSelect(const QString& jetSql)
+{
+    JetSelectShape shape;
+    QList<JetToken> tk;
+    if (!tokenizeJetSql(jetSql, &tk))
+        return shape;
+    QList<int> sig;
+    for (int i = 0; i < tk.size(); ++i) {
+        if (isSignificant(tk.at(i)) && tk.at(i).text != QLatin1String(";"))
+            sig.append(i);
+    }
+    auto lower = [&](int s) { return tk.at(sig.at(s)).text.toLower(); };
+    auto isWord = [&](int s) { return tk.at(sig.at(s)).kind == JetTokenKind::Word; };
+    if (sig.isEmpty() || !isWord(0) || lower(0) != QLatin1String("select"))
+        return shape;
+    int s = 1;
+    QString head = QStringLiteral("SELECT ");
+    if (s < sig.size() && isWord(s) && lower(s) == QLatin1String("distinctrow"))
+        ++s;
+    if (s < sig.size() && isWord(s) && lower(s) == QLatin1String("distinct"))
+        return shape;
+    if (s + 1 < sig.size() && isWord(s) && lower(s) == QLatin1String("top")) {
+        head += QStringLiteral("TOP ") + tk.at(sig.at(s + 1)).text + u' ';
+        s += 2;
+    }
+    const int colStart = s;
+    static const QSet<QString> aggregates = {"count", "sum", "max", "min", "avg", "first",
+                                             "last", "stdev", "stdevp", "var", "varp"};
+    int depth = 0;
+    int fromAt = -1;
+    for (int k = s; k < sig.size(); ++k) {
+        const JetToken& t = tk.at(sig.at(k));
+        if (t.kind == JetTokenKind::Op && t.text == QLatin1String("("))
+            ++depth;
+        else if (t.kind == JetTokenKind::Op && t.text == QLatin1String(")"))
+            --depth;
+        else if (t.kind == JetTokenKind::Word) {
+            const QString l = t.text.toLower();
+            if (fromAt < 0 && aggregates.contains(l) && k + 1 < sig.size()
+                && tk.at(sig.at(k + 1)).text == QLatin1String("("))
+                return shape;
+            if (depth == 0 && fromAt < 0 && l == QLatin1String("from"))
+                fromAt = k;
+            if (depth == 0 && fromAt >= 0
+                && (l == "group" || l == "having" || l == "union" || l == "join" || l == "into"))
+                return shape;
+        } else if (depth == 0 && fromAt >= 0 && t.kind == JetTokenKind::Op && t.text == QLatin1String(",")) {
+            // a comma before WHERE/ORDER means several tables
+            bool seenClause = false;
+            for (int q = fromAt; q < k; ++q)
+                seenClause = seenClause || (isWord(q) && (lower(q) == "where" || lower(q) == "order"));
+            if (!seenClause)
+                return shape;
+        }
+    }
+    if (fromAt < 0 || fromAt == colStart || fromAt + 1 >= sig.size())
+        return shape;
+    const JetToken& table = tk.at(sig.at(fromAt + 1));
+    if (table.kind != JetTokenKind::Word && table.kind != JetTokenKind::Bracket)
+        return shape;
+    int clause = fromAt + 2;
+    while (clause < sig.size() && !(isWord(clause) && (lower(clause) == "where" || lower(clause) == "order")))
+        ++clause;
+    if (clause - (fromAt + 2) > 2)
+        return shape; // more than "[AS] alias"
+    shape.keyed = true;
+    shape.table = table.text;
+    shape.head = head;
+    shape.columns = jetSql.mid(tk.at(sig.at(colStart)).pos,
+                               tk.at(sig.at(fromAt)).pos - tk.at(sig.at(colStart)).pos).trimmed();
+    const int fromEnd = clause < sig.size() ? tk.at(sig.at(clause)).pos : tk.at(sig.last()).end;
+    shape.fromClause = jetSql.mid(tk.at(sig.at(fromAt)).pos, fromEnd - tk.at(sig.at(fromAt)).pos).trimmed();
+    if (clause < sig.size())
+        shape.tail = jetSql.mid(tk.at(sig.at(clause)).pos, tk.at(sig.last()).end - tk.at(sig.at(clause)).pos);
+    return shape;
+}
+
+} // namespace pondra::db

@@ -1,0 +1,169 @@
+#include "Installation.h"
+
+#include "SchemaFile.h"
+#include "SeedFile.h"
+#include "Texts.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+static void initInstallData()
+{
+    Q_INIT_RESOURCE(installdata);
+}
+
+namespace pondra {
+
+using db::Error;
+
+namespace {
+
+Error loadSchema(const QString& baseName, QList<db::TableDef>* tables, QList<db::QueryDef>* queries)
+{
+    const QString resource = QStringLiteral(":/schema/%1.tsv").arg(baseName);
+    if (!QFile::exists(resource))
+        return {db::ErrorCode::FileNotFound, QStringLiteral("No schema for %1").arg(baseName)};
+    return db::loadSchemaFile(resource, tables, queries);
+}
+
+QString insertStatement(const SeedTable& seed)
+{
+    QStringList names;
+    QStringList marks;
+    for (const QString& c : seed.columns) {
+        names.append(u'[' + c + u']');
+        marks.append(QStringLiteral("?"));
+    }
+    return QStringLiteral("insert into [%1] (%2) values (%3)")
+        .arg(seed.table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+
+Error insertSeeds(db::Database& database, const QString& baseName)
+{
+    QDirIterator it(QStringLiteral(":/seed/") + baseName, {QStringLiteral("*.tsv")}, QDir::Files);
+    QStringList files;
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    for (const QString& file : files) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return {db::ErrorCode::General, QStringLiteral("Cannot read %1").arg(file)};
+        SeedTable seed;
+        Error err = parseSeed(QFileInfo(file).completeBaseName(), f.readAll(), &seed);
+        if (err)
+            return err;
+        const QString sql = insertStatement(seed);
+        for (const QVariantList& row : seed.rows) {
+            err = database.execute(sql, row);
+            if (err) {
+                err.description = seed.table + QStringLiteral(": ") + err.description;
+                return err;
+            }
+        }
+    }
+    return {};
+}
+
+// The resource database holds every text of the built-in table.
+Error fillStrings(db::Database& database)
+{
+    TextLookup& texts = TextLookup::instance();
+    const int block = texts.blockSize();
+    const QString sql = QStringLiteral("insert into STRINGS (ID, L1, L2, L3, L4, L5, L6, L7, L8, L9) "
+                                       "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (int i = TextLookup::FirstTextNumber; i < block; ++i) {
+        const QString first = texts.tableEntry(i);
+        if (first.isEmpty())
+            continue;
+        QVariantList row{i, first};
+        for (int l = 1; l < 9; ++l) {
+            const QString other = texts.tableEntry(i + l * block);
+            row.append(other.isEmpty() ? QVariant() : QVariant(other));
+        }
+        const Error err = database.execute(sql, row);
+        if (err)
+            return err;
+    }
+    return {};
+}
+
+} // namespace
+
+QString Installation::baseName(DbRole role)
+{
+    return QFileInfo(dbFileName(role)).completeBaseName();
+}
+
+Error Installation::createDatabase(const QString& path, const QString& base)
+{
+    initInstallData();
+    QList<db::TableDef> tables;
+    QList<db::QueryDef> queries;
+    Error err = loadSchema(base, &tables, &queries);
+    if (err)
+        return err;
+    // Built under a temporary name and renamed at the end, so that a failure
+    // never leaves a half-made file that a later run would keep.
+    const QString partial = path + QStringLiteral(".partial");
+    QFile::remove(partial);
+    auto database = db::Database::create(partial, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), &err);
+    if (!database)
+        return err;
+    err = db::applySchema(*database, tables, queries);
+    if (!err)
+        err = database->beginTransaction();
+    if (!err)
+        err = insertSeeds(*database, base);
+    if (!err && base.compare(baseName(DbRole::Resource), Qt::CaseInsensitive) == 0)
+        err = fillStrings(*database);
+    if (!err)
+        err = database->commit();
+    else
+        database->rollback();
+    database->close();
+    database.reset();
+    if (!err && !QFile::rename(partial, path))
+        err = {db::ErrorCode::General, QStringLiteral("Cannot create %1").arg(path)};
+    if (err) {
+        QFile::remove(partial);
+        QFile::remove(partial + QStringLiteral("-wal"));
+        QFile::remove(partial + QStringLiteral("-shm"));
+    }
+    return err;
+}
+
+Error Installation::createDatabases(const QString& dir, Result* result)
+{
+    if (!QDir().mkpath(dir))
+        return {db::ErrorCode::General, QStringLiteral("Cannot create folder %1").arg(dir)};
+    for (int i = 0; i < DbRoleCount; ++i) {
+        const QString path = QDir(dir).filePath(dbFileName(DbRole(i)));
+        if (QFileInfo::exists(path)) {
+            result->kept.append(path);
+            continue;
+        }
+        const Error err = createDatabase(path, baseName(DbRole(i)));
+        if (err)
+            return err;
+        result->created.append(path);
+    }
+    return {};
+}
+
+Error Installation::createTemporaryTemplate(const QString& programFolder, Result* result)
+{
+    const QString path = QDir(programFolder).filePath(dbFileName(DbRole::Temporary));
+    if (QFileInfo::exists(path)) {
+        result->kept.append(path);
+        return {};
+    }
+    const Error err = createDatabase(path, baseName(DbRole::Temporary));
+    if (!err)
+        result->created.append(path);
+    return err;
+}
+
+} // namespace pondra

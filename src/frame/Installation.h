@@ -1,0 +1,32 @@
+#pragma once
+
+#include "DatabaseFiles.h"
+#include "DbError.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace pondra {
+
+// Makes a new installation's database files from the schema and seed rows
+// built into the program. An existing file is never touched.
+class Installation
+{
+public:
+    struct Result
+    {
+        QStringList created; // file paths
+        QStringList kept;    // already there, left alone
+    };
+
+    // Every database file of an installation, created in dir where missing.
+    static db::Error createDatabases(const QString& dir, Result* result);
+    // One file from its schema (base name such as "PondraBel") and seed rows.
+    static db::Error createDatabase(const QString& path, const QString& baseName);
+    // The evaluation template the temporary database is copied from.
+    static db::Error createTemporaryTemplate(const QString& programFolder, Result* result);
+
+    static QString baseName(DbRole role);
+};
+
+} // namespace pondra

@@ -1,0 +1,53 @@
+#include "Session.h"
+
+#include "Platform.h"
+#include "Texts.h"
+
+#include <QDir>
+
+namespace pondra {
+
+Session& Session::instance()
+{
+    static Session session;
+    return session;
+}
+
+void Session::readConfiguration(const WorkstationConfig& where)
+{
+    config = where;
+    config.read();
+    computerName = config.computerName;
+    if (!config.complete)
+        config.language = qint16(languageFromSystem());
+
+    TextLookup& texts = TextLookup::instance();
+    texts.setUp(config.language, quint32(config.wsFlags));
+
+    DatabaseFiles& files = DatabaseFiles::instance();
+    files.closeAll();
+    files.setPassword(config.databasePassword);
+    files.setPath(DbRole::MasterData, config.data);
+    files.setPath(DbRole::System, config.system);
+    files.setPath(DbRole::Documents, config.belege);
+    files.setPath(DbRole::PrintForms, config.form);
+    files.setPath(DbRole::Resource, config.resourceDatabasePath());
+    files.setPath(DbRole::Temporary, QDir(config.workstationFolder()).filePath(dbFileName(DbRole::Temporary)));
+    texts.setDatabaseFiles(&files);
+}
+
+db::Error Session::openDatabases()
+{
+    DatabaseFiles& files = DatabaseFiles::instance();
+    db::Error err;
+    if (!files.connection(DbRole::System, &err))
+        return err;
+    return readCompanySettings(files, &company);
+}
+
+QString Session::weighingVariant() const
+{
+    return company.has(CompanyBit::WeighingVariant1) ? QStringLiteral("WV1") : QStringLiteral("STD");
+}
+
+} // namespace pondra

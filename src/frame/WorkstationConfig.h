@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QHash>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+namespace pondra {
+
+// The settings of one workstation, kept in WS/<computer>/<program>.ini of the
+// installation folder. Fields carry the defaults that apply when a key is
+// missing; read() fills them from the file, write() stores the keys the
+// settings dialog edits.
+struct WorkstationConfig
+{
+    static constexpr qint32 DefaultBgColor = 9107443;   // 0x8AF7F3, light yellow
+    static constexpr qint32 DefaultBgColorL = 15526143; // 0xECE8FF, light pink
+
+    // Workstation flags (WSFlags) with a meaning in the main program.
+    enum Flag : qint32 {
+        WideShortFields = 1,   // short editor fields get 125 twips per character
+        ShowWeightDisplay = 2, // the navigator opens with the weight display
+        ResourceEditor = 8,    // texts from the resource database, editor menu shown
+        ShowTextNumbers = 16,  // every text prefixed with its number
+    };
+
+    // Location. An empty computerName means this computer's host name.
+    explicit WorkstationConfig(const QString& programName = QStringLiteral("Pondra"),
+                               const QString& computerName = QString());
+
+    QString programFolder; // installation folder, without trailing separators
+    QString computerName;
+    QString programName;
+
+    // [Database]
+    QString data = QStringLiteral("?");
+    QString system = QStringLiteral("?");
+    QString belege = QStringLiteral("?");
+    QString form = QStringLiteral("?");
+    // PONDRA_DB_PASSWORD, else Database/Password; for the server backend only.
+    QString databasePassword;
+
+    // [General]
+    QString reportPath = QStringLiteral("?");
+    qint16 language = 1;
+    qint16 autoLoad = 0;
+    qint32 storeNo = 1;
+    qint16 lagerNo = 0;
+    qint16 eurostep = 0;
+    qint16 anzTage = 60;
+    qint16 importValue = 0; // key Import
+    QString position = QStringLiteral("?");
+    QString position2 = QStringLiteral("?");
+    QString position3 = QStringLiteral("?");
+    QString positionF = QStringLiteral("?");
+    qint32 bgColor = DefaultBgColor;
+    qint32 bgColorL = DefaultBgColorL;
+    qint32 wsFlags = 0;
+    qint16 comPort = 0;
+    qint16 comPortSetting = 1;
+    qint16 wTerminal = 0;
+    qint16 terminalType = 1;
+    qint16 tIntervall = 5;
+
+    // [Reader]
+    qint16 readerComPort = 0;
+    qint16 readerComPortSetting = 0;
+
+    // [Printer]
+    QString printerStandard = QStringLiteral("?");
+    QString printerVordruck = QStringLiteral("?");
+    QString printerReportHoch = QStringLiteral("?");
+    QString printerReportQuer = QStringLiteral("?");
+
+    // [Backup]
+    qint32 backupNextNumber = 1;
+
+    // [SerialPorts]: port number -> device, from keys COM<n>.
+    QHash<int, QString> serialPorts;
+
+    // None of the four database paths empty or beginning with "?".
+    bool complete = false;
+
+    // The folder of the executable, or PONDRA_HOME when set; trimmed, without
+    // trailing "/" or "\".
+    static QString defaultProgramFolder();
+    static QString cleanFolder(const QString& folder);
+
+    QString workstationFolder() const;
+    QString filePath() const;
+    QString resourceDatabasePath() const;
+
+    bool hasFlag(qint32 bit) const { return (wsFlags & bit) == bit; }
+    bool isComplete() const;
+
+    // Device of serial port n: SerialPorts/COM<n> when set, else the platform's
+    // name (/dev/ttyS<n-1>, on Windows COM<n>); empty for n < 1.
+    QString serialDevice(int port) const;
+
+    // Fills every setting from the file (defaults for what is missing) and
+    // computes the complete flag. Returns whether the file exists.
+    bool read();
+    // Writes the keys the settings dialog edits, Language first; creates the
+    // workstation folder when that first write fails. Sets the complete flag
+    // from the current settings. Returns whether every write succeeded.
+    bool write();
+    // Writes General/Position.
+    bool writePosition(const QString& text) const;
+    // Writes the four Printer keys from the current settings.
+    bool writePrinters() const;
+    bool writeBackupNextNumber(qint32 number);
+};
+
+// Main window placement in twips (left, top, width, height): each number as the
+// decimal text of a single-precision value, joined by " , ".
+QString formatPosition(const QRectF& twips);
+// The four comma-separated fields by their leading numbers, a negative left or
+// top made 0; nothing for an empty or "?" text.
+std::optional<QRectF> parsePosition(const QString& text);
+// Where the main window goes without a stored position: the whole work area
+// when it is narrower than 9601 twips, else 15360 x 11070 twips centred in it
+// (kept inside the work area's top-left corner so the caption stays reachable).
+QRectF defaultWindowRect(const QRectF& workAreaTwips);
+
+} // namespace pondra
