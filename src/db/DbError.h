@@ -26,6 +26,11 @@ constexpr int DatabaseExists = 3204;     // create on an existing file
 constexpr int NotADatabase = 3343;       // unrecognised database format
 constexpr int TypeMismatch = 3421;       // value does not fit the field type
 constexpr int NotUpdatable = 3251;       // operation not supported by this recordset
+constexpr int NoEditInProgress = 3020;   // update or setValue without addNew/edit
+constexpr int FieldTooSmall = 3163;      // text longer than the field size
+constexpr int TableNotFound = 3078;      // input table or query missing
+constexpr int UnknownName = 3061;        // column name the statement cannot resolve
+constexpr int NoCurrentIndex = 3019;     // seek without setIndex
 } // namespace ErrorCode
 
 // Result of an operation: number 0 is success. No exceptions cross our API.

@@ -342,7 +342,7 @@ void TestConfig::writeRoundTrip()
     QCOMPARE(r.printerVordruck, c.printerVordruck);
     QCOMPARE(r.printerReportHoch, QStringLiteral("?"));
     QCOMPARE(r.backupNextNumber, 12);
-    QCOMPARE(parsePosition(r.position), std::optional<QRectF>(QRectF(10, 20, 30, 40)));
+    QCOMPARE(pondra::parsePosition(r.position), std::optional<QRectF>(QRectF(10, 20, 30, 40)));
     QCOMPARE(r.language, c.language);
 }
 

@@ -1,0 +1,570 @@
+#include "SqliteConnection.h"
+
+#include <QDateTime>
+#include <sqlite3.h>
+
+namespace pondra::db {
+
+SqliteConnection::SqliteConnection(sqlite3* db, const QString& path) : m_db(db), m_path(path) {}
+
+SqliteConnection::~SqliteConnection()
+{
+    close();
+}
+
+void SqliteConnection::close()
+{
+    if (!m_db)
+        return;
+    if (m_depth > 0)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    m_depth = 0;
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+Error SqliteConnection::closedError() const
+{
+    return {ErrorCode::ObjectInvalid, QStringLiteral("Object invalid or no longer set.")};
+}
+
+Error SqliteConnection::errorFromRc(int rc) const
+{
+    const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+    switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW:
+        return {};
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return {ErrorCode::Locked,
+                QStringLiteral("Could not update; currently locked by another session. (%1)").arg(msg)};
+    case SQLITE_CONSTRAINT:
+        if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+            return {ErrorCode::DuplicateKey,
+                    QStringLiteral("The changes you requested to the table were not successful because "
+                                   "they would create duplicate values in the index, primary key, or "
+                                   "relationship. (%1)")
+                        .arg(msg)};
+        if (rc == SQLITE_CONSTRAINT_NOTNULL)
+            return {ErrorCode::RequiredMissing, msg};
+        break;
+    case SQLITE_NOTADB:
+        return {ErrorCode::NotADatabase, QStringLiteral("Unrecognized database format '%1'.").arg(m_path)};
+    default:
+        break;
+    }
+    if (msg.startsWith(QLatin1String("no such table")))
+        return {ErrorCode::TableNotFound,
+                QStringLiteral("The database engine cannot find the input table or query '%1'.")
+                    .arg(msg.section(u':', 1).trimmed())};
+    if (msg.startsWith(QLatin1String("no such column")))
+        return {ErrorCode::UnknownName, QStringLiteral("Too few parameters. Expected 1. (%1)").arg(msg)};
+    if (msg.contains(QLatin1String("syntax error")) || msg.startsWith(QLatin1String("unrecognized token"))
+        || msg.startsWith(QLatin1String("incomplete input")))
+        return {ErrorCode::SyntaxError, QStringLiteral("Syntax error in query expression. (%1)").arg(msg)};
+    return {ErrorCode::General, msg};
+}
+
+Error SqliteConnection::exec(const QString& sql)
+{
+    if (!m_db)
+        return closedError();
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    changes = sqlite3_changes(m_db);
+    return errorFromRc(rc == SQLITE_OK ? rc : sqlite3_extended_errcode(m_db));
+}
+
+Error SqliteConnection::prepare(const QString& sql, sqlite3_stmt** stmt)
+{
+    *stmt = nullptr;
+    if (!m_db)
+        return closedError();
+    const QByteArray u = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(m_db, u.constData(), int(u.size()), stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        Error e = errorFromRc(sqlite3_extended_errcode(m_db));
+        sqlite3_finalize(*stmt);
+        *stmt = nullptr;
+        return e;
+    }
+    return {};
+}
+
+Error SqliteConnection::begin()
+{
+    const Error e = exec(m_depth == 0 ? QStringLiteral("BEGIN IMMEDIATE")
+                                      : QStringLiteral("SAVEPOINT pondra_%1").arg(m_depth));
+    if (e.ok())
+        ++m_depth;
+    return e;
+}
+
+Error SqliteConnection::commit()
+{
+    if (m_depth == 0)
+        return {ErrorCode::General, QStringLiteral("Commit without a transaction.")};
+    const Error e = exec(m_depth == 1 ? QStringLiteral("COMMIT")
+                                      : QStringLiteral("RELEASE pondra_%1").arg(m_depth - 1));
+    if (e.ok())
+        --m_depth;
+    return e;
+}
+
+Error SqliteConnection::rollback()
+{
+    if (m_depth == 0)
+        return {ErrorCode::General, QStringLiteral("Rollback without a transaction.")};
+    Error e;
+    if (m_depth == 1) {
+        e = exec(QStringLiteral("ROLLBACK"));
+    } else {
+        const QString sp = QStringLiteral("pondra_%1").arg(m_depth - 1);
+        e = exec(QStringLiteral("ROLLBACK TO ") + sp);
+        if (e.ok())
+            e = exec(QStringLiteral("RELEASE ") + sp);
+    }
+    --m_depth; // the level is gone even when SQLite already rolled back
+    invalidateSchema();
+    return e;
+}
+
+qint64 SqliteConnection::schemaVersion()
+{
+    sqlite3_stmt* st = nullptr;
+    if (!prepare(QStringLiteral("PRAGMA schema_version"), &st).ok())
+        return -2;
+    qint64 v = -2;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        v = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return v;
+}
+
+QString SqliteConnection::sqlTableName(const QString& name)
+{
+    sqlite3_stmt* st = nullptr;
+    if (!prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE"), &st).ok())
+        return {};
+    bindStorage(st, 1, name);
+    QString out;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        out = readColumn(st, 0).toString();
+    sqlite3_finalize(st);
+    return out;
+}
+
+bool SqliteConnection::tableDef(const QString& name, TableDef* out)
+{
+    const qint64 v = schemaVersion();
+    if (v != m_schemaVersion) {
+        m_defs.clear();
+        m_schemaVersion = v;
+    }
+    const QString key = name.toLower();
+    auto it = m_defs.constFind(key);
+    if (it != m_defs.constEnd()) {
+        *out = it.value();
+        return true;
+    }
+    TableDef def;
+    if (!loadTableDef(name, &def))
+        return false;
+    m_defs.insert(key, def);
+    *out = def;
+    return true;
+}
+
+namespace {
+
+int typeFromDeclared(const QString& declared)
+{
+    const QString d = declared.toUpper();
+    if (d.contains(QLatin1String("DATE")) || d.contains(QLatin1String("TIME")))
+        return FieldType::Date;
+    if (d.contains(QLatin1String("BOOL")) || d == QLatin1String("BIT"))
+        return FieldType::Boolean;
+    if (d.contains(QLatin1String("INT")))
+        return FieldType::Long;
+    if (d.contains(QLatin1String("REAL")) || d.contains(QLatin1String("FLOA")) || d.contains(QLatin1String("DOUB"))
+        || d.contains(QLatin1String("NUM")) || d.contains(QLatin1String("DEC")))
+        return FieldType::Double;
+    if (d.contains(QLatin1String("BLOB")) || d.isEmpty())
+        return FieldType::LongBinary;
+    if (d.contains(QLatin1String("MEMO")))
+        return FieldType::Memo;
+    return FieldType::Text;
+}
+
+} // namespace
+
+bool SqliteConnection::loadTableDef(const QString& name, TableDef* out)
+{
+    const QString sqlName = sqlTableName(name);
+    if (sqlName.isEmpty())
+        return false;
+    TableDef def;
+    def.name = sqlName;
+    sqlite3_stmt* st = nullptr;
+    // Physical columns give the order; the catalogue gives the Jet properties.
+    QHash<QString, FieldDef> meta;
+    if (prepare(QStringLiteral("SELECT name, type, size, required, zerolen, defval, vrule, vtext "
+                               "FROM _pondra_fields WHERE tbl = ?"), &st).ok()) {
+        bindStorage(st, 1, sqlName);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            FieldDef f;
+            f.name = readColumn(st, 0).toString();
+            f.type = sqlite3_column_int(st, 1);
+            f.size = sqlite3_column_int(st, 2);
+            f.required = sqlite3_column_int(st, 3) != 0;
+            f.allowZeroLength = sqlite3_column_int(st, 4) != 0;
+            f.defaultValue = readColumn(st, 5).toString();
+            f.validationRule = readColumn(st, 6).toString();
+            f.validationText = readColumn(st, 7).toString();
+            f.autoIncrement = f.type == FieldType::AutoLong;
+            f.fixedLength = f.type == FieldType::FixedText;
+            meta.insert(f.name.toLower(), f);
+        }
+        sqlite3_finalize(st);
+    }
+    if (!prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(sqlName)), &st).ok())
+        return false;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const QString col = readColumn(st, 1).toString();
+        FieldDef f = meta.value(col.toLower());
+        if (f.name.isEmpty()) {
+            f.name = col;
+            f.type = typeFromDeclared(readColumn(st, 2).toString());
+            f.required = sqlite3_column_int(st, 3) != 0;
+            f.allowZeroLength = true;
+        }
+        f.name = col;
+        f.ordinalPosition = int(def.fields.size());
+        def.fields.append(f);
+    }
+    sqlite3_finalize(st);
+    if (prepare(QStringLiteral("SELECT attributes FROM _pondra_tables WHERE name = ?"), &st).ok()) {
+        bindStorage(st, 1, sqlName);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            def.attributes = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    if (prepare(QStringLiteral("SELECT name, fields, primarykey, isunique, required, ignorenulls "
+                               "FROM _pondra_indexes WHERE tbl = ? ORDER BY seq"), &st).ok()) {
+        bindStorage(st, 1, sqlName);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            IndexDef ix;
+            ix.name = readColumn(st, 0).toString();
+            ix.fields = readColumn(st, 1).toString().split(u',', Qt::SkipEmptyParts);
+            ix.primary = sqlite3_column_int(st, 2) != 0;
+            ix.unique = sqlite3_column_int(st, 3) != 0;
+            ix.required = sqlite3_column_int(st, 4) != 0;
+            ix.ignoreNulls = sqlite3_column_int(st, 5) != 0;
+            def.indexes.append(ix);
+        }
+        sqlite3_finalize(st);
+    }
+    *out = def;
+    return true;
+}
+
+// ---- values -----------------------------------------------------------------
+
+QString quoteIdentifier(const QString& name)
+{
+    QString n = name;
+    n.replace(u'"', QLatin1String("\"\""));
+    return u'"' + n + u'"';
+}
+
+QString sqlIndexName(const QString& table, const QString& index)
+{
+    return table + QStringLiteral("__") + index;
+}
+
+QVariant readColumn(sqlite3_stmt* stmt, int col)
+{
+    switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(stmt, col)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, col));
+    case SQLITE_TEXT: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+        return QVariant(QString::fromUtf8(p, sqlite3_column_bytes(stmt, col)));
+    }
+    case SQLITE_BLOB: {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+        return QVariant(QByteArray(p, sqlite3_column_bytes(stmt, col)));
+    }
+    default:
+        return {};
+    }
+}
+
+void bindStorage(sqlite3_stmt* stmt, int index, const QVariant& s)
+{
+    if (s.isNull()) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    switch (s.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::UChar:
+        sqlite3_bind_int64(stmt, index, s.toLongLong());
+        break;
+    case QMetaType::ULongLong:
+        sqlite3_bind_int64(stmt, index, sqlite3_int64(s.toULongLong()));
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(stmt, index, s.toDouble());
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray b = s.toByteArray();
+        sqlite3_bind_blob64(stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    default: {
+        const QByteArray u = s.toString().toUtf8();
+        sqlite3_bind_text64(stmt, index, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    }
+}
+
+namespace {
+
+QString dateTimeText(const QDateTime& dt)
+{
+    if (dt.time() == QTime(0, 0))
+        return dt.date().toString(Qt::ISODate);
+    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// Texts a user or file gives for a date: ISO, German, US with slashes, or a time.
+QString parseDateText(const QString& text)
+{
+    const QString s = text.trimmed();
+    static const char* dateFormats[] = {"yyyy-MM-dd", "d.M.yyyy", "d.M.yy", "M/d/yyyy"};
+    static const char* timeFormats[] = {"HH:mm:ss", "H:mm:ss", "H:mm"};
+    QString datePart = s.section(u' ', 0, 0);
+    QString timePart = s.section(u' ', 1).trimmed();
+    if (s.contains(u'T') && s.size() >= 19) {
+        datePart = s.left(10);
+        timePart = s.mid(11, 8);
+    }
+    if (!datePart.contains(u':')) {
+        QDate d;
+        for (const char* f : dateFormats) {
+            d = QDate::fromString(datePart, QLatin1String(f));
+            if (d.isValid())
+                break;
+        }
+        if (!d.isValid())
+            return {};
+        if (d.year() < 100)
+            d = d.addYears(d.year() < 30 ? 2000 : 1900);
+        if (timePart.isEmpty())
+            return d.toString(Qt::ISODate);
+        for (const char* f : timeFormats) {
+            const QTime t = QTime::fromString(timePart, QLatin1String(f));
+            if (t.isValid())
+                return dateTimeText(QDateTime(d, t));
+        }
+        return {};
+    }
+    for (const char* f : timeFormats) {
+        const QTime t = QTime::fromString(s, QLatin1String(f));
+        if (t.isValid())
+            return t.toString(QStringLiteral("HH:mm:ss"));
+    }
+    return {};
+}
+
+Error mismatch(const FieldDef& f)
+{
+    return {ErrorCode::TypeMismatch, QStringLiteral("Data type conversion error (field '%1').").arg(f.name)};
+}
+
+bool isIntegerType(int t)
+{
+    return t == FieldType::AutoLong || t == FieldType::Byte || t == FieldType::Integer || t == FieldType::Long
+           || t == FieldType::BigInt;
+}
+
+bool isRealType(int t)
+{
+    return t == FieldType::Currency || t == FieldType::Single || t == FieldType::Double || t == FieldType::Decimal;
+}
+
+bool numberFromText(const QString& text, double* out)
+{
+    QString s = text.trimmed();
+    if (!s.contains(u'.'))
+        s.replace(u',', u'.');
+    bool ok = false;
+    *out = s.toDouble(&ok);
+    return ok;
+}
+
+} // namespace
+
+QVariant paramToStorage(const QVariant& v)
+{
+    if (v.isNull())
+        return {};
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return QVariant(qint64(v.toBool() ? -1 : 0));
+    case QMetaType::QDate:
+        return v.toDate().toString(Qt::ISODate);
+    case QMetaType::QDateTime:
+        return dateTimeText(v.toDateTime());
+    case QMetaType::QTime:
+        return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return QVariant(v.toLongLong());
+    case QMetaType::Float:
+        return QVariant(v.toDouble());
+    default:
+        return v;
+    }
+}
+
+Error toStorage(const QVariant& v, const FieldDef& f, QVariant* out)
+{
+    *out = QVariant();
+    if (v.isNull() || !v.isValid())
+        return {};
+    const int t = f.type;
+    if (t == FieldType::Boolean) {
+        bool b = false;
+        if (v.typeId() == QMetaType::QString) {
+            const QString s = v.toString().trimmed().toLower();
+            double d = 0;
+            if (s == QLatin1String("true") || s == QLatin1String("yes"))
+                b = true;
+            else if (s == QLatin1String("false") || s == QLatin1String("no") || s.isEmpty())
+                b = false;
+            else if (numberFromText(s, &d))
+                b = d != 0;
+            else
+                return mismatch(f);
+        } else {
+            b = v.toDouble() != 0.0 || v.toBool();
+        }
+        *out = QVariant(qint64(b ? -1 : 0));
+        return {};
+    }
+    if (isIntegerType(t) || isRealType(t)) {
+        double d = 0;
+        if (v.typeId() == QMetaType::QString) {
+            if (!numberFromText(v.toString(), &d))
+                return mismatch(f);
+        } else if (v.typeId() == QMetaType::Bool) {
+            d = v.toBool() ? -1 : 0;
+        } else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) {
+            if (isIntegerType(t)) {
+                *out = QVariant(v.toLongLong());
+                return {};
+            }
+            d = v.toDouble();
+        } else {
+            bool ok = false;
+            d = v.toDouble(&ok);
+            if (!ok)
+                return mismatch(f);
+        }
+        if (isIntegerType(t))
+            *out = QVariant(qint64(std::nearbyint(d)));
+        else
+            *out = QVariant(d);
+        return {};
+    }
+    if (t == FieldType::Date) {
+        const QVariant s = paramToStorage(v);
+        if (v.typeId() == QMetaType::QString) {
+            if (v.toString().trimmed().isEmpty())
+                return {};
+            const QString iso = parseDateText(v.toString());
+            if (iso.isEmpty())
+                return mismatch(f);
+            *out = iso;
+            return {};
+        }
+        if (s.typeId() != QMetaType::QString)
+            return mismatch(f);
+        *out = s;
+        return {};
+    }
+    if (t == FieldType::LongBinary || t == FieldType::Binary) {
+        *out = v.typeId() == QMetaType::QByteArray ? v : QVariant(v.toString().toUtf8());
+        return {};
+    }
+    const QVariant s = paramToStorage(v);
+    *out = s.typeId() == QMetaType::QByteArray ? QVariant(QString::fromUtf8(s.toByteArray()))
+                                                : QVariant(s.toString());
+    return {};
+}
+
+QVariant fromStorage(const QVariant& s, int t)
+{
+    if (s.isNull())
+        return {};
+    const bool isInt = s.typeId() == QMetaType::LongLong;
+    switch (t) {
+    case FieldType::Boolean:
+        return QVariant(s.toLongLong() != 0 || (s.typeId() == QMetaType::QString && s.toString().toLower() == "true"));
+    case FieldType::AutoLong:
+    case FieldType::Byte:
+    case FieldType::Integer:
+    case FieldType::Long:
+        return isInt || s.canConvert<int>() ? QVariant(qint32(s.toLongLong())) : s;
+    case FieldType::BigInt:
+        return QVariant(s.toLongLong());
+    case FieldType::Currency:
+    case FieldType::Single:
+    case FieldType::Double:
+    case FieldType::Decimal:
+        return QVariant(s.toDouble());
+    case FieldType::Date: {
+        if (s.typeId() != QMetaType::QString)
+            return s;
+        const QString text = s.toString();
+        if (text.size() == 10 && text.at(4) == u'-')
+            return QDate::fromString(text, Qt::ISODate);
+        if (text.size() >= 19 && text.at(4) == u'-')
+            return QDateTime::fromString(text.left(19).replace(u'T', u' '), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (text.size() == 8 && text.at(2) == u':')
+            return QTime::fromString(text, QStringLiteral("HH:mm:ss"));
+        return s;
+    }
+    case FieldType::Text:
+    case FieldType::FixedText:
+    case FieldType::Memo:
+    case FieldType::Guid:
+        return s.typeId() == QMetaType::QByteArray ? QVariant(QString::fromUtf8(s.toByteArray()))
+                                                   : QVariant(s.toString());
+    case FieldType::LongBinary:
+    case FieldType::Binary:
+        return s.typeId() == QMetaType::QByteArray ? s : QVariant(s.toString().toUtf8());
+    default:
+        if (isInt) {
+            const qint64 n = s.toLongLong();
+            return n >= INT_MIN && n <= INT_MAX ? QVariant(qint32(n)) : QVariant(n);
+        }
+        return s;
+    }
+}
+
+} // namespace pondra::db

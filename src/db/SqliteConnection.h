@@ -1,0 +1,71 @@
+#pragma once
+
+#include "DbError.h"
+#include "Schema.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace pondra::db {
+
+// One SQLite connection, shared by a database object and its recordsets so a
+// recordset outliving its database fails cleanly (3420) instead of crashing.
+class SqliteConnection
+{
+public:
+    explicit SqliteConnection(sqlite3* db, const QString& path);
+    ~SqliteConnection();
+
+    sqlite3* handle() const { return m_db; }
+    bool isOpen() const { return m_db != nullptr; }
+    const QString& path() const { return m_path; }
+    void close();
+
+    Error exec(const QString& sql);
+    Error prepare(const QString& sql, sqlite3_stmt** stmt);
+    Error errorFromRc(int rc) const;
+    Error closedError() const;
+
+    // Table definitions, cached until the schema changes.
+    bool tableDef(const QString& name, TableDef* out);
+    QString sqlTableName(const QString& name); // exact stored spelling, empty when absent
+    void invalidateSchema() { m_defs.clear(); m_schemaVersion = -1; }
+
+    // Transactions nest: the outermost takes the write lock at once (BEGIN
+    // IMMEDIATE) so two writers never dead-lock on a lock upgrade.
+    Error begin();
+    Error commit();
+    Error rollback();
+    int transactionDepth() const { return m_depth; }
+
+    int changes = 0;
+
+private:
+    qint64 schemaVersion();
+    bool loadTableDef(const QString& name, TableDef* out);
+
+    sqlite3* m_db = nullptr;
+    QString m_path;
+    int m_depth = 0;
+    qint64 m_schemaVersion = -1;
+    QHash<QString, TableDef> m_defs; // key: lower-case name
+};
+
+// Values as SQLite stores them: null, qint64, double, QString, QByteArray.
+QVariant readColumn(sqlite3_stmt* stmt, int col);
+void bindStorage(sqlite3_stmt* stmt, int index, const QVariant& storage);
+// Caller values (QDate, bool, ...) to storage, the way a parameter is bound.
+QVariant paramToStorage(const QVariant& v);
+// Storage to the value a caller reads for a column of the given FieldType (0 = expression).
+QVariant fromStorage(const QVariant& storage, int fieldType);
+// A value assigned to a field, checked against the field type.
+Error toStorage(const QVariant& v, const FieldDef& field, QVariant* out);
+
+QString quoteIdentifier(const QString& name);
+QString sqlIndexName(const QString& table, const QString& index);
+
+} // namespace pondra::db

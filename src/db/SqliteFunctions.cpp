@@ -1,0 +1,393 @@
+#include "SqliteFunctions.h"
+
+#include "JetSql.h"
+
+#include <QDateTime>
+#include <QString>
+#include <cmath>
+#include <sqlite3.h>
+
+namespace pondra::db {
+
+// Defined in JetSql.cpp.
+struct JetLikePattern;
+JetLikePattern* jetLikeCompile(const QString& pattern);
+void jetLikeFree(void* p);
+bool jetLikeMatchCompiled(const JetLikePattern* p, const QString& foldedText);
+
+namespace {
+
+QString argText(sqlite3_value* v)
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return QString::fromUtf8(p, sqlite3_value_bytes(v));
+}
+
+void resultText(sqlite3_context* ctx, const QString& s)
+{
+    const QByteArray u = s.toUtf8();
+    sqlite3_result_text(ctx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+}
+
+bool anyNull(int argc, sqlite3_value** argv)
+{
+    for (int i = 0; i < argc; ++i) {
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL)
+            return true;
+    }
+    return false;
+}
+
+void resultNumber(sqlite3_context* ctx, double d)
+{
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15)
+        sqlite3_result_int64(ctx, sqlite3_int64(d));
+    else
+        sqlite3_result_double(ctx, d);
+}
+
+double argNumber(sqlite3_value* v)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        return double(sqlite3_value_int64(v));
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(v);
+    default:
+        return jetVal(argText(v));
+    }
+}
+
+// Folds a value for LIKE; ASCII text skips the general Unicode path.
+void foldText(sqlite3_value* v, QString* out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(sqlite3_value_text(v));
+    const int n = sqlite3_value_bytes(v);
+    bool ascii = true;
+    for (int i = 0; i < n && ascii; ++i)
+        ascii = p[i] < 0x80;
+    if (!ascii) {
+        *out = QString::fromUtf8(reinterpret_cast<const char*>(p), n).toCaseFolded();
+        return;
+    }
+    out->resize(n);
+    QChar* d = out->data();
+    for (int i = 0; i < n; ++i) {
+        const unsigned char c = p[i];
+        d[i] = QChar(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+}
+
+void likeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (anyNull(argc, argv)) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    auto* pat = static_cast<JetLikePattern*>(sqlite3_get_auxdata(ctx, 0));
+    if (!pat) {
+        pat = jetLikeCompile(argText(argv[0]));
+        sqlite3_set_auxdata(ctx, 0, pat, jetLikeFree);
+        pat = static_cast<JetLikePattern*>(sqlite3_get_auxdata(ctx, 0));
+        if (!pat) { // SQLite dropped it; compile for this call only
+            JetLikePattern* once = jetLikeCompile(argText(argv[0]));
+            QString folded;
+            foldText(argv[1], &folded);
+            sqlite3_result_int(ctx, jetLikeMatchCompiled(once, folded) ? 1 : 0);
+            jetLikeFree(once);
+            return;
+        }
+    }
+    thread_local QString folded;
+    foldText(argv[1], &folded);
+    sqlite3_result_int(ctx, jetLikeMatchCompiled(pat, folded) ? 1 : 0);
+}
+
+void valFn(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    resultNumber(ctx, argNumber(argv[0]));
+}
+
+bool truthy(sqlite3_value* v)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL:
+        return false;
+    case SQLITE_INTEGER:
+        return sqlite3_value_int64(v) != 0;
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(v) != 0.0;
+    default: {
+        const QString t = argText(v).trimmed().toLower();
+        return t == QLatin1String("true") || t == QLatin1String("yes") || jetVal(t) != 0.0;
+    }
+    }
+}
+
+void iifFn(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    sqlite3_result_value(ctx, truthy(argv[0]) ? argv[1] : argv[2]);
+}
+
+void nzFn(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) != SQLITE_NULL)
+        sqlite3_result_value(ctx, argv[0]);
+    else if (argc > 1)
+        sqlite3_result_value(ctx, argv[1]);
+    else
+        sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+}
+
+template <typename F>
+void textFn(sqlite3_context* ctx, int argc, sqlite3_value** argv, F f)
+{
+    if (anyNull(argc, argv)) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    resultText(ctx, f(argText(argv[0])));
+}
+
+void leftFn(sqlite3_context* c, int n, sqlite3_value** a)
+{
+    const int len = qMax(0, sqlite3_value_int(a[1]));
+    textFn(c, n, a, [&](const QString& s) { return s.left(len); });
+}
+
+void rightFn(sqlite3_context* c, int n, sqlite3_value** a)
+{
+    const int len = qMax(0, sqlite3_value_int(a[1]));
+    textFn(c, n, a, [&](const QString& s) { return s.right(len); });
+}
+
+void midFn(sqlite3_context* c, int n, sqlite3_value** a)
+{
+    const int start = qMax(1, sqlite3_value_int(a[1]));
+    const int len = n > 2 ? qMax(0, sqlite3_value_int(a[2])) : -1;
+    textFn(c, n, a, [&](const QString& s) { return s.mid(start - 1, len); });
+}
+
+void lenFn(sqlite3_context* c, int n, sqlite3_value** a)
+{
+    if (anyNull(n, a)) {
+        sqlite3_result_null(c);
+        return;
+    }
+    sqlite3_result_int(c, int(argText(a[0]).size()));
+}
+
+QString trimBlanks(const QString& s, bool left, bool right)
+{
+    int b = 0;
+    int e = int(s.size());
+    while (left && b < e && s.at(b) == u' ')
+        ++b;
+    while (right && e > b && s.at(e - 1) == u' ')
+        --e;
+    return s.mid(b, e - b);
+}
+
+QString numberText(sqlite3_value* v)
+{
+    if (sqlite3_value_type(v) == SQLITE_INTEGER)
+        return QString::number(sqlite3_value_int64(v));
+    if (sqlite3_value_type(v) == SQLITE_FLOAT)
+        return QString::number(sqlite3_value_double(v), 'g', 15);
+    return argText(v);
+}
+
+void cstrFn(sqlite3_context* c, int n, sqlite3_value** a)
+{
+    if (anyNull(n, a)) {
+        sqlite3_result_null(c);
+        return;
+    }
+    resultText(c, numberText(a[0]));
+}
+
+void clngFn(sqlite3_context* c, int n, sqlite3_value** a)
+{
+    if (anyNull(n, a)) {
+        sqlite3_result_null(c);
+        return;
+    }
+    sqlite3_result_int64(c, sqlite3_int64(std::nearbyint(argNumber(a[0])))); // half to even, as CLng
+}
+
+void cdblFn(sqlite3_context* c, int n, sqlite3_value** a)
+{
+    if (anyNull(n, a)) {
+        sqlite3_result_null(c);
+        return;
+    }
+    sqlite3_result_double(c, argNumber(a[0]));
+}
+
+void intFn(sqlite3_context* c, int n, sqlite3_value** a)
+{
+    if (anyNull(n, a)) {
+        sqlite3_result_null(c);
+        return;
+    }
+    resultNumber(c, std::floor(argNumber(a[0])));
+}
+
+void fixFn(sqlite3_context* c, int n, sqlite3_value** a)
+{
+    if (anyNull(n, a)) {
+        sqlite3_result_null(c);
+        return;
+    }
+    resultNumber(c, std::trunc(argNumber(a[0])));
+}
+
+void nowFn(sqlite3_context* c, int, sqlite3_value**)
+{
+    resultText(c, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+void dateFn(sqlite3_context* c, int, sqlite3_value**)
+{
+    resultText(c, QDate::currentDate().toString(Qt::ISODate));
+}
+
+void timeFn(sqlite3_context* c, int, sqlite3_value**)
+{
+    resultText(c, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+}
+
+// Part of a stored date: 0 year, 1 month, 2 day, 3 hour, 4 minute, 5 second.
+void datePartFn(sqlite3_context* c, int n, sqlite3_value** a)
+{
+    if (anyNull(n, a)) {
+        sqlite3_result_null(c);
+        return;
+    }
+    const int part = *static_cast<const int*>(sqlite3_user_data(c));
+    const QString s = argText(a[0]).trimmed();
+    QDate d;
+    QTime t(0, 0);
+    if (s.size() >= 10 && s.at(4) == u'-') {
+        d = QDate::fromString(s.left(10), Qt::ISODate);
+        if (s.size() > 11)
+            t = QTime::fromString(s.mid(11, 8), QStringLiteral("HH:mm:ss"));
+    } else if (s.contains(u':')) {
+        d = QDate(1899, 12, 30);
+        t = QTime::fromString(s.left(8), QStringLiteral("HH:mm:ss"));
+    }
+    if (!d.isValid() || !t.isValid()) {
+        sqlite3_result_null(c);
+        return;
+    }
+    const int v[] = {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
+    sqlite3_result_int(c, v[part]);
+}
+
+void instrFn(sqlite3_context* c, int n, sqlite3_value** a)
+{
+    if (anyNull(n, a)) {
+        sqlite3_result_null(c);
+        return;
+    }
+    const int start = n == 3 ? qMax(1, sqlite3_value_int(a[0])) : 1;
+    const QString hay = argText(a[n == 3 ? 1 : 0]);
+    const QString needle = argText(a[n == 3 ? 2 : 1]);
+    sqlite3_result_int(c, int(hay.indexOf(needle, start - 1, Qt::CaseInsensitive)) + 1);
+}
+
+int collate(void*, int n1, const void* p1, int n2, const void* p2)
+{
+    const auto* a = static_cast<const unsigned char*>(p1);
+    const auto* b = static_cast<const unsigned char*>(p2);
+    const int n = qMin(n1, n2);
+    for (int i = 0; i < n; ++i) {
+        unsigned char x = a[i];
+        unsigned char y = b[i];
+        if (x >= 0x80 || y >= 0x80) {
+            const QString s1 = QString::fromUtf8(reinterpret_cast<const char*>(a), n1);
+            const QString s2 = QString::fromUtf8(reinterpret_cast<const char*>(b), n2);
+            return s1.compare(s2, Qt::CaseInsensitive);
+        }
+        if (x >= 'A' && x <= 'Z')
+            x += 32;
+        if (y >= 'A' && y <= 'Z')
+            y += 32;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return n1 == n2 ? 0 : (n1 < n2 ? -1 : 1);
+}
+
+} // namespace
+
+int registerJetFunctions(sqlite3* db)
+{
+    const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    const int var = SQLITE_UTF8;
+    static const int parts[] = {0, 1, 2, 3, 4, 5};
+    struct Fn
+    {
+        const char* name;
+        int args;
+        int flags;
+        void (*fn)(sqlite3_context*, int, sqlite3_value**);
+        void* user;
+    };
+    const Fn fns[] = {
+        {"like", 2, det, likeFn, nullptr},
+        {"jet_val", 1, det, valFn, nullptr},
+        {"jet_iif", 3, det, iifFn, nullptr},
+        {"jet_nz", 1, det, nzFn, nullptr},
+        {"jet_nz", 2, det, nzFn, nullptr},
+        {"jet_left", 2, det, leftFn, nullptr},
+        {"jet_right", 2, det, rightFn, nullptr},
+        {"jet_mid", 2, det, midFn, nullptr},
+        {"jet_mid", 3, det, midFn, nullptr},
+        {"jet_len", 1, det, lenFn, nullptr},
+        {"jet_ucase", 1, det, [](sqlite3_context* c, int n, sqlite3_value** a) {
+             textFn(c, n, a, [](const QString& s) { return s.toUpper(); });
+         }, nullptr},
+        {"jet_lcase", 1, det, [](sqlite3_context* c, int n, sqlite3_value** a) {
+             textFn(c, n, a, [](const QString& s) { return s.toLower(); });
+         }, nullptr},
+        {"jet_trim", 1, det, [](sqlite3_context* c, int n, sqlite3_value** a) {
+             textFn(c, n, a, [](const QString& s) { return trimBlanks(s, true, true); });
+         }, nullptr},
+        {"jet_ltrim", 1, det, [](sqlite3_context* c, int n, sqlite3_value** a) {
+             textFn(c, n, a, [](const QString& s) { return trimBlanks(s, true, false); });
+         }, nullptr},
+        {"jet_rtrim", 1, det, [](sqlite3_context* c, int n, sqlite3_value** a) {
+             textFn(c, n, a, [](const QString& s) { return trimBlanks(s, false, true); });
+         }, nullptr},
+        {"jet_cstr", 1, det, cstrFn, nullptr},
+        {"jet_clng", 1, det, clngFn, nullptr},
+        {"jet_cdbl", 1, det, cdblFn, nullptr},
+        {"jet_int", 1, det, intFn, nullptr},
+        {"jet_fix", 1, det, fixFn, nullptr},
+        {"jet_now", 0, var, nowFn, nullptr},
+        {"jet_date", 0, var, dateFn, nullptr},
+        {"jet_time", 0, var, timeFn, nullptr},
+        {"jet_year", 1, det, datePartFn, const_cast<int*>(&parts[0])},
+        {"jet_month", 1, det, datePartFn, const_cast<int*>(&parts[1])},
+        {"jet_day", 1, det, datePartFn, const_cast<int*>(&parts[2])},
+        {"jet_hour", 1, det, datePartFn, const_cast<int*>(&parts[3])},
+        {"jet_minute", 1, det, datePartFn, const_cast<int*>(&parts[4])},
+        {"jet_second", 1, det, datePartFn, const_cast<int*>(&parts[5])},
+        {"jet_instr", 2, det, instrFn, nullptr},
+        {"jet_instr", 3, det, instrFn, nullptr},
+    };
+    for (const Fn& f : fns) {
+        const int rc = sqlite3_create_function_v2(db, f.name, f.args, f.flags, f.user, f.fn, nullptr,
+                                                  nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return rc;
+    }
+    return sqlite3_create_collation_v2(db, kTextCollation, SQLITE_UTF8, nullptr, collate, nullptr);
+}
+
+} // namespace pondra::db
