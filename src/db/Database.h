@@ -58,6 +58,11 @@ public:
     virtual Error appendField(const QString& table, const FieldDef& field) = 0;     // honours ordinalPosition
     virtual Error setFieldOrdinal(const QString& table, const QString& field, int position) = 0;
     virtual Error renameField(const QString& table, const QString& from, const QString& to) = 0;
+    // Removes a column with its values; indexes on it go with it.
+    virtual Error deleteField(const QString& table, const QString& field) = 0;
+    // Sets required, allowZeroLength, default, validation rule/text and size of
+    // an existing field; its name, type and position stay.
+    virtual Error setFieldProperties(const QString& table, const QString& field, const FieldDef& props) = 0;
     virtual Error createIndex(const QString& table, const IndexDef& index) = 0;
     virtual Error setTableAttributes(const QString& table, qint64 attributes) = 0;
     virtual Error createQueryDef(const QString& name, const QString& jetSql) = 0;

@@ -31,6 +31,10 @@ constexpr int FieldTooSmall = 3163;      // text longer than the field size
 constexpr int TableNotFound = 3078;      // input table or query missing
 constexpr int UnknownName = 3061;        // column name the statement cannot resolve
 constexpr int NoCurrentIndex = 3019;     // seek without setIndex
+constexpr int FieldExists = 3191;        // field defined twice
+constexpr int ObjectExists = 3012;       // query definition name taken
+constexpr int IndexExists = 3375;        // index name taken on this table
+constexpr int InvalidType = 3259;        // unknown field type
 } // namespace ErrorCode
 
 // Result of an operation: number 0 is success. No exceptions cross our API.

@@ -1,6 +1,8 @@
 #include "SqliteConnection.h"
 
 #include <QDateTime>
+#include <climits>
+#include <cmath>
 #include <sqlite3.h>
 
 namespace pondra::db {
@@ -12,10 +14,19 @@ SqliteConnection::~SqliteConnection()
     close();
 }
 
+void SqliteConnection::drainReaders()
+{
+    const auto readers = m_readers;
+    for (const auto& drain : readers)
+        drain();
+    m_readers.clear();
+}
+
 void SqliteConnection::close()
 {
     if (!m_db)
         return;
+    drainReaders();
     if (m_depth > 0)
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     m_depth = 0;
@@ -116,6 +127,7 @@ Error SqliteConnection::rollback()
 {
     if (m_depth == 0)
         return {ErrorCode::General, QStringLiteral("Rollback without a transaction.")};
+    drainReaders();
     Error e;
     if (m_depth == 1) {
         e = exec(QStringLiteral("ROLLBACK"));

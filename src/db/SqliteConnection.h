@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -44,6 +46,12 @@ public:
 
     int changes = 0;
 
+    // Recordsets with a statement still open register here; before a schema
+    // change or a rollback they read their remaining rows and let go.
+    void addReader(const void* owner, std::function<void()> drain) { m_readers.insert(owner, std::move(drain)); }
+    void removeReader(const void* owner) { m_readers.remove(owner); }
+    void drainReaders();
+
 private:
     qint64 schemaVersion();
     bool loadTableDef(const QString& name, TableDef* out);
@@ -53,6 +61,7 @@ private:
     int m_depth = 0;
     qint64 m_schemaVersion = -1;
     QHash<QString, TableDef> m_defs; // key: lower-case name
+    QHash<const void*, std::function<void()>> m_readers;
 };
 
 // Values as SQLite stores them: null, qint64, double, QString, QByteArray.

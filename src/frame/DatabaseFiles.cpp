@@ -63,6 +63,8 @@ db::Database* DatabaseFiles::connection(DbRole role, Error* error)
     // The temporary database replaces the print-form connection while it is open.
     if (slot.db && role == DbRole::Temporary)
         close(DbRole::PrintForms);
+    if (slot.db && role == DbRole::MasterData && !m_currentUser.isEmpty())
+        m_masterLock.enter(slot.path, m_computerName, m_currentUser);
     return slot.db.get();
 }
 
@@ -78,6 +80,8 @@ void DatabaseFiles::close(DbRole role)
     if (slot.db)
         slot.db->close();
     slot.db.reset();
+    if (role == DbRole::MasterData)
+        m_masterLock.leave();
 }
 
 void DatabaseFiles::closeAll()

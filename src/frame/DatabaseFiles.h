@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database.h"
+#include "UserLockFile.h"
 
 #include <QDateTime>
 #include <QString>
@@ -39,6 +40,8 @@ public:
     // The user name stamped on saved records when a caller gives none.
     void setCurrentUser(const QString& user) { m_currentUser = user; }
     QString currentUser() const { return m_currentUser; }
+    // Entered with the user name in the master-data lock file while that database is open.
+    void setComputerName(const QString& computer) { m_computerName = computer; }
 
 private:
     struct Slot
@@ -49,6 +52,8 @@ private:
     std::array<Slot, DbRoleCount> m_slots;
     QString m_password;
     QString m_currentUser;
+    QString m_computerName;
+    UserLockFile m_masterLock;
 };
 
 // Company settings: the first row of `man`, read once at start.

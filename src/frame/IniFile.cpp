@@ -3,8 +3,12 @@
 #include "TextRules.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QStringDecoder>
+
+#include <utility>
 
 namespace pondra {
 
@@ -107,7 +111,13 @@ QStringList IniFile::readLines(const QString& path, bool* exists)
     QByteArray bytes = f.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    QStringList lines = QString::fromUtf8(bytes).split(u'\n');
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(bytes);
+    // A file saved by an old Windows editor in the ANSI code page: keep its
+    // characters instead of turning them into replacement marks on the next write.
+    if (utf8.hasError())
+        text = QString::fromLatin1(bytes);
+    QStringList lines = text.split(u'\n');
     if (!lines.isEmpty() && lines.back().isEmpty())
         lines.removeLast();
     for (QString& line : lines) {
@@ -213,6 +223,9 @@ bool IniFile::setValues(const QList<Entry>& entries)
 
     bool exists = false;
     QStringList lines = readLines(m_path, &exists);
+    // A file that is there but cannot be read must not be replaced by our keys alone.
+    if (!exists && QFileInfo::exists(m_path))
+        return false;
     for (const Entry& e : entries)
         applyEntry(lines, e);
 

@@ -5,6 +5,7 @@
 #include <QStorageInfo>
 
 #ifdef Q_OS_WIN
+#define NOMINMAX
 #include <windows.h>
 #else
 #include <pwd.h>
@@ -44,7 +45,7 @@ bool isOnNetwork(const QString& folder)
     if (native.startsWith(QStringLiteral("\\\\")))
         return true;
     const QString root = native.left(3);
-    return GetDriveTypeW(reinterpret_cast<const wchar_t*>(root.utf16())) == DRIVE_REMOTE;
+    return GetDriveTypeW(root.toStdWString().c_str()) == DRIVE_REMOTE;
 #else
     const QStorageInfo storage(folder);
     return storage.isValid() && isNetworkFileSystemType(storage.fileSystemType());

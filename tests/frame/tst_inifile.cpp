@@ -25,6 +25,8 @@ private slots:
     void writeIntoMissingFolderFails();
     void writeRejectsBrokenStructure_data();
     void writeRejectsBrokenStructure();
+    void ansiFileKeepsItsCharacters();
+    void unreadableFileIsNotReplaced();
     void staleSnapshotKeepsOtherWritersKeys();
     void concurrentWritersKeepAllKeys();
 
@@ -208,6 +210,32 @@ void TestIniFile::writeRejectsBrokenStructure()
     writeFile(before);
     IniFile ini(filePath());
     QVERIFY(!ini.setValue(section, key, value));
+    QCOMPARE(fileBytes(), before);
+}
+
+void TestIniFile::ansiFileKeepsItsCharacters()
+{
+    writeFile("[Printer]\r\nStandard=Drucker B\xFCro\r\n[General]\r\nLanguage=1\r\n");
+    IniFile ini(filePath());
+    const QString expected = QString::fromUtf8("Drucker B\xC3\xBCro");
+    QCOMPARE(ini.value(QStringLiteral("Printer"), QStringLiteral("Standard")), expected);
+    QVERIFY(ini.setValue(QStringLiteral("General"), QStringLiteral("Language"), QStringLiteral("2")));
+    QCOMPARE(IniFile(filePath()).value(QStringLiteral("Printer"), QStringLiteral("Standard")), expected);
+}
+
+void TestIniFile::unreadableFileIsNotReplaced()
+{
+    const QByteArray before = "[Server]\r\nTrace=1\r\n";
+    writeFile(before);
+    QVERIFY(QFile::setPermissions(filePath(), QFileDevice::WriteOwner));
+    QFile probe(filePath());
+    if (probe.open(QIODevice::ReadOnly)) {
+        QFile::setPermissions(filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QSKIP("running with rights that read any file");
+    }
+    IniFile ini(filePath());
+    QVERIFY(!ini.setValue(QStringLiteral("General"), QStringLiteral("Language"), QStringLiteral("2")));
+    QVERIFY(QFile::setPermissions(filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     QCOMPARE(fileBytes(), before);
 }
 

@@ -1,0 +1,814 @@
+#include "SqliteDatabase.h"
+
+#include "JetSql.h"
+#include "SqliteFunctions.h"
+
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace pondra::db {
+
+namespace {
+
+const char* const kCatalogue[] = {
+    "CREATE TABLE IF NOT EXISTS _pondra_tables(name TEXT PRIMARY KEY COLLATE NOCASE, seq INTEGER, "
+    "attributes INTEGER DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS _pondra_fields(tbl TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE, "
+    "ord INTEGER, type INTEGER, size INTEGER, required INTEGER, zerolen INTEGER, defval TEXT, "
+    "vrule TEXT, vtext TEXT, PRIMARY KEY(tbl, name))",
+    "CREATE TABLE IF NOT EXISTS _pondra_indexes(tbl TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE, "
+    "seq INTEGER, fields TEXT, primarykey INTEGER, isunique INTEGER, required INTEGER, "
+    "ignorenulls INTEGER, PRIMARY KEY(tbl, name))",
+    "CREATE TABLE IF NOT EXISTS _pondra_queries(name TEXT PRIMARY KEY COLLATE NOCASE, sql TEXT)",
+};
+
+bool isInternal(const QString& name)
+{
+    return name.startsWith(QLatin1String("_pondra_"), Qt::CaseInsensitive)
+           || name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive);
+}
+
+Error openHandle(const QString& path, int flags, std::shared_ptr<SqliteConnection>* out)
+{
+    sqlite3* h = nullptr;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &h, flags, nullptr);
+    auto conn = std::make_shared<SqliteConnection>(h, path);
+    if (rc != SQLITE_OK)
+        return conn->errorFromRc(rc);
+    sqlite3_extended_result_codes(h, 1);
+    sqlite3_busy_timeout(h, 10000);
+    rc = registerJetFunctions(h);
+    if (rc != SQLITE_OK)
+        return conn->errorFromRc(rc);
+    // Fails here on a file that is not a database.
+    Error e = conn->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    if (e.ok())
+        e = conn->exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
+    if (e.ok())
+        e = ensureCatalogue(*conn);
+    if (e)
+        return e;
+    *out = conn;
+    return {};
+}
+
+Error fileMissing(const QString& path)
+{
+    return {ErrorCode::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path)};
+}
+
+Error fileExists(const QString& path)
+{
+    return {ErrorCode::DatabaseExists, QStringLiteral("Database '%1' already exists.").arg(path)};
+}
+
+// Literal defaults also go into the column so plain INSERT statements get them.
+QString literalDefault(const QString& def)
+{
+    const QString d = def.trimmed();
+    if (d.isEmpty())
+        return {};
+    const QString l = d.toLower();
+    if (l == QLatin1String("true") || l == QLatin1String("yes"))
+        return QStringLiteral("-1");
+    if (l == QLatin1String("false") || l == QLatin1String("no"))
+        return QStringLiteral("0");
+    QList<JetToken> tk;
+    if (!tokenizeJetSql(d, &tk))
+        return {};
+    int sig = 0;
+    bool minus = false;
+    JetToken last{JetTokenKind::Space, {}, 0, 0};
+    for (const JetToken& t : tk) {
+        if (t.kind == JetTokenKind::Space)
+            continue;
+        if (t.kind == JetTokenKind::Op && t.text == QLatin1String("-") && sig == 0) {
+            minus = true;
+            continue;
+        }
+        last = t;
+        ++sig;
+    }
+    if (sig != 1)
+        return {};
+    if (last.kind == JetTokenKind::Number)
+        return (minus ? QStringLiteral("-") : QString()) + last.text;
+    if (last.kind == JetTokenKind::String && !minus)
+        return translateJetSql(d);
+    return {};
+}
+
+int fieldTypeFromSqlName(const QString& name, int* size)
+{
+    const QString n = name.toUpper();
+    *size = 0;
+    if (n == "TEXT" || n == "VARCHAR" || n == "CHAR" || n == "STRING" || n == "NVARCHAR") {
+        *size = 255;
+        return FieldType::Text;
+    }
+    if (n == "MEMO" || n == "LONGTEXT" || n == "NOTE")
+        return FieldType::Memo;
+    if (n == "LONG" || n == "INTEGER" || n == "INT" || n == "INTEGER4")
+        return FieldType::Long;
+    if (n == "SHORT" || n == "SMALLINT" || n == "INTEGER2")
+        return FieldType::Integer;
+    if (n == "BYTE" || n == "TINYINT" || n == "INTEGER1")
+        return FieldType::Byte;
+    if (n == "DOUBLE" || n == "FLOAT" || n == "NUMBER" || n == "FLOAT8" || n == "NUMERIC")
+        return FieldType::Double;
+    if (n == "SINGLE" || n == "REAL" || n == "FLOAT4")
+        return FieldType::Single;
+    if (n == "CURRENCY" || n == "MONEY")
+        return FieldType::Currency;
+    if (n == "DATETIME" || n == "DATE" || n == "TIME" || n == "TIMESTAMP")
+        return FieldType::Date;
+    if (n == "BIT" || n == "YESNO" || n == "LOGICAL" || n == "BOOLEAN")
+        return FieldType::Boolean;
+    if (n == "COUNTER" || n == "AUTOINCREMENT")
+        return FieldType::AutoLong;
+    if (n == "LONGBINARY" || n == "OLEOBJECT" || n == "IMAGE" || n == "GENERAL")
+        return FieldType::LongBinary;
+    if (n == "BINARY" || n == "VARBINARY")
+        return FieldType::Binary;
+    return 0;
+}
+
+bool validFieldType(int t)
+{
+    static const QList<int> known = {FieldType::AutoLong, FieldType::FixedText, FieldType::Boolean,
+                                     FieldType::Byte,     FieldType::Integer,   FieldType::Long,
+                                     FieldType::Currency, FieldType::Single,    FieldType::Double,
+                                     FieldType::Date,     FieldType::Binary,    FieldType::Text,
+                                     FieldType::LongBinary, FieldType::Memo,    FieldType::Guid,
+                                     FieldType::BigInt,   FieldType::Decimal};
+    return known.contains(t);
+}
+
+FieldDef normalised(FieldDef f)
+{
+    f.autoIncrement = f.autoIncrement || f.type == FieldType::AutoLong;
+    f.fixedLength = f.fixedLength || f.type == FieldType::FixedText;
+    if (f.autoIncrement)
+        f.type = FieldType::AutoLong;
+    if ((f.type == FieldType::Text || f.type == FieldType::FixedText) && f.size <= 0)
+        f.size = 255;
+    return f;
+}
+
+int rowidAliasIndex(const TableDef& def)
+{
+    for (int i = 0; i < def.fields.size(); ++i) {
+        if (def.fields.at(i).type == FieldType::AutoLong)
+            return i;
+    }
+    return -1;
+}
+
+QString createTableSql(const QString& name, const TableDef& def)
+{
+    const int alias = rowidAliasIndex(def);
+    QStringList cols;
+    for (int i = 0; i < def.fields.size(); ++i)
+        cols << columnSql(def.fields.at(i), i == alias);
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(quoteIdentifier(name), cols.join(QStringLiteral(", ")));
+}
+
+bool indexUsesOnly(const IndexDef& ix, const TableDef& def)
+{
+    for (QString f : ix.fields) {
+        if (f.startsWith(u'-') || f.startsWith(u'+'))
+            f.remove(0, 1);
+        if (def.fieldIndex(f.trimmed()) < 0)
+            return false;
+    }
+    return !ix.fields.isEmpty();
+}
+
+} // namespace
+
+Error ensureCatalogue(SqliteConnection& conn)
+{
+    for (const char* sql : kCatalogue) {
+        const Error e = conn.exec(QString::fromLatin1(sql));
+        if (e)
+            return e;
+    }
+    return {};
+}
+
+QString columnSql(const FieldDef& f, bool rowidAlias)
+{
+    QString type;
+    switch (f.type) {
+    case FieldType::AutoLong:
+        type = rowidAlias ? QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT") : QStringLiteral("INTEGER");
+        break;
+    case FieldType::Boolean:
+    case FieldType::Byte:
+    case FieldType::Integer:
+    case FieldType::Long:
+    case FieldType::BigInt:
+        type = QStringLiteral("INTEGER");
+        break;
+    case FieldType::Currency:
+    case FieldType::Single:
+    case FieldType::Double:
+    case FieldType::Decimal:
+        type = QStringLiteral("REAL");
+        break;
+    case FieldType::Date:
+        type = QStringLiteral("DATETEXT");
+        break;
+    case FieldType::Binary:
+    case FieldType::LongBinary:
+        type = QStringLiteral("BLOB");
+        break;
+    default:
+        type = QStringLiteral("TEXT COLLATE ") + QLatin1String(kTextCollation);
+    }
+    QString sql = quoteIdentifier(f.name) + u' ' + type;
+    const QString def = f.type == FieldType::AutoLong ? QString() : literalDefault(f.defaultValue);
+    if (!def.isEmpty())
+        sql += QStringLiteral(" DEFAULT ") + def;
+    return sql;
+}
+
+// ---- static entry points -----------------------------------------------------
+
+std::unique_ptr<Database> Database::open(const QString& path, const QString& connect, Error* error)
+{
+    Q_UNUSED(connect); // SQLite files carry no password
+    Error dummy;
+    Error* err = error ? error : &dummy;
+    if (!QFileInfo(path).isFile()) {
+        *err = fileMissing(path);
+        return nullptr;
+    }
+    std::shared_ptr<SqliteConnection> conn;
+    *err = openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &conn);
+    if (*err)
+        return nullptr;
+    return std::make_unique<SqliteDatabase>(conn);
+}
+
+std::unique_ptr<Database> Database::create(const QString& path, const QString& locale, Error* error)
+{
+    Q_UNUSED(locale); // SQLite text is UTF-8 whatever the locale
+    Error dummy;
+    Error* err = error ? error : &dummy;
+    if (QFileInfo::exists(path)) {
+        *err = fileExists(path);
+        return nullptr;
+    }
+    std::shared_ptr<SqliteConnection> conn;
+    *err = openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &conn);
+    if (*err)
+        return nullptr;
+    return std::make_unique<SqliteDatabase>(conn);
+}
+
+Error Database::compact(const QString& source, const QString& target, const QString& connect)
+{
+    if (QFileInfo::exists(target))
+        return fileExists(target);
+    Error e;
+    auto db = open(source, connect, &e);
+    if (!db)
+        return e;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db->sqliteHandle(), "VACUUM INTO ?", -1, &st, nullptr) != SQLITE_OK)
+        return {ErrorCode::General, QString::fromUtf8(sqlite3_errmsg(db->sqliteHandle()))};
+    bindStorage(st, 1, target);
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        return {ErrorCode::General, QString::fromUtf8(sqlite3_errmsg(db->sqliteHandle()))};
+    return {};
+}
+
+// ---- SqliteDatabase --------------------------------------------------------------
+
+SqliteDatabase::SqliteDatabase(std::shared_ptr<SqliteConnection> conn) : m_conn(std::move(conn)) {}
+
+SqliteDatabase::~SqliteDatabase()
+{
+    close();
+}
+
+QString SqliteDatabase::path() const
+{
+    return m_conn->path();
+}
+
+void SqliteDatabase::close()
+{
+    m_conn->close();
+}
+
+bool SqliteDatabase::isOpen() const
+{
+    return m_conn->isOpen();
+}
+
+sqlite3* SqliteDatabase::sqliteHandle() const
+{
+    return m_conn->handle();
+}
+
+Error SqliteDatabase::remember(const Error& e) const
+{
+    m_lastError = e;
+    return e;
+}
+
+Error SqliteDatabase::notFound(const QString& what) const
+{
+    return remember({ErrorCode::ItemNotFound, QStringLiteral("Item not found in this collection. (%1)").arg(what)});
+}
+
+int SqliteDatabase::rowsAffected() const
+{
+    return m_rowsAffected;
+}
+
+Error SqliteDatabase::execute(const QString& jetSql)
+{
+    return execute(jetSql, {});
+}
+
+Error SqliteDatabase::execute(const QString& jetSql, const QVariantList& params)
+{
+    if (!isOpen())
+        return remember(m_conn->closedError());
+    m_rowsAffected = 0;
+    const QString kind = jetStatementKind(jetSql);
+    if (kind == QLatin1String("drop") || kind == QLatin1String("alter") || kind == QLatin1String("create"))
+        m_conn->drainReaders();
+    if (kind == QLatin1String("alter")) {
+        const Error e = alterTable(jetSql);
+        m_rowsAffected = 0;
+        return remember(e);
+    }
+    if (kind == QLatin1String("drop")) {
+        QList<JetToken> tk;
+        tokenizeJetSql(jetSql, &tk);
+        QList<JetToken> sig;
+        for (const JetToken& t : tk) {
+            if (t.kind != JetTokenKind::Space && t.text != QLatin1String(";"))
+                sig << t;
+        }
+        if (sig.size() == 3 && sig[1].text.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0) {
+            if (!hasTable(sig[2].text))
+                return remember({ErrorCode::TableNotFound, QStringLiteral("Table '%1' does not exist.").arg(sig[2].text)});
+            const Error e = deleteTable(sig[2].text);
+            m_rowsAffected = 0;
+            return e;
+        }
+    }
+    QueryDef q;
+    if (kind.isEmpty() || (!jetSql.trimmed().contains(u' ') && queryDef(jetSql.trimmed(), &q).ok())) {
+        if (queryDef(jetSql.trimmed(), &q).ok())
+            return execute(q.sql, params);
+    }
+    const Error e = run(translateJetSql(jetSql), params);
+    if (kind == QLatin1String("create") || kind == QLatin1String("drop"))
+        m_conn->invalidateSchema();
+    return remember(e);
+}
+
+Error SqliteDatabase::run(const QString& sqliteSql, const QVariantList& params)
+{
+    sqlite3_stmt* st = nullptr;
+    Error e = m_conn->prepare(sqliteSql, &st);
+    if (e)
+        return e;
+    for (int i = 0; i < params.size(); ++i)
+        bindStorage(st, i + 1, paramToStorage(params.at(i)));
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        e = m_conn->errorFromRc(sqlite3_extended_errcode(m_conn->handle()));
+    sqlite3_finalize(st);
+    m_rowsAffected = sqlite3_changes(m_conn->handle());
+    return e;
+}
+
+// ALTER TABLE t ADD [COLUMN] c type [(n)] | DROP [COLUMN] c, kept in step with the catalogue.
+Error SqliteDatabase::alterTable(const QString& jetSql)
+{
+    QList<JetToken> tk;
+    if (!tokenizeJetSql(jetSql, &tk))
+        return {ErrorCode::SyntaxError, QStringLiteral("Syntax error in ALTER TABLE statement.")};
+    QList<JetToken> s;
+    for (const JetToken& t : tk) {
+        if (t.kind != JetTokenKind::Space && t.text != QLatin1String(";"))
+            s << t;
+    }
+    auto is = [&](int i, const char* w) {
+        return i < s.size() && s[i].text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+    };
+    const Error syntax{ErrorCode::SyntaxError, QStringLiteral("Syntax error in ALTER TABLE statement.")};
+    if (s.size() < 5 || !is(1, "table"))
+        return syntax;
+    const QString table = s[2].text;
+    int i = 4;
+    if (is(i, "column"))
+        ++i;
+    if (i >= s.size())
+        return syntax;
+    const QString column = s[i].text;
+    if (is(3, "drop"))
+        return deleteField(table, column);
+    if (!is(3, "add") || i + 1 >= s.size())
+        return syntax;
+    FieldDef f;
+    f.name = column;
+    f.type = fieldTypeFromSqlName(s[i + 1].text, &f.size);
+    if (f.type == 0)
+        return {ErrorCode::InvalidType, QStringLiteral("Invalid field data type '%1'.").arg(s[i + 1].text)};
+    if (is(i + 2, "(") && i + 3 < s.size())
+        f.size = s[i + 3].text.toInt();
+    for (int k = i + 2; k + 1 < s.size(); ++k) {
+        if (is(k, "not") && is(k + 1, "null"))
+            f.required = true;
+    }
+    return appendField(table, f);
+}
+
+std::unique_ptr<Recordset> SqliteDatabase::openRecordset(const QString& tableOrSql, RecordsetType type, Error* error)
+{
+    return openRecordset(tableOrSql, {}, type, error);
+}
+
+std::unique_ptr<Recordset> SqliteDatabase::openRecordset(const QString& jetSql, const QVariantList& params,
+                                                         RecordsetType type, Error* error)
+{
+    Error e;
+    auto rs = openSqliteRecordset(m_conn, jetSql, params, type, &e);
+    remember(e);
+    if (error)
+        *error = e;
+    return rs;
+}
+
+Error SqliteDatabase::beginTransaction()
+{
+    return remember(m_conn->begin());
+}
+
+Error SqliteDatabase::commit()
+{
+    return remember(m_conn->commit());
+}
+
+Error SqliteDatabase::rollback()
+{
+    return remember(m_conn->rollback());
+}
+
+// ---- schema ----------------------------------------------------------------------
+
+QStringList SqliteDatabase::tableNames() const
+{
+    QStringList out;
+    sqlite3_stmt* st = nullptr;
+    if (!m_conn->prepare(QStringLiteral("SELECT m.name FROM sqlite_master m LEFT JOIN _pondra_tables t "
+                                        "ON t.name = m.name WHERE m.type = 'table' "
+                                        "ORDER BY coalesce(t.seq, 1e18), m.rowid"),
+                         &st)
+             .ok())
+        return out;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const QString n = readColumn(st, 0).toString();
+        if (!isInternal(n))
+            out << n;
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+bool SqliteDatabase::hasTable(const QString& name) const
+{
+    return isOpen() && !isInternal(name) && !m_conn->sqlTableName(name).isEmpty();
+}
+
+Error SqliteDatabase::tableDef(const QString& name, TableDef* out) const
+{
+    if (!isOpen())
+        return remember(m_conn->closedError());
+    if (isInternal(name) || !m_conn->tableDef(name, out))
+        return notFound(name);
+    return remember({});
+}
+
+Error SqliteDatabase::inSchemaTransaction(const std::function<Error()>& work)
+{
+    if (!isOpen())
+        return remember(m_conn->closedError());
+    m_conn->drainReaders();
+    Error e = m_conn->begin();
+    if (e)
+        return remember(e);
+    e = work();
+    if (e)
+        m_conn->rollback();
+    else
+        e = m_conn->commit();
+    m_conn->invalidateSchema();
+    return remember(e);
+}
+
+Error SqliteDatabase::writeCatalogue(const TableDef& def)
+{
+    Error e = run(QStringLiteral("INSERT OR IGNORE INTO _pondra_tables(name, seq, attributes) "
+                                 "SELECT ?, coalesce(max(seq), 0) + 1, ? FROM _pondra_tables"),
+                  {def.name, def.attributes});
+    if (e.ok())
+        e = run(QStringLiteral("UPDATE _pondra_tables SET name = ?, attributes = ? WHERE name = ?"),
+                {def.name, def.attributes, def.name});
+    if (e.ok())
+        e = run(QStringLiteral("DELETE FROM _pondra_fields WHERE tbl = ?"), {def.name});
+    for (int i = 0; e.ok() && i < def.fields.size(); ++i) {
+        const FieldDef& f = def.fields.at(i);
+        e = run(QStringLiteral("INSERT INTO _pondra_fields VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {def.name, f.name, i, f.type, f.size, f.required ? 1 : 0, f.allowZeroLength ? 1 : 0,
+                 f.defaultValue, f.validationRule, f.validationText});
+    }
+    if (e.ok())
+        e = run(QStringLiteral("DELETE FROM _pondra_indexes WHERE tbl = ?"), {def.name});
+    for (int i = 0; e.ok() && i < def.indexes.size(); ++i) {
+        const IndexDef& ix = def.indexes.at(i);
+        e = run(QStringLiteral("INSERT INTO _pondra_indexes VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                {def.name, ix.name, i, ix.fields.join(u','), ix.primary ? 1 : 0, ix.unique ? 1 : 0,
+                 ix.required ? 1 : 0, ix.ignoreNulls ? 1 : 0});
+    }
+    return e;
+}
+
+Error SqliteDatabase::createSqlIndex(const QString& table, const IndexDef& ix)
+{
+    QStringList cols;
+    for (QString f : ix.fields) {
+        f = f.trimmed();
+        const bool desc = f.startsWith(u'-');
+        if (desc || f.startsWith(u'+'))
+            f.remove(0, 1);
+        cols << quoteIdentifier(f.trimmed()) + (desc ? QStringLiteral(" DESC") : QString());
+    }
+    const bool unique = ix.primary || ix.unique;
+    return run(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                   .arg(unique ? QStringLiteral("UNIQUE ") : QString(),
+                        quoteIdentifier(sqlIndexName(table, ix.name)), quoteIdentifier(table),
+                        cols.join(QStringLiteral(", "))),
+               {});
+}
+
+Error SqliteDatabase::createTable(const TableDef& input)
+{
+    if (input.name.trimmed().isEmpty() || isInternal(input.name))
+        return remember({ErrorCode::General, QStringLiteral("Invalid table name '%1'.").arg(input.name)});
+    if (hasTable(input.name))
+        return remember({ErrorCode::TableExists, QStringLiteral("Table '%1' already exists.").arg(input.name)});
+    TableDef def = input;
+    for (int i = 0; i < def.fields.size(); ++i) {
+        def.fields[i] = normalised(def.fields[i]);
+        if (!validFieldType(def.fields[i].type))
+            return remember({ErrorCode::InvalidType, QStringLiteral("Invalid field data type.")});
+        if (def.fieldIndex(def.fields[i].name) != i)
+            return remember({ErrorCode::FieldExists,
+                             QStringLiteral("Cannot define field '%1' more than once.").arg(def.fields[i].name)});
+    }
+    for (const IndexDef& ix : def.indexes) {
+        if (!indexUsesOnly(ix, def))
+            return notFound(ix.fields.join(u','));
+    }
+    return inSchemaTransaction([&] {
+        Error e = run(createTableSql(def.name, def), {});
+        for (int i = 0; e.ok() && i < def.indexes.size(); ++i)
+            e = createSqlIndex(def.name, def.indexes.at(i));
+        if (e.ok())
+            e = writeCatalogue(def);
+        return e;
+    });
+}
+
+Error SqliteDatabase::deleteTable(const QString& name)
+{
+    TableDef def;
+    if (tableDef(name, &def))
+        return m_lastError;
+    return inSchemaTransaction([&] {
+        Error e = run(QStringLiteral("DROP TABLE ") + quoteIdentifier(def.name), {});
+        if (e.ok())
+            e = run(QStringLiteral("DELETE FROM _pondra_fields WHERE tbl = ?"), {def.name});
+        if (e.ok())
+            e = run(QStringLiteral("DELETE FROM _pondra_indexes WHERE tbl = ?"), {def.name});
+        if (e.ok())
+            e = run(QStringLiteral("DELETE FROM _pondra_tables WHERE name = ?"), {def.name});
+        return e;
+    });
+}
+
+// Copies the table into a new one with the columns of newDef (in its order),
+// then puts indexes and catalogue rows back. Runs inside a schema transaction.
+Error SqliteDatabase::rebuild(const TableDef& oldDef, TableDef newDef)
+{
+    const QString tmp = QStringLiteral("_pondra_rebuild");
+    QStringList common;
+    for (const FieldDef& f : newDef.fields) {
+        if (oldDef.fieldIndex(f.name) >= 0)
+            common << quoteIdentifier(f.name);
+    }
+    QList<IndexDef> kept;
+    for (const IndexDef& ix : newDef.indexes) {
+        if (indexUsesOnly(ix, newDef))
+            kept << ix;
+    }
+    newDef.indexes = kept;
+    Error e = run(QStringLiteral("DROP TABLE IF EXISTS ") + tmp, {});
+    if (e.ok())
+        e = run(createTableSql(tmp, newDef), {});
+    if (e.ok() && !common.isEmpty())
+        e = run(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3")
+                    .arg(tmp, common.join(QStringLiteral(", ")), quoteIdentifier(oldDef.name)),
+                {});
+    if (e.ok())
+        e = run(QStringLiteral("DROP TABLE ") + quoteIdentifier(oldDef.name), {});
+    if (e.ok())
+        e = run(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(tmp, quoteIdentifier(oldDef.name)), {});
+    for (int i = 0; e.ok() && i < newDef.indexes.size(); ++i)
+        e = createSqlIndex(oldDef.name, newDef.indexes.at(i));
+    if (e.ok())
+        e = writeCatalogue(newDef);
+    return e;
+}
+
+Error SqliteDatabase::appendField(const QString& table, const FieldDef& input)
+{
+    TableDef def;
+    if (tableDef(table, &def))
+        return m_lastError;
+    const FieldDef f = normalised(input);
+    if (f.name.trimmed().isEmpty() || !validFieldType(f.type))
+        return remember({ErrorCode::InvalidType, QStringLiteral("Invalid field definition '%1'.").arg(f.name)});
+    if (def.fieldIndex(f.name) >= 0)
+        return remember({ErrorCode::FieldExists, QStringLiteral("Cannot define field '%1' more than once.").arg(f.name)});
+    const bool atEnd = f.ordinalPosition < 0 || f.ordinalPosition >= def.fields.size();
+    TableDef newDef = def;
+    newDef.fields.insert(atEnd ? def.fields.size() : f.ordinalPosition, f);
+    const bool simple = atEnd && f.type != FieldType::AutoLong;
+    return inSchemaTransaction([&] {
+        if (!simple)
+            return rebuild(def, newDef);
+        Error e = run(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(quoteIdentifier(def.name), columnSql(f, false)), {});
+        if (e.ok())
+            e = writeCatalogue(newDef);
+        return e;
+    });
+}
+
+Error SqliteDatabase::setFieldOrdinal(const QString& table, const QString& field, int position)
+{
+    TableDef def;
+    if (tableDef(table, &def))
+        return m_lastError;
+    const int from = def.fieldIndex(field);
+    if (from < 0)
+        return notFound(field);
+    const int to = qBound(0, position, int(def.fields.size()) - 1);
+    if (from == to)
+        return remember({});
+    TableDef newDef = def;
+    newDef.fields.move(from, to);
+    return inSchemaTransaction([&] { return rebuild(def, newDef); });
+}
+
+Error SqliteDatabase::renameField(const QString& table, const QString& from, const QString& to)
+{
+    TableDef def;
+    if (tableDef(table, &def))
+        return m_lastError;
+    const int i = def.fieldIndex(from);
+    if (i < 0)
+        return notFound(from);
+    const int clash = def.fieldIndex(to);
+    if (clash >= 0 && clash != i)
+        return remember({ErrorCode::FieldExists, QStringLiteral("Cannot define field '%1' more than once.").arg(to)});
+    const QString old = def.fields[i].name;
+    def.fields[i].name = to;
+    for (IndexDef& ix : def.indexes) {
+        for (QString& f : ix.fields) {
+            const QString sign = f.startsWith(u'-') || f.startsWith(u'+') ? f.left(1) : QString();
+            if (f.mid(sign.size()).trimmed().compare(old, Qt::CaseInsensitive) == 0)
+                f = sign + to;
+        }
+    }
+    return inSchemaTransaction([&] {
+        Error e = run(QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %3")
+                          .arg(quoteIdentifier(def.name), quoteIdentifier(old), quoteIdentifier(to)),
+                      {});
+        if (e.ok())
+            e = writeCatalogue(def);
+        return e;
+    });
+}
+
+Error SqliteDatabase::deleteField(const QString& table, const QString& field)
+{
+    TableDef def;
+    if (tableDef(table, &def))
+        return m_lastError;
+    const int i = def.fieldIndex(field);
+    if (i < 0)
+        return notFound(field);
+    TableDef newDef = def;
+    newDef.fields.removeAt(i);
+    return inSchemaTransaction([&] { return rebuild(def, newDef); });
+}
+
+Error SqliteDatabase::setFieldProperties(const QString& table, const QString& field, const FieldDef& props)
+{
+    TableDef def;
+    if (tableDef(table, &def))
+        return m_lastError;
+    const int i = def.fieldIndex(field);
+    if (i < 0)
+        return notFound(field);
+    FieldDef& f = def.fields[i];
+    f.required = props.required;
+    f.allowZeroLength = props.allowZeroLength;
+    f.defaultValue = props.defaultValue;
+    f.validationRule = props.validationRule;
+    f.validationText = props.validationText;
+    if (props.size > 0)
+        f.size = props.size;
+    return inSchemaTransaction([&] { return writeCatalogue(def); });
+}
+
+Error SqliteDatabase::createIndex(const QString& table, const IndexDef& index)
+{
+    TableDef def;
+    if (tableDef(table, &def))
+        return m_lastError;
+    for (const IndexDef& ix : def.indexes) {
+        if (ix.name.compare(index.name, Qt::CaseInsensitive) == 0)
+            return remember({ErrorCode::IndexExists, QStringLiteral("Index '%1' already exists.").arg(index.name)});
+    }
+    if (!indexUsesOnly(index, def))
+        return notFound(index.fields.join(u','));
+    def.indexes << index;
+    return inSchemaTransaction([&] {
+        Error e = createSqlIndex(def.name, index);
+        if (e.ok())
+            e = writeCatalogue(def);
+        return e;
+    });
+}
+
+Error SqliteDatabase::setTableAttributes(const QString& table, qint64 attributes)
+{
+    TableDef def;
+    if (tableDef(table, &def))
+        return m_lastError;
+    def.attributes = attributes;
+    return inSchemaTransaction([&] { return writeCatalogue(def); });
+}
+
+Error SqliteDatabase::createQueryDef(const QString& name, const QString& jetSql)
+{
+    QueryDef q;
+    if (queryDef(name, &q).ok() || hasTable(name))
+        return remember({ErrorCode::ObjectExists, QStringLiteral("Object '%1' already exists.").arg(name)});
+    return remember(run(QStringLiteral("INSERT INTO _pondra_queries(name, sql) VALUES (?, ?)"), {name, jetSql}));
+}
+
+Error SqliteDatabase::queryDef(const QString& name, QueryDef* out) const
+{
+    sqlite3_stmt* st = nullptr;
+    Error e = m_conn->prepare(QStringLiteral("SELECT name, sql FROM _pondra_queries WHERE name = ?"), &st);
+    if (e)
+        return remember(e);
+    bindStorage(st, 1, name);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    if (found) {
+        out->name = readColumn(st, 0).toString();
+        out->sql = readColumn(st, 1).toString();
+    }
+    sqlite3_finalize(st);
+    return found ? remember({}) : notFound(name);
+}
+
+QStringList SqliteDatabase::queryDefNames() const
+{
+    QStringList out;
+    sqlite3_stmt* st = nullptr;
+    if (!m_conn->prepare(QStringLiteral("SELECT name FROM _pondra_queries ORDER BY rowid"), &st).ok())
+        return out;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out << readColumn(st, 0).toString();
+    sqlite3_finalize(st);
+    return out;
+}
+
+} // namespace pondra::db

@@ -1,0 +1,932 @@
+#include "JetSql.h"
+#include "SqliteDatabase.h"
+
+#include <QHash>
+#include <QSet>
+#include <climits>
+#include <sqlite3.h>
+
+namespace pondra::db {
+
+namespace {
+
+struct Column
+{
+    QString name;
+    int baseField = -1; // index in the base table definition, -1 for expressions
+    int type = 0;       // FieldType, 0 = taken from the value
+};
+
+Error noCurrent()
+{
+    return {ErrorCode::NoCurrentRecord, QStringLiteral("No current record.")};
+}
+
+class Stmt
+{
+public:
+    Stmt() = default;
+    ~Stmt() { sqlite3_finalize(m_st); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    sqlite3_stmt** ptr() { return &m_st; }
+    sqlite3_stmt* get() const { return m_st; }
+
+private:
+    sqlite3_stmt* m_st = nullptr;
+};
+
+class SqliteRecordset : public Recordset
+{
+public:
+    SqliteRecordset(std::shared_ptr<SqliteConnection> conn, RecordsetType type)
+        : m_conn(std::move(conn)), m_type(type)
+    {
+    }
+
+    Error openTable(const TableDef& def);
+    Error openKeyed(const JetSelectShape& shape, const TableDef& def, const QVariantList& params);
+    Error openSnapshot(const QString& sqliteSql, const QVariantList& params);
+
+    RecordsetType type() const override { return m_type; }
+    bool bof() const override { return rowsUpTo(1) == 0 || m_pos < 0; }
+    bool eof() const override { return m_pos < 0 ? rowsUpTo(1) == 0 : m_pos >= rowsUpTo(m_pos + 1); }
+    int recordCount() const override { return rowsUpTo(INT_MAX); }
+    int absolutePosition() const override { return onRow() ? m_pos : -1; }
+    void setAbsolutePosition(int pos) override
+    {
+        if (pos >= 0 && pos < rowsUpTo(pos + 1))
+            moveTo(pos);
+        else
+            m_lastError = noCurrent();
+    }
+    void moveFirst() override { moveTo(rowsUpTo(1) > 0 ? 0 : -1); }
+    void moveLast() override { moveTo(rowsUpTo(INT_MAX) - 1); }
+    void moveNext() override
+    {
+        if (m_justDeleted) {
+            m_justDeleted = false;
+            moveTo(qMin(m_pos, rowsUpTo(m_pos + 1)));
+            return;
+        }
+        if (eof())
+            m_lastError = noCurrent();
+        moveTo(qMin(m_pos + 1, rowsUpTo(m_pos + 2)));
+    }
+    void movePrevious() override
+    {
+        m_justDeleted = false;
+        if (bof())
+            m_lastError = noCurrent();
+        moveTo(qMax(m_pos - 1, -1));
+    }
+
+    bool findFirst(const QString& criterion) override { return find(criterion, 0); }
+    bool findNext(const QString& criterion) override { return find(criterion, m_pos + 1); }
+    bool noMatch() const override { return m_noMatch; }
+
+    Error setIndex(const QString& indexName) override;
+    bool seek(const QVariantList& key) override;
+
+    QByteArray bookmark() const override;
+    void setBookmark(const QByteArray& mark) override;
+
+    int fieldCount() const override { return int(m_cols.size()); }
+    QString fieldName(int ordinal) const override
+    {
+        return ordinal >= 0 && ordinal < m_cols.size() ? m_cols.at(ordinal).name : QString();
+    }
+    int fieldType(int ordinal) const override;
+    int fieldOrdinal(const QString& name) const override;
+    QVariant value(const QString& name) const override;
+    QVariant value(int ordinal) const override;
+
+    Error addNew() override;
+    Error edit() override;
+    Error setValue(const QString& name, const QVariant& v) override;
+    Error setValue(int ordinal, const QVariant& v) override;
+    Error update() override;
+    void cancelUpdate() override { m_mode = Mode::None; }
+    Error deleteCurrent() override;
+
+    QByteArray getChunk(const QString& name, qint64 offset, int size) const override;
+    Error appendChunk(const QString& name, const QByteArray& piece) override;
+
+    Error lastError() const override { return m_lastError; }
+    ~SqliteRecordset() override { finishReading(); }
+
+    void close() override
+    {
+        finishReading();
+        m_rowids.clear();
+        m_rows.clear();
+        m_closed = true;
+    }
+
+private:
+    enum class Mode { None, Add, Edit };
+
+    int count() const { return int(m_keyed ? m_rowids.size() : m_rows.size()); }
+    // Snapshot rows are read from the statement as they are needed.
+    int rowsUpTo(int n) const;
+    void finishReading() const;
+    bool onRow() const { return m_pos >= 0 && m_pos < count() && !m_justDeleted; }
+    void moveTo(int pos)
+    {
+        m_pos = pos;
+        m_justDeleted = false;
+        m_mode = Mode::None;
+        m_cachePos = -2;
+    }
+    bool updatable() const { return m_keyed && m_type != RecordsetType::Snapshot; }
+    Error fail(const Error& e) const
+    {
+        m_lastError = e;
+        return e;
+    }
+    Error checkOpen() const
+    {
+        if (m_closed || !m_conn->isOpen())
+            return m_conn->closedError();
+        return {};
+    }
+    const QVariantList* currentStorage() const;
+    Error loadRowids(const QString& sqliteSql, const QVariantList& params);
+    Error setupColumns(sqlite3_stmt* st);
+    bool find(const QString& criterion, int from);
+    bool rowMatches(Stmt& st, const QVariantList& storage) const;
+    int positionOf(qint64 rowid) const;
+    int baseFieldOf(const QString& name) const;
+    Error fetchBaseRow(qint64 rowid, QVariantList* out) const;
+    Error validate() const;
+    Error checkRule(const FieldDef& f, const QVariant& storage) const;
+    QVariant evalDefault(const FieldDef& f) const;
+    Error writeRow();
+
+    std::shared_ptr<SqliteConnection> m_conn;
+    RecordsetType m_type;
+    bool m_keyed = false;
+    bool m_closed = false;
+    TableDef m_def;
+    QList<Column> m_cols;
+    QList<qint64> m_rowids;
+    mutable QList<QVariantList> m_rows;
+    mutable std::unique_ptr<Stmt> m_reader; // open while snapshot rows remain unread
+    QString m_fetchSql;
+    QString m_indexOrder; // ORDER BY of the current index (table type)
+    IndexDef m_index;
+    bool m_hasIndex = false;
+    mutable std::unique_ptr<Stmt> m_fetch;
+    mutable int m_cachePos = -2;
+    mutable QVariantList m_cache;
+    mutable QHash<qint64, int> m_positions;
+    int m_pos = -1;
+    bool m_justDeleted = false;
+    bool m_noMatch = false;
+    Mode m_mode = Mode::None;
+    QVariantList m_buf; // storage values of all base fields while adding/editing
+    QList<bool> m_dirty;
+    qint64 m_editRowid = 0;
+    mutable Error m_lastError;
+};
+
+Error SqliteRecordset::loadRowids(const QString& sql, const QVariantList& params)
+{
+    Stmt st;
+    Error e = m_conn->prepare(sql, st.ptr());
+    if (e)
+        return e;
+    for (int i = 0; i < params.size(); ++i)
+        bindStorage(st.get(), i + 1, paramToStorage(params.at(i)));
+    m_rowids.clear();
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
+        m_rowids.append(sqlite3_column_int64(st.get(), 0));
+    if (rc != SQLITE_DONE)
+        return m_conn->errorFromRc(sqlite3_extended_errcode(m_conn->handle()));
+    m_positions.clear();
+    return {};
+}
+
+Error SqliteRecordset::setupColumns(sqlite3_stmt* st)
+{
+    m_cols.clear();
+    const int n = sqlite3_column_count(st);
+    QHash<QString, TableDef> defs;
+    for (int i = 0; i < n; ++i) {
+        Column c;
+        c.name = QString::fromUtf8(sqlite3_column_name(st, i));
+        const char* table = sqlite3_column_table_name(st, i);
+        const char* origin = sqlite3_column_origin_name(st, i);
+        if (table && origin) {
+            const QString t = QString::fromUtf8(table);
+            if (m_keyed && t.compare(m_def.name, Qt::CaseInsensitive) == 0) {
+                c.baseField = m_def.fieldIndex(QString::fromUtf8(origin));
+                if (c.baseField >= 0)
+                    c.type = m_def.fields.at(c.baseField).type;
+            } else {
+                if (!defs.contains(t)) {
+                    TableDef d;
+                    m_conn->tableDef(t, &d);
+                    defs.insert(t, d);
+                }
+                const TableDef& d = defs[t];
+                const int f = d.fieldIndex(QString::fromUtf8(origin));
+                if (f >= 0)
+                    c.type = d.fields.at(f).type;
+            }
+        }
+        m_cols.append(c);
+    }
+    return {};
+}
+
+Error SqliteRecordset::openTable(const TableDef& def)
+{
+    m_keyed = true;
+    m_def = def;
+    m_fetchSql = QStringLiteral("SELECT * FROM %1 WHERE _rowid_ = ?").arg(quoteIdentifier(def.name));
+    Error e = loadRowids(QStringLiteral("SELECT _rowid_ FROM %1 ORDER BY _rowid_").arg(quoteIdentifier(def.name)), {});
+    if (e)
+        return e;
+    m_fetch = std::make_unique<Stmt>();
+    e = m_conn->prepare(m_fetchSql, m_fetch->ptr());
+    if (e)
+        return e;
+    setupColumns(m_fetch->get());
+    moveTo(count() > 0 ? 0 : -1);
+    return {};
+}
+
+Error SqliteRecordset::openKeyed(const JetSelectShape& shape, const TableDef& def, const QVariantList& params)
+{
+    m_keyed = true;
+    m_def = def;
+    QString ids = translateJetSql(shape.head + QStringLiteral("0 ") + shape.fromClause + u' ' + shape.tail);
+    const int zero = ids.indexOf(u'0');
+    ids.replace(zero, 1, QStringLiteral("_rowid_"));
+    Error e = loadRowids(ids, params);
+    if (e)
+        return e;
+    m_fetchSql = translateJetSql(QStringLiteral("SELECT ") + shape.columns + u' ' + shape.fromClause)
+                 + QStringLiteral(" WHERE _rowid_ = ?");
+    m_fetch = std::make_unique<Stmt>();
+    e = m_conn->prepare(m_fetchSql, m_fetch->ptr());
+    if (e)
+        return e;
+    setupColumns(m_fetch->get());
+    moveTo(count() > 0 ? 0 : -1);
+    return {};
+}
+
+Error SqliteRecordset::openSnapshot(const QString& sql, const QVariantList& params)
+{
+    m_keyed = false;
+    m_reader = std::make_unique<Stmt>();
+    Error e = m_conn->prepare(sql, m_reader->ptr());
+    if (e)
+        return e;
+    for (int i = 0; i < params.size(); ++i)
+        bindStorage(m_reader->get(), i + 1, paramToStorage(params.at(i)));
+    setupColumns(m_reader->get());
+    // Schema changes and rollbacks need the statement finished first.
+    m_conn->addReader(this, [this] { rowsUpTo(INT_MAX); });
+    rowsUpTo(1);
+    if (m_lastError)
+        return m_lastError;
+    moveTo(count() > 0 ? 0 : -1);
+    return {};
+}
+
+int SqliteRecordset::rowsUpTo(int n) const
+{
+    while (m_reader && m_rows.size() < n) {
+        const int rc = sqlite3_step(m_reader->get());
+        if (rc != SQLITE_ROW) {
+            if (rc != SQLITE_DONE)
+                m_lastError = m_conn->errorFromRc(sqlite3_extended_errcode(m_conn->handle()));
+            finishReading();
+            break;
+        }
+        QVariantList row;
+        const int cols = int(m_cols.size());
+        row.reserve(cols);
+        for (int i = 0; i < cols; ++i)
+            row.append(readColumn(m_reader->get(), i));
+        m_rows.append(row);
+    }
+    return count();
+}
+
+void SqliteRecordset::finishReading() const
+{
+    if (!m_reader)
+        return;
+    m_reader.reset();
+    m_conn->removeReader(this);
+}
+
+const QVariantList* SqliteRecordset::currentStorage() const
+{
+    if (!onRow() || checkOpen())
+        return nullptr;
+    if (!m_keyed)
+        return &m_rows.at(m_pos);
+    if (m_cachePos == m_pos)
+        return &m_cache;
+    sqlite3_stmt* st = m_fetch->get();
+    sqlite3_reset(st);
+    sqlite3_bind_int64(st, 1, m_rowids.at(m_pos));
+    m_cache.clear();
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        for (int i = 0; i < m_cols.size(); ++i)
+            m_cache.append(readColumn(st, i));
+    } else {
+        for (int i = 0; i < m_cols.size(); ++i)
+            m_cache.append(QVariant()); // row deleted by another user
+    }
+    sqlite3_reset(st);
+    m_cachePos = m_pos;
+    return &m_cache;
+}
+
+int SqliteRecordset::fieldOrdinal(const QString& name) const
+{
+    for (int i = 0; i < m_cols.size(); ++i) {
+        if (m_cols.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int SqliteRecordset::fieldType(int ordinal) const
+{
+    if (ordinal < 0 || ordinal >= m_cols.size())
+        return 0;
+    if (m_cols.at(ordinal).type != 0)
+        return m_cols.at(ordinal).type;
+    const QVariantList* row = currentStorage();
+    if (!row && !m_rows.isEmpty())
+        row = &m_rows.first();
+    const QVariant v = row ? row->at(ordinal) : QVariant();
+    switch (v.typeId()) {
+    case QMetaType::LongLong:
+        return FieldType::Long;
+    case QMetaType::Double:
+        return FieldType::Double;
+    case QMetaType::QByteArray:
+        return FieldType::LongBinary;
+    default:
+        return FieldType::Text;
+    }
+}
+
+int SqliteRecordset::baseFieldOf(const QString& name) const
+{
+    const int ord = fieldOrdinal(name);
+    if (ord >= 0 && m_cols.at(ord).baseField >= 0)
+        return m_cols.at(ord).baseField;
+    return m_keyed ? m_def.fieldIndex(name) : -1;
+}
+
+QVariant SqliteRecordset::value(const QString& name) const
+{
+    if (m_mode != Mode::None) {
+        const int f = baseFieldOf(name);
+        if (f >= 0) {
+            m_lastError = {};
+            return fromStorage(m_buf.at(f), m_def.fields.at(f).type);
+        }
+    }
+    const int ord = fieldOrdinal(name);
+    if (ord < 0) {
+        m_lastError = {ErrorCode::ItemNotFound, QStringLiteral("Item not found in this collection. (%1)").arg(name)};
+        return {};
+    }
+    return value(ord);
+}
+
+QVariant SqliteRecordset::value(int ordinal) const
+{
+    if (ordinal < 0 || ordinal >= m_cols.size()) {
+        m_lastError = {ErrorCode::ItemNotFound, QStringLiteral("Item not found in this collection.")};
+        return {};
+    }
+    const Column& c = m_cols.at(ordinal);
+    if (m_mode != Mode::None && c.baseField >= 0)
+        return fromStorage(m_buf.at(c.baseField), c.type);
+    const QVariantList* row = currentStorage();
+    if (!row) {
+        m_lastError = checkOpen() ? checkOpen() : noCurrent();
+        return {};
+    }
+    m_lastError = {};
+    return fromStorage(row->at(ordinal), c.type);
+}
+
+// ---- find, seek, bookmarks ----------------------------------------------------
+
+bool SqliteRecordset::rowMatches(Stmt& st, const QVariantList& storage) const
+{
+    sqlite3_reset(st.get());
+    for (int i = 0; i < storage.size(); ++i)
+        bindStorage(st.get(), i + 1, storage.at(i));
+    const bool match = sqlite3_step(st.get()) == SQLITE_ROW;
+    sqlite3_reset(st.get());
+    return match;
+}
+
+bool SqliteRecordset::find(const QString& criterion, int from)
+{
+    m_noMatch = true;
+    if (checkOpen()) {
+        fail(checkOpen());
+        return false;
+    }
+    const QString crit = translateJetSql(criterion);
+    int found = -1;
+    if (m_keyed) {
+        // The rows of the table that match, then the first of them in our order.
+        Stmt st;
+        Error e = m_conn->prepare(QStringLiteral("SELECT _rowid_ FROM %1 WHERE %2").arg(quoteIdentifier(m_def.name), crit),
+                                  st.ptr());
+        if (e.ok()) {
+            QSet<qint64> hits;
+            while (sqlite3_step(st.get()) == SQLITE_ROW)
+                hits.insert(sqlite3_column_int64(st.get(), 0));
+            for (int i = qMax(0, from); i < m_rowids.size() && found < 0; ++i) {
+                if (hits.contains(m_rowids.at(i)))
+                    found = i;
+            }
+            if (found >= 0 || m_cols.isEmpty())
+                goto done;
+            if (!hits.isEmpty() || from > 0)
+                goto done;
+        }
+    }
+    {
+        // Row by row over the recordset's own columns (computed columns included).
+        QStringList names;
+        for (int i = 0; i < m_cols.size(); ++i)
+            names << QStringLiteral("? AS ") + quoteIdentifier(m_cols.at(i).name);
+        Stmt st;
+        Error e = m_conn->prepare(QStringLiteral("SELECT 1 FROM (SELECT %1) WHERE %2").arg(names.join(u','), crit), st.ptr());
+        if (e) {
+            fail(e);
+            return false;
+        }
+        const int keep = m_pos;
+        for (int i = qMax(0, from); i < rowsUpTo(i + 1) && found < 0; ++i) {
+            m_pos = i;
+            const QVariantList* row = m_keyed ? (m_cachePos = -2, currentStorage()) : &m_rows.at(i);
+            if (row && rowMatches(st, *row))
+                found = i;
+        }
+        m_pos = keep;
+        m_cachePos = -2;
+    }
+done:
+    if (found < 0)
+        return false;
+    m_noMatch = false;
+    moveTo(found);
+    return true;
+}
+
+Error SqliteRecordset::setIndex(const QString& indexName)
+{
+    if (m_type != RecordsetType::Table)
+        return fail({ErrorCode::NotUpdatable, QStringLiteral("Operation is not supported for this type of object.")});
+    for (const IndexDef& ix : m_def.indexes) {
+        if (ix.name.compare(indexName, Qt::CaseInsensitive) != 0)
+            continue;
+        QStringList order;
+        for (QString f : ix.fields) {
+            const bool desc = f.startsWith(u'-');
+            if (desc || f.startsWith(u'+'))
+                f.remove(0, 1);
+            order << quoteIdentifier(f.trimmed()) + (desc ? QStringLiteral(" DESC") : QString());
+        }
+        m_indexOrder = order.join(QStringLiteral(", "));
+        const Error e = loadRowids(QStringLiteral("SELECT _rowid_ FROM %1 ORDER BY %2, _rowid_")
+                                       .arg(quoteIdentifier(m_def.name), m_indexOrder),
+                                   {});
+        if (e)
+            return fail(e);
+        m_index = ix;
+        m_hasIndex = true;
+        moveTo(count() > 0 ? 0 : -1);
+        return fail({});
+    }
+    return fail({ErrorCode::ItemNotFound, QStringLiteral("'%1' is not an index in this table.").arg(indexName)});
+}
+
+bool SqliteRecordset::seek(const QVariantList& key)
+{
+    m_noMatch = true;
+    if (!m_hasIndex) {
+        fail({ErrorCode::NoCurrentIndex, QStringLiteral("Operation invalid without a current index.")});
+        return false;
+    }
+    QStringList cond;
+    for (int i = 0; i < key.size() && i < m_index.fields.size(); ++i) {
+        QString f = m_index.fields.at(i).trimmed();
+        if (f.startsWith(u'-') || f.startsWith(u'+'))
+            f.remove(0, 1);
+        cond << quoteIdentifier(f.trimmed()) + QStringLiteral(" = ?");
+    }
+    if (cond.isEmpty())
+        return false;
+    Stmt st;
+    Error e = m_conn->prepare(QStringLiteral("SELECT _rowid_ FROM %1 WHERE %2 ORDER BY %3, _rowid_ LIMIT 1")
+                                  .arg(quoteIdentifier(m_def.name), cond.join(QStringLiteral(" AND ")), m_indexOrder),
+                              st.ptr());
+    if (e) {
+        fail(e);
+        return false;
+    }
+    for (int i = 0; i < cond.size(); ++i) {
+        const int f = m_def.fieldIndex(m_index.fields.at(i).trimmed().remove(QRegularExpression(QStringLiteral("^[-+]"))));
+        QVariant s;
+        if (f < 0 || toStorage(key.at(i), m_def.fields.at(f), &s))
+            s = paramToStorage(key.at(i));
+        bindStorage(st.get(), i + 1, s);
+    }
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        return false;
+    const int pos = positionOf(sqlite3_column_int64(st.get(), 0));
+    if (pos < 0)
+        return false;
+    m_noMatch = false;
+    moveTo(pos);
+    return true;
+}
+
+int SqliteRecordset::positionOf(qint64 rowid) const
+{
+    if (m_positions.size() != m_rowids.size()) {
+        m_positions.clear();
+        for (int i = 0; i < m_rowids.size(); ++i)
+            m_positions.insert(m_rowids.at(i), i);
+    }
+    return m_positions.value(rowid, -1);
+}
+
+QByteArray SqliteRecordset::bookmark() const
+{
+    if (!onRow())
+        return {};
+    const qint64 id = m_keyed ? m_rowids.at(m_pos) : m_pos;
+    return QByteArray::number(id);
+}
+
+void SqliteRecordset::setBookmark(const QByteArray& mark)
+{
+    bool ok = false;
+    const qint64 id = mark.toLongLong(&ok);
+    const int pos = !ok ? -1 : (m_keyed ? positionOf(id) : int(id));
+    if (pos < 0 || pos >= rowsUpTo(pos + 1)) {
+        fail({ErrorCode::NoCurrentRecord, QStringLiteral("Not a valid bookmark.")});
+        return;
+    }
+    moveTo(pos);
+}
+
+// ---- changes -----------------------------------------------------------------------
+
+QVariant SqliteRecordset::evalDefault(const FieldDef& f) const
+{
+    if (f.defaultValue.trimmed().isEmpty() || f.type == FieldType::AutoLong)
+        return {};
+    QString d = f.defaultValue.trimmed();
+    const QString l = d.toLower();
+    if (l == QLatin1String("yes") || l == QLatin1String("no"))
+        d = l == QLatin1String("yes") ? QStringLiteral("True") : QStringLiteral("False");
+    Stmt st;
+    if (m_conn->prepare(QStringLiteral("SELECT ") + translateJetSql(d), st.ptr()))
+        return {};
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        return {};
+    QVariant s;
+    toStorage(fromStorage(readColumn(st.get(), 0), 0), f, &s);
+    return s;
+}
+
+Error SqliteRecordset::addNew()
+{
+    if (Error e = checkOpen())
+        return fail(e);
+    if (!updatable())
+        return fail({ErrorCode::ReadOnly, QStringLiteral("Database or object is read-only.")});
+    m_buf.clear();
+    m_dirty.clear();
+    for (const FieldDef& f : m_def.fields) {
+        const QVariant d = evalDefault(f);
+        m_buf.append(d);
+        m_dirty.append(!d.isNull());
+    }
+    m_mode = Mode::Add;
+    return fail({});
+}
+
+Error SqliteRecordset::fetchBaseRow(qint64 rowid, QVariantList* out) const
+{
+    Stmt st;
+    Error e = m_conn->prepare(QStringLiteral("SELECT * FROM %1 WHERE _rowid_ = ?").arg(quoteIdentifier(m_def.name)),
+                              st.ptr());
+    if (e)
+        return e;
+    sqlite3_bind_int64(st.get(), 1, rowid);
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        return {ErrorCode::NoCurrentRecord, QStringLiteral("Record is deleted.")};
+    out->clear();
+    for (int i = 0; i < sqlite3_column_count(st.get()); ++i)
+        out->append(readColumn(st.get(), i));
+    return {};
+}
+
+Error SqliteRecordset::edit()
+{
+    if (Error e = checkOpen())
+        return fail(e);
+    if (!updatable())
+        return fail({ErrorCode::ReadOnly, QStringLiteral("Database or object is read-only.")});
+    if (!onRow())
+        return fail(noCurrent());
+    m_editRowid = m_rowids.at(m_pos);
+    if (Error e = fetchBaseRow(m_editRowid, &m_buf))
+        return fail(e);
+    m_dirty = QList<bool>(m_buf.size(), false);
+    m_mode = Mode::Edit;
+    return fail({});
+}
+
+Error SqliteRecordset::setValue(const QString& name, const QVariant& v)
+{
+    if (m_mode == Mode::None)
+        return fail(updatable() ? Error{ErrorCode::NoEditInProgress, QStringLiteral("Update without AddNew or Edit.")}
+                                : Error{ErrorCode::ReadOnly, QStringLiteral("Database or object is read-only.")});
+    const int f = baseFieldOf(name);
+    if (f < 0)
+        return fail({ErrorCode::ItemNotFound, QStringLiteral("Item not found in this collection. (%1)").arg(name)});
+    QVariant s;
+    if (Error e = toStorage(v, m_def.fields.at(f), &s))
+        return fail(e);
+    m_buf[f] = s;
+    m_dirty[f] = true;
+    return fail({});
+}
+
+Error SqliteRecordset::setValue(int ordinal, const QVariant& v)
+{
+    if (ordinal < 0 || ordinal >= m_cols.size())
+        return fail({ErrorCode::ItemNotFound, QStringLiteral("Item not found in this collection.")});
+    if (m_cols.at(ordinal).baseField < 0 && m_mode != Mode::None)
+        return fail({ErrorCode::NotUpdatable, QStringLiteral("Field '%1' is not updatable.").arg(m_cols.at(ordinal).name)});
+    return setValue(m_cols.at(ordinal).name, v);
+}
+
+Error SqliteRecordset::checkRule(const FieldDef& f, const QVariant& storage) const
+{
+    QList<JetToken> tk;
+    if (!tokenizeJetSql(f.validationRule, &tk))
+        return {};
+    // "> 0 Or Is Null": a comparison without a left side applies to the field.
+    QString rule;
+    bool operandStart = true;
+    for (const JetToken& t : tk) {
+        if (t.kind == JetTokenKind::Space) {
+            rule += t.text;
+            continue;
+        }
+        const QString l = t.text.toLower();
+        const bool op = (t.kind == JetTokenKind::Op && QStringList{"=", "<>", "<", ">", "<=", ">="}.contains(t.text))
+                        || (t.kind == JetTokenKind::Word && QStringList{"between", "in", "is", "like"}.contains(l));
+        if (operandStart && op)
+            rule += QStringLiteral("[__value] ");
+        rule += t.kind == JetTokenKind::String ? u'\'' + QString(t.text).replace(u'\'', QLatin1String("''")) + u'\''
+                : t.kind == JetTokenKind::Bracket ? u'[' + t.text + u']'
+                : t.kind == JetTokenKind::Date   ? u'#' + t.text + u'#'
+                                                  : t.text;
+        operandStart = (t.kind == JetTokenKind::Op && t.text == QLatin1String("("))
+                       || (t.kind == JetTokenKind::Word && (l == "and" || l == "or" || l == "not"));
+    }
+    Stmt st;
+    const QString sql = QStringLiteral("SELECT (%1) FROM (SELECT ? AS \"__value\", ? AS %2)")
+                            .arg(translateJetSql(rule), quoteIdentifier(f.name));
+    if (m_conn->prepare(sql, st.ptr()))
+        return {}; // a rule the backend cannot evaluate is not enforced
+    bindStorage(st.get(), 1, storage);
+    bindStorage(st.get(), 2, storage);
+    if (sqlite3_step(st.get()) != SQLITE_ROW || sqlite3_column_type(st.get(), 0) == SQLITE_NULL)
+        return {};
+    if (sqlite3_column_int64(st.get(), 0) != 0)
+        return {};
+    const QString text = f.validationText.isEmpty()
+                             ? QStringLiteral("One or more values are prohibited by the validation rule '%1' set for '%2.%3'.")
+                                   .arg(f.validationRule, m_def.name, f.name)
+                             : f.validationText;
+    return {ErrorCode::ValidationFailed, text};
+}
+
+Error SqliteRecordset::validate() const
+{
+    for (int i = 0; i < m_def.fields.size(); ++i) {
+        const FieldDef& f = m_def.fields.at(i);
+        const QVariant& v = m_buf.at(i);
+        if (f.type == FieldType::AutoLong)
+            continue;
+        if (m_mode == Mode::Edit && !m_dirty.at(i))
+            continue;
+        if (v.isNull() && f.required)
+            return {ErrorCode::RequiredMissing,
+                    QStringLiteral("The field '%1.%2' cannot contain a Null value because the Required property "
+                                   "for this field is set to True. Enter a value in this field.")
+                        .arg(m_def.name, f.name)};
+        const bool text = f.type == FieldType::Text || f.type == FieldType::FixedText || f.type == FieldType::Memo;
+        if (text && v.typeId() == QMetaType::QString) {
+            const QString s = v.toString();
+            if (s.isEmpty() && !f.allowZeroLength)
+                return {ErrorCode::ZeroLength, QStringLiteral("Field '%1.%2' cannot be a zero-length string.").arg(m_def.name, f.name)};
+            if (f.type != FieldType::Memo && f.size > 0 && s.size() > f.size)
+                return {ErrorCode::FieldTooSmall,
+                        QStringLiteral("The field '%1.%2' is too small to accept the amount of data you attempted to add.")
+                            .arg(m_def.name, f.name)};
+        }
+        if (!f.validationRule.trimmed().isEmpty() && !v.isNull()) {
+            if (Error e = checkRule(f, v))
+                return e;
+        }
+    }
+    return {};
+}
+
+Error SqliteRecordset::writeRow()
+{
+    QStringList cols;
+    QVariantList vals;
+    for (int i = 0; i < m_def.fields.size(); ++i) {
+        if (!m_dirty.at(i))
+            continue;
+        cols << quoteIdentifier(m_def.fields.at(i).name);
+        vals << m_buf.at(i);
+    }
+    QString sql;
+    if (m_mode == Mode::Add) {
+        QStringList marks(cols.size(), QStringLiteral("?"));
+        sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_def.name))
+                             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                   .arg(quoteIdentifier(m_def.name), cols.join(u','), marks.join(u','));
+    } else {
+        if (cols.isEmpty())
+            return {};
+        sql = QStringLiteral("UPDATE %1 SET %2 = ? WHERE _rowid_ = ?")
+                  .arg(quoteIdentifier(m_def.name), cols.join(QStringLiteral(" = ?, ")));
+        vals << m_editRowid;
+    }
+    Stmt st;
+    if (Error e = m_conn->prepare(sql, st.ptr()))
+        return e;
+    for (int i = 0; i < vals.size(); ++i)
+        bindStorage(st.get(), i + 1, vals.at(i));
+    if (sqlite3_step(st.get()) != SQLITE_DONE)
+        return m_conn->errorFromRc(sqlite3_extended_errcode(m_conn->handle()));
+    return {};
+}
+
+Error SqliteRecordset::update()
+{
+    if (Error e = checkOpen())
+        return fail(e);
+    if (m_mode == Mode::None)
+        return fail(updatable() ? Error{ErrorCode::NoEditInProgress, QStringLiteral("Update without AddNew or Edit.")}
+                                : Error{ErrorCode::ReadOnly, QStringLiteral("Database or object is read-only.")});
+    if (Error e = validate())
+        return fail(e);
+    if (Error e = writeRow())
+        return fail(e);
+    if (m_mode == Mode::Add) {
+        // The new row joins the set at its end and becomes current, so its
+        // auto-increment value can be read at once.
+        m_rowids.append(sqlite3_last_insert_rowid(m_conn->handle()));
+        moveTo(count() - 1);
+    } else {
+        m_mode = Mode::None;
+        m_cachePos = -2;
+    }
+    return fail({});
+}
+
+Error SqliteRecordset::deleteCurrent()
+{
+    if (Error e = checkOpen())
+        return fail(e);
+    if (!updatable())
+        return fail({ErrorCode::ReadOnly, QStringLiteral("Database or object is read-only.")});
+    if (!onRow())
+        return fail(noCurrent());
+    Stmt st;
+    if (Error e = m_conn->prepare(QStringLiteral("DELETE FROM %1 WHERE _rowid_ = ?").arg(quoteIdentifier(m_def.name)), st.ptr()))
+        return fail(e);
+    sqlite3_bind_int64(st.get(), 1, m_rowids.at(m_pos));
+    if (sqlite3_step(st.get()) != SQLITE_DONE)
+        return fail(m_conn->errorFromRc(sqlite3_extended_errcode(m_conn->handle())));
+    m_rowids.removeAt(m_pos);
+    m_positions.clear();
+    m_cachePos = -2;
+    m_mode = Mode::None;
+    m_justDeleted = true; // the next move goes to the row that followed
+    return fail({});
+}
+
+QByteArray SqliteRecordset::getChunk(const QString& name, qint64 offset, int size) const
+{
+    const QVariant v = value(name);
+    const QByteArray b = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+    if (offset < 0 || offset >= b.size() || size <= 0)
+        return {};
+    return b.mid(offset, size);
+}
+
+Error SqliteRecordset::appendChunk(const QString& name, const QByteArray& piece)
+{
+    if (m_mode == Mode::None)
+        return fail({ErrorCode::NoEditInProgress, QStringLiteral("Update without AddNew or Edit.")});
+    const int f = baseFieldOf(name);
+    if (f < 0)
+        return fail({ErrorCode::ItemNotFound, QStringLiteral("Item not found in this collection. (%1)").arg(name)});
+    const int t = m_def.fields.at(f).type;
+    if (t == FieldType::LongBinary || t == FieldType::Binary) {
+        QByteArray b = m_buf.at(f).toByteArray();
+        b.append(piece);
+        m_buf[f] = b;
+    } else {
+        m_buf[f] = m_buf.at(f).toString() + QString::fromUtf8(piece);
+    }
+    m_dirty[f] = true;
+    return fail({});
+}
+
+bool looksLikeSql(const QString& s)
+{
+    const QString k = jetStatementKind(s);
+    return k == QLatin1String("select") || k == QLatin1String("transform") || s.trimmed().startsWith(u'(');
+}
+
+} // namespace
+
+std::unique_ptr<Recordset> openSqliteRecordset(const std::shared_ptr<SqliteConnection>& conn, const QString& source,
+                                               const QVariantList& params, RecordsetType type, Error* error)
+{
+    Error dummy;
+    Error* err = error ? error : &dummy;
+    *err = {};
+    if (!conn->isOpen()) {
+        *err = conn->closedError();
+        return nullptr;
+    }
+    QString jet = source.trimmed();
+    if (!looksLikeSql(jet)) {
+        QString name = jet;
+        if (name.startsWith(u'[') && name.endsWith(u']'))
+            name = name.mid(1, name.size() - 2);
+        TableDef def;
+        if (conn->tableDef(name, &def) && !name.startsWith(QLatin1String("_pondra_"), Qt::CaseInsensitive)) {
+            auto rs = std::make_unique<SqliteRecordset>(conn, type);
+            *err = type == RecordsetType::Snapshot
+                       ? rs->openSnapshot(QStringLiteral("SELECT * FROM ") + quoteIdentifier(def.name), {})
+                       : rs->openTable(def);
+            return err->ok() ? std::move(rs) : nullptr;
+        }
+        // A stored query by that name.
+        Stmt st;
+        if (conn->prepare(QStringLiteral("SELECT sql FROM _pondra_queries WHERE name = ?"), st.ptr()).ok()) {
+            bindStorage(st.get(), 1, name);
+            if (sqlite3_step(st.get()) == SQLITE_ROW)
+                jet = readColumn(st.get(), 0).toString();
+        }
+        if (!looksLikeSql(jet)) {
+            *err = {ErrorCode::TableNotFound,
+                    QStringLiteral("The database engine cannot find the input table or query '%1'.").arg(name)};
+            return nullptr;
+        }
+    }
+    if (type == RecordsetType::Table) {
+        *err = {ErrorCode::NotUpdatable, QStringLiteral("Invalid operation: a table-type recordset needs a table.")};
+        return nullptr;
+    }
+    auto rs = std::make_unique<SqliteRecordset>(conn, type);
+    if (type == RecordsetType::Dynaset) {
+        const JetSelectShape shape = analyseJetSelect(jet);
+        TableDef def;
+        if (shape.keyed && conn->tableDef(shape.table, &def)) {
+            *err = rs->openKeyed(shape, def, params);
+            return err->ok() ? std::move(rs) : nullptr;
+        }
+    }
+    // Snapshots, and dynasets over joins or groups, which stay read-only.
+    *err = rs->openSnapshot(translateJetSql(jet), params);
+    return err->ok() ? std::move(rs) : nullptr;
+}
+
+} // namespace pondra::db

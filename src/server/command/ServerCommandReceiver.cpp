@@ -1,0 +1,171 @@
+#include "ServerCommandReceiver.h"
+
+#include "CommandWire.h"
+#include "ServerCommand.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
+
+namespace pondra {
+
+using namespace command;
+
+static const char* const TimeoutTimerName = "clientTimeout";
+
+static void stopTimeout(QLocalSocket* socket)
+{
+    if (auto* timer = socket->findChild<QTimer*>(QLatin1String(TimeoutTimerName)))
+        timer->stop();
+}
+
+ServerCommandReceiver::ServerCommandReceiver(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ServerCommandReceiver::~ServerCommandReceiver()
+{
+    close();
+}
+
+// Whether a receiver is alive under the path: it accepts a connection.
+static bool receiverAlive(const QString& path)
+{
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    const bool alive = probe.waitForConnected(1000);
+    probe.abort();
+    return alive;
+}
+
+bool ServerCommandReceiver::listen(const QString& serverName)
+{
+    close();
+    const QString path = serverCommandSocketPath(serverName);
+    if (receiverAlive(path)) {
+        m_errorString = tr("Another server already receives commands at %1").arg(path);
+        return false;
+    }
+    QLocalServer::removeServer(path); // left behind by a server that died
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(path)) {
+        m_errorString = m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    m_errorString.clear();
+    connect(m_server, &QLocalServer::newConnection, this, &ServerCommandReceiver::acceptConnections);
+    return true;
+}
+
+void ServerCommandReceiver::close()
+{
+    if (!m_server)
+        return;
+    m_server->close();
+    delete m_server; // also ends the connections still open
+    m_server = nullptr;
+}
+
+bool ServerCommandReceiver::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+QString ServerCommandReceiver::errorString() const
+{
+    return m_errorString;
+}
+
+QString ServerCommandReceiver::socketPath() const
+{
+    return m_server ? m_server->fullServerName() : QString();
+}
+
+void ServerCommandReceiver::acceptConnections()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QLocalSocket* socket = m_server->nextPendingConnection();
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsSameUser(socket->socketDescriptor())) {
+            reject(socket, tr("connection of another user refused"));
+            continue;
+        }
+        serve(socket);
+    }
+}
+
+void ServerCommandReceiver::serve(QLocalSocket* socket)
+{
+    auto* timer = new QTimer(socket);
+    timer->setObjectName(QLatin1String(TimeoutTimerName));
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this,
+            [this, socket] { reject(socket, tr("no complete command within %1 ms").arg(m_clientTimeoutMs)); });
+    timer->start(m_clientTimeoutMs);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRecord(socket); });
+    readRecord(socket);
+}
+
+void ServerCommandReceiver::readRecord(QLocalSocket* socket)
+{
+    if (socket->bytesAvailable() < HeaderSize)
+        return;
+    const QByteArray header = socket->peek(HeaderSize);
+    const quint32 kind = readUInt32(header.constData());
+    const quint32 length = readUInt32(header.constData() + 4);
+    if (length > quint32(MaxDataLength)) {
+        finish(socket, ReplyRefused);
+        emit recordRejected(tr("command length %1 above %2 bytes").arg(length).arg(MaxDataLength));
+        return;
+    }
+    if (socket->bytesAvailable() < HeaderSize + qint64(length))
+        return;
+    socket->skip(HeaderSize);
+    const QByteArray data = socket->read(length);
+    if (kind != CommandKind) {
+        finish(socket, ReplyIgnored);
+        return;
+    }
+    QString text = QString::fromLatin1(data);
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    if (nul >= 0)
+        text.truncate(nul);
+
+    // One record per connection. A slot may end the server; answer only what
+    // is still there.
+    stopTimeout(socket);
+    socket->disconnect(this);
+    const QPointer<ServerCommandReceiver> self(this);
+    const QPointer<QLocalSocket> guard(socket);
+    emit commandReceived(text);
+    if (self && guard)
+        finish(socket, ReplyHandled);
+}
+
+void ServerCommandReceiver::finish(QLocalSocket* socket, quint32 reply)
+{
+    stopTimeout(socket);
+    socket->disconnect(this);
+    if (socket->state() != QLocalSocket::ConnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    socket->write(encodeReply(CommandReply(reply)));
+    socket->disconnectFromServer(); // sends the reply first; deleted when disconnected
+}
+
+void ServerCommandReceiver::reject(QLocalSocket* socket, const QString& reason)
+{
+    stopTimeout(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    emit recordRejected(reason);
+}
+
+} // namespace pondra

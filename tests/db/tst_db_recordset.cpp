@@ -1,0 +1,526 @@
+// Recordsets and schema on real SQLite files.
+#include "Database.h"
+#include "SchemaFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pondra::db;
+
+namespace {
+
+FieldDef field(const QString& n, int type, int size = 0, bool required = false, bool zeroLen = true)
+{
+    FieldDef f;
+    f.name = n;
+    f.type = type;
+    f.size = size;
+    f.required = required;
+    f.allowZeroLength = zeroLen;
+    return f;
+}
+
+QStringList fieldNames(Database& db, const QString& table)
+{
+    TableDef def;
+    db.tableDef(table, &def);
+    QStringList out;
+    for (const FieldDef& f : def.fields)
+        out << f.name;
+    return out;
+}
+
+} // namespace
+
+class TestRecordset : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void missingFileIsNotCreated();
+    void createRefusesExistingFile();
+    void columnOrder();
+    void metadataSurvivesReopen();
+    void updateErrors_data();
+    void updateErrors();
+    void defaultsShowAtAddNew();
+    void valuesAndNull();
+    void emptySetAndNavigation();
+    void bookmarksAndFind();
+    void seekOnNamedIndex();
+    void snapshotIsReadOnly();
+    void autoIncrementAfterUpdate();
+    void editAndDelete();
+    void longDataInChunks();
+    void transactionRollback();
+    void compactCopiesData();
+    void schemaFile();
+    void openSnapshotDoesNotBlockSchemaChange();
+
+private:
+    void fillPeople();
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Database> m_db;
+    int m_run = 0;
+};
+
+void TestRecordset::init()
+{
+    Error e;
+    m_db = Database::create(file(QStringLiteral("t%1.db").arg(++m_run)), ";LANGID=0x0409;CP=1252;COUNTRY=0", &e);
+    QVERIFY2(m_db, qPrintable(e.description));
+}
+
+void TestRecordset::cleanup()
+{
+    m_db.reset();
+}
+
+void TestRecordset::fillPeople()
+{
+    TableDef t;
+    t.name = "People";
+    FieldDef id = field("ID", FieldType::AutoLong);
+    t.fields = {id, field("Nr", FieldType::Long, 0, true), field("Name", FieldType::Text, 20, false, false),
+                field("Code", FieldType::Text, 10), field("Menge", FieldType::Long), field("Datum", FieldType::Date)};
+    t.fields[4].validationRule = ">0 Or Is Null";
+    t.fields[4].validationText = "Menge muss positiv sein";
+    IndexDef pk;
+    pk.name = "PrimaryKey";
+    pk.fields = {"Nr"};
+    pk.primary = true;
+    IndexDef byName;
+    byName.name = "ByName";
+    byName.fields = {"Name", "-Nr"};
+    t.indexes = {pk, byName};
+    QVERIFY(m_db->createTable(t).ok());
+    auto rs = m_db->openRecordset("People", RecordsetType::Dynaset);
+    const QList<QPair<int, QString>> rows = {{10, "Berta"}, {20, "anton"}, {30, "Caesar"}, {40, "Anton"}};
+    for (const auto& r : rows) {
+        QVERIFY(rs->addNew().ok());
+        rs->setValue("Nr", r.first);
+        rs->setValue("Name", r.second);
+        QVERIFY(rs->update().ok());
+    }
+}
+
+void TestRecordset::missingFileIsNotCreated()
+{
+    Error e;
+    const QString path = file("nothere.db");
+    QVERIFY(!Database::open(path, QString(), &e));
+    QCOMPARE(e.number, ErrorCode::FileNotFound);
+    QCOMPARE(e.description, QString("Could not find file '%1'.").arg(path));
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestRecordset::createRefusesExistingFile()
+{
+    Error e;
+    QVERIFY(!Database::create(m_db->path(), QString(), &e));
+    QCOMPARE(e.number, ErrorCode::DatabaseExists);
+    QFile junk(file("junk.db"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    QVERIFY(!Database::open(junk.fileName(), QString(), &e));
+    QVERIFY(e.number != 0);
+}
+
+void TestRecordset::columnOrder()
+{
+    TableDef t;
+    t.name = "Ord";
+    t.fields = {field("A", FieldType::Long), field("B", FieldType::Text, 10), field("C", FieldType::Long)};
+    IndexDef ix;
+    ix.name = "ByC";
+    ix.fields = {"C"};
+    ix.unique = true;
+    t.indexes = {ix};
+    QVERIFY(m_db->createTable(t).ok());
+    QVERIFY(m_db->execute("insert into Ord (A, B, C) values (1, 'b', 3)").ok());
+    FieldDef d = field("D", FieldType::Text, 5);
+    d.ordinalPosition = 1;
+    QVERIFY(m_db->appendField("ord", d).ok());
+    QCOMPARE(fieldNames(*m_db, "Ord").join(u','), QString("A,D,B,C"));
+    QVERIFY(m_db->setFieldOrdinal("Ord", "c", 0).ok());
+    QCOMPARE(fieldNames(*m_db, "ORD").join(u','), QString("C,A,D,B"));
+    auto rs = m_db->openRecordset("select * from Ord", RecordsetType::Snapshot);
+    QVERIFY(rs);
+    QCOMPARE(rs->fieldName(0), QString("C"));
+    QCOMPARE(rs->value(0).toInt(), 3);
+    QCOMPARE(rs->value(1).toInt(), 1);
+    QVERIFY(rs->value(2).isNull());
+    QCOMPARE(rs->value(3).toString(), QString("b"));
+    // The unique index came through the rebuild.
+    QCOMPARE(m_db->execute("insert into Ord (A, C) values (2, 3)").number, ErrorCode::DuplicateKey);
+    QVERIFY(m_db->renameField("Ord", "A", "Aa").ok());
+    QCOMPARE(fieldNames(*m_db, "Ord").join(u','), QString("C,Aa,D,B"));
+    QVERIFY(m_db->deleteField("Ord", "C").ok());
+    QCOMPARE(fieldNames(*m_db, "Ord").join(u','), QString("Aa,D,B"));
+}
+
+void TestRecordset::metadataSurvivesReopen()
+{
+    TableDef t;
+    t.name = "Meta";
+    t.attributes = 0x80000000LL;
+    t.fields = {field("Id", FieldType::AutoLong), field("Fix", FieldType::FixedText, 8, true, false),
+                field("Memo", FieldType::Memo), field("Amount", FieldType::Currency)};
+    t.fields[3].defaultValue = "0";
+    t.fields[3].validationRule = ">=0";
+    t.fields[3].validationText = "nicht negativ";
+    IndexDef ix;
+    ix.name = "PrimaryKey";
+    ix.fields = {"Id"};
+    ix.primary = true;
+    t.indexes = {ix};
+    QVERIFY(m_db->createTable(t).ok());
+    QVERIFY(m_db->createQueryDef("qMeta", "select * from Meta order by -Id").ok());
+    QCOMPARE(m_db->createQueryDef("QMETA", "x").number, ErrorCode::ObjectExists);
+    const QString path = m_db->path();
+    m_db.reset();
+    Error e;
+    m_db = Database::open(path, QString(), &e);
+    QVERIFY(m_db);
+    QCOMPARE(m_db->tableNames(), QStringList{"Meta"});
+    TableDef d;
+    QVERIFY(m_db->tableDef("META", &d).ok());
+    QCOMPARE(d.attributes, 0x80000000LL);
+    QCOMPARE(d.fields.size(), 4);
+    QCOMPARE(d.fields[0].type, FieldType::AutoLong);
+    QVERIFY(d.fields[0].autoIncrement);
+    QCOMPARE(d.fields[1].type, FieldType::FixedText);
+    QCOMPARE(d.fields[1].size, 8);
+    QVERIFY(d.fields[1].required);
+    QVERIFY(!d.fields[1].allowZeroLength);
+    QCOMPARE(d.fields[2].type, FieldType::Memo);
+    QCOMPARE(d.fields[3].defaultValue, QString("0"));
+    QCOMPARE(d.fields[3].validationRule, QString(">=0"));
+    QCOMPARE(d.fields[3].validationText, QString("nicht negativ"));
+    QCOMPARE(d.indexes.size(), 1);
+    QVERIFY(d.indexes[0].primary);
+    QueryDef q;
+    QVERIFY(m_db->queryDef("qmeta", &q).ok());
+    QCOMPARE(q.sql, QString("select * from Meta order by -Id"));
+    QVERIFY(m_db->openRecordset("qMeta", RecordsetType::Snapshot));
+}
+
+void TestRecordset::updateErrors_data()
+{
+    QTest::addColumn<QVariantMap>("values");
+    QTest::addColumn<int>("error");
+    QTest::newRow("ok") << QVariantMap{{"Nr", 1}, {"Name", "x"}} << 0;
+    QTest::newRow("required Null") << QVariantMap{{"Name", "x"}} << ErrorCode::RequiredMissing;
+    QTest::newRow("zero length refused") << QVariantMap{{"Nr", 1}, {"Name", ""}} << ErrorCode::ZeroLength;
+    QTest::newRow("zero length allowed") << QVariantMap{{"Nr", 1}, {"Code", ""}} << 0;
+    QTest::newRow("duplicate key") << QVariantMap{{"Nr", 10}} << ErrorCode::DuplicateKey;
+    QTest::newRow("validation") << QVariantMap{{"Nr", 1}, {"Menge", -5}} << ErrorCode::ValidationFailed;
+    QTest::newRow("validation passes") << QVariantMap{{"Nr", 1}, {"Menge", 5}} << 0;
+    QTest::newRow("text too long") << QVariantMap{{"Nr", 1}, {"Code", "12345678901"}} << ErrorCode::FieldTooSmall;
+}
+
+void TestRecordset::updateErrors()
+{
+    QFETCH(QVariantMap, values);
+    QFETCH(int, error);
+    fillPeople();
+    auto rs = m_db->openRecordset("select * from People", RecordsetType::Dynaset);
+    QVERIFY(rs->addNew().ok());
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        QVERIFY(rs->setValue(it.key(), it.value()).ok());
+    QCOMPARE(rs->setValue("Menge", "abc").number, ErrorCode::TypeMismatch);
+    const Error e = rs->update();
+    QCOMPARE(e.number, error);
+    if (error == ErrorCode::ValidationFailed)
+        QCOMPARE(e.description, QString("Menge muss positiv sein"));
+    auto count = m_db->openRecordset("select count(*) from People", RecordsetType::Snapshot);
+    QCOMPARE(count->value(0).toInt(), error == 0 ? 5 : 4);
+}
+
+void TestRecordset::defaultsShowAtAddNew()
+{
+    TableDef t;
+    t.name = "Def";
+    t.fields = {field("N", FieldType::Long), field("T", FieldType::Text, 10), field("B", FieldType::Boolean),
+                field("D", FieldType::Date)};
+    t.fields[0].defaultValue = "7";
+    t.fields[1].defaultValue = "'abc'";
+    t.fields[2].defaultValue = "True";
+    t.fields[3].defaultValue = "Date()";
+    QVERIFY(m_db->createTable(t).ok());
+    auto rs = m_db->openRecordset("Def", RecordsetType::Dynaset);
+    QVERIFY(rs->addNew().ok());
+    QCOMPARE(rs->value("n").toInt(), 7);
+    QCOMPARE(rs->value("T").toString(), QString("abc"));
+    QCOMPARE(rs->value("B"), QVariant(true));
+    QCOMPARE(rs->value("D").toDate(), QDate::currentDate());
+    QVERIFY(rs->update().ok());
+    // Literal defaults also reach plain INSERT statements.
+    QVERIFY(m_db->execute("insert into Def (D) values (#1/2/2020#)").ok());
+    auto snap = m_db->openRecordset("select N, T, B from Def where D = #1/2/2020#", RecordsetType::Snapshot);
+    QCOMPARE(snap->value("N").toInt(), 7);
+    QCOMPARE(snap->value("t").toString(), QString("abc"));
+    QCOMPARE(snap->value("B"), QVariant(true));
+}
+
+void TestRecordset::valuesAndNull()
+{
+    TableDef t;
+    t.name = "V";
+    t.fields = {field("L", FieldType::Long), field("B", FieldType::Boolean), field("D", FieldType::Date),
+                field("T", FieldType::Text, 50), field("X", FieldType::Double), field("Z", FieldType::Date)};
+    QVERIFY(m_db->createTable(t).ok());
+    auto rs = m_db->openRecordset("V", RecordsetType::Table);
+    QVERIFY(rs->addNew().ok());
+    rs->setValue("L", 123456);
+    rs->setValue("B", true);
+    rs->setValue("D", QDateTime(QDate(2024, 3, 5), QTime(10, 15, 30)));
+    rs->setValue("X", "2,5");
+    rs->setValue("Z", "05.03.2024");
+    QVERIFY(rs->update().ok());
+    auto snap = m_db->openRecordset("select * from V", RecordsetType::Snapshot);
+    QCOMPARE(snap->value("L").typeId(), QMetaType::Int);
+    QCOMPARE(snap->value("B"), QVariant(true));
+    QCOMPARE(snap->value("D").toDateTime(), QDateTime(QDate(2024, 3, 5), QTime(10, 15, 30)));
+    QCOMPARE(snap->value("Z").toDate(), QDate(2024, 3, 5));
+    QCOMPARE(snap->value("X").toDouble(), 2.5);
+    QVERIFY(snap->value("T").isNull());
+    QVERIFY(!snap->value("T").isValid());
+    QCOMPARE(snap->text("T"), QString());
+    QCOMPARE(snap->number("T"), 0);
+    QCOMPARE(snap->number("B"), -1);
+    QVERIFY(snap->value("nope").isNull());
+    QCOMPARE(snap->lastError().number, ErrorCode::ItemNotFound);
+    QCOMPARE(snap->fieldOrdinal("d"), 2);
+    QCOMPARE(snap->fieldType(2), FieldType::Date);
+    auto raw = m_db->openRecordset("select D, B from V", RecordsetType::Snapshot);
+    QCOMPARE(raw->value(0).toDateTime().time(), QTime(10, 15, 30));
+}
+
+void TestRecordset::emptySetAndNavigation()
+{
+    fillPeople();
+    auto empty = m_db->openRecordset("select * from People where Nr = 0", RecordsetType::Dynaset);
+    QVERIFY(empty->bof());
+    QVERIFY(empty->eof());
+    QCOMPARE(empty->recordCount(), 0);
+    QCOMPARE(empty->absolutePosition(), -1);
+    QVERIFY(empty->value("Nr").isNull());
+    QCOMPARE(empty->lastError().number, ErrorCode::NoCurrentRecord);
+    auto rs = m_db->openRecordset("select Nr from People order by -Nr", RecordsetType::Snapshot);
+    QCOMPARE(rs->recordCount(), 4);
+    QVERIFY(!rs->bof() && !rs->eof());
+    rs->moveLast();
+    QCOMPARE(rs->value(0).toInt(), 10);
+    rs->moveNext();
+    QVERIFY(rs->eof());
+    rs->movePrevious();
+    QCOMPARE(rs->absolutePosition(), 3);
+    rs->setAbsolutePosition(1);
+    QCOMPARE(rs->value(0).toInt(), 30);
+    rs->moveFirst();
+    rs->movePrevious();
+    QVERIFY(rs->bof());
+}
+
+void TestRecordset::bookmarksAndFind()
+{
+    fillPeople();
+    for (RecordsetType type : {RecordsetType::Snapshot, RecordsetType::Dynaset}) {
+        auto rs = m_db->openRecordset("select Nr, Name from People order by +Nr", type);
+        QVERIFY(rs->findFirst("Name like 'ANT*'"));
+        QCOMPARE(rs->value("Nr").toInt(), 20);
+        const QByteArray mark = rs->bookmark();
+        QVERIFY(rs->findNext("Name like 'ANT*'"));
+        QCOMPARE(rs->value("Nr").toInt(), 40);
+        QVERIFY(!rs->findNext("Name like 'ANT*'"));
+        QVERIFY(rs->noMatch());
+        QCOMPARE(rs->value("Nr").toInt(), 40); // position kept on no match
+        QVERIFY(rs->findFirst("Nr > 15 and Name <> 'anton'"));
+        QCOMPARE(rs->value("Nr").toInt(), 30);
+        QVERIFY(!rs->noMatch());
+        rs->setBookmark(mark);
+        QCOMPARE(rs->value("Nr").toInt(), 20);
+    }
+}
+
+void TestRecordset::seekOnNamedIndex()
+{
+    fillPeople();
+    auto rs = m_db->openRecordset("People", RecordsetType::Table);
+    QVERIFY(!rs->seek({20}));
+    QCOMPARE(rs->lastError().number, ErrorCode::NoCurrentIndex);
+    QVERIFY(rs->setIndex("primarykey").ok());
+    QVERIFY(rs->seek({30}));
+    QCOMPARE(rs->value("Name").toString(), QString("Caesar"));
+    QVERIFY(!rs->seek({31}));
+    QVERIFY(rs->noMatch());
+    QVERIFY(rs->setIndex("ByName").ok());
+    rs->moveFirst();
+    QCOMPARE(rs->value("Nr").toInt(), 40); // "Anton"/"anton" tie, Nr descending
+    QVERIFY(rs->seek({"ANTON"}));
+    QCOMPARE(rs->value("Nr").toInt(), 40);
+    QCOMPARE(rs->setIndex("nope").number, ErrorCode::ItemNotFound);
+}
+
+void TestRecordset::snapshotIsReadOnly()
+{
+    fillPeople();
+    auto rs = m_db->openRecordset("select * from People", RecordsetType::Snapshot);
+    QCOMPARE(rs->edit().number, ErrorCode::ReadOnly);
+    QCOMPARE(rs->addNew().number, ErrorCode::ReadOnly);
+    QCOMPARE(rs->deleteCurrent().number, ErrorCode::ReadOnly);
+}
+
+void TestRecordset::autoIncrementAfterUpdate()
+{
+    fillPeople();
+    auto rs = m_db->openRecordset("select * from People where Nr = 0", RecordsetType::Dynaset);
+    QVERIFY(rs->addNew().ok());
+    rs->setValue("Nr", 50);
+    QVERIFY(rs->value("ID").isNull());
+    QVERIFY(rs->update().ok());
+    QCOMPARE(rs->value("ID").toInt(), 5);
+    QCOMPARE(rs->value("Nr").toInt(), 50);
+    QCOMPARE(rs->recordCount(), 1);
+}
+
+void TestRecordset::editAndDelete()
+{
+    fillPeople();
+    auto rs = m_db->openRecordset("select Nr, Name from People order by +Nr", RecordsetType::Dynaset);
+    QVERIFY(rs->edit().ok());
+    rs->setValue("Name", "Bertha");
+    QCOMPARE(rs->value("Name").toString(), QString("Bertha"));
+    QVERIFY(rs->update().ok());
+    QCOMPARE(rs->value("Name").toString(), QString("Bertha"));
+    rs->moveNext();
+    QVERIFY(rs->deleteCurrent().ok());
+    rs->moveNext();
+    QCOMPARE(rs->value("Nr").toInt(), 30);
+    QCOMPARE(rs->recordCount(), 3);
+    QCOMPARE(rs->update().number, ErrorCode::NoEditInProgress);
+    auto check = m_db->openRecordset("select Name from People where Nr in (10, 20)", RecordsetType::Snapshot);
+    QCOMPARE(check->recordCount(), 1);
+    QCOMPARE(check->value(0).toString(), QString("Bertha"));
+}
+
+void TestRecordset::longDataInChunks()
+{
+    TableDef t;
+    t.name = "Att";
+    t.fields = {field("Nr", FieldType::Long), field("Data", FieldType::LongBinary)};
+    QVERIFY(m_db->createTable(t).ok());
+    QByteArray data;
+    for (int i = 0; i < 100 * 1024; ++i)
+        data.append(char((i * 7 + i / 251) & 0xff));
+    auto rs = m_db->openRecordset("Att", RecordsetType::Dynaset);
+    QVERIFY(rs->addNew().ok());
+    rs->setValue("Nr", 1);
+    for (qsizetype off = 0; off < data.size(); off += 32768)
+        QVERIFY(rs->appendChunk("Data", data.mid(off, 32768)).ok());
+    QVERIFY(rs->update().ok());
+    auto back = m_db->openRecordset("select * from Att", RecordsetType::Snapshot);
+    QByteArray read;
+    for (qint64 off = 0;; off += 32768) {
+        const QByteArray piece = back->getChunk("Data", off, 32768);
+        if (piece.isEmpty())
+            break;
+        read += piece;
+    }
+    QCOMPARE(read.size(), data.size());
+    QVERIFY(read == data);
+}
+
+void TestRecordset::transactionRollback()
+{
+    fillPeople();
+    QVERIFY(m_db->beginTransaction().ok());
+    QVERIFY(m_db->execute("delete * from People").ok());
+    QVERIFY(m_db->beginTransaction().ok());
+    QVERIFY(m_db->execute("insert into People (Nr, Name) values (99, 'x')").ok());
+    QVERIFY(m_db->commit().ok());
+    QVERIFY(m_db->rollback().ok());
+    auto rs = m_db->openRecordset("select count(*) from People", RecordsetType::Snapshot);
+    QCOMPARE(rs->value(0).toInt(), 4);
+}
+
+void TestRecordset::compactCopiesData()
+{
+    fillPeople();
+    const QString target = file("compacted.db");
+    QVERIFY(Database::compact(m_db->path(), target, QString()).ok());
+    QCOMPARE(Database::compact(m_db->path(), target, QString()).number, ErrorCode::DatabaseExists);
+    Error e;
+    auto copy = Database::open(target, QString(), &e);
+    QVERIFY(copy);
+    auto rs = copy->openRecordset("select count(*) from People", RecordsetType::Snapshot);
+    QCOMPARE(rs->value(0).toInt(), 4);
+    TableDef d;
+    QVERIFY(copy->tableDef("People", &d).ok());
+    QCOMPARE(d.indexes.size(), 2);
+}
+
+void TestRecordset::schemaFile()
+{
+    const QString path = file("schema.tsv");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("# weighing cards\n\n"
+            "table\tWKA\t0x80000000\n"
+            "field\tNr\t4\t0\trequired\n"
+            "field\tName\t10\t40\tzerolen\t'?'\n"
+            "field\tMenge\t4\t0\t-\t0\t>=0\tnicht negativ\n"
+            "index\tPrimaryKey\tNr\tprimary,unique\n"
+            "index\tByName\tName,-Nr\t\n"
+            "query\tqWKA\tselect * from WKA\torder by -Nr\n");
+    f.close();
+    QList<TableDef> tables;
+    QList<QueryDef> queries;
+    QVERIFY(loadSchemaFile(path, &tables, &queries).ok());
+    QCOMPARE(tables.size(), 1);
+    QCOMPARE(tables[0].attributes, 0x80000000LL);
+    QCOMPARE(tables[0].fields.size(), 3);
+    QVERIFY(tables[0].fields[0].required);
+    QVERIFY(tables[0].fields[1].allowZeroLength);
+    QCOMPARE(tables[0].fields[1].size, 40);
+    QCOMPARE(tables[0].fields[2].validationText, QString("nicht negativ"));
+    QCOMPARE(tables[0].indexes[1].fields, (QStringList{"Name", "-Nr"}));
+    QCOMPARE(queries.size(), 1);
+    QCOMPARE(queries[0].sql, QString("select * from WKA\torder by -Nr"));
+    QVERIFY(applySchema(*m_db, tables, queries).ok());
+    QVERIFY(applySchema(*m_db, tables, queries).ok()); // existing ones are left alone
+    auto rs = m_db->openRecordset("qWKA", RecordsetType::Dynaset);
+    QVERIFY(rs);
+    QVERIFY(rs->addNew().ok());
+    QCOMPARE(rs->value("Name").toString(), QString("?"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("field\tNr\t4\n");
+    f.close();
+    tables.clear();
+    queries.clear();
+    QVERIFY(loadSchemaFile(path, &tables, &queries).number != 0);
+}
+
+// A list left half read must not make DROP TABLE fail; it keeps its rows.
+void TestRecordset::openSnapshotDoesNotBlockSchemaChange()
+{
+    fillPeople();
+    auto rs = m_db->openRecordset("select Nr from People order by +Nr", RecordsetType::Snapshot);
+    QCOMPARE(rs->value(0).toInt(), 10);
+    const Error e = m_db->execute("DROP TABLE [People]");
+    QVERIFY2(e.ok(), qPrintable(e.description));
+    QVERIFY(!m_db->hasTable("People"));
+    QCOMPARE(rs->recordCount(), 4);
+    rs->moveLast();
+    QCOMPARE(rs->value(0).toInt(), 40);
+}
+
+QTEST_GUILESS_MAIN(TestRecordset)
+#include "tst_db_recordset.moc"
