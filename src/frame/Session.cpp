@@ -18,6 +18,8 @@ void Session::readConfiguration(const WorkstationConfig& where)
     config = where;
     config.read();
     computerName = config.computerName;
+    if (userName.isEmpty())
+        userName = currentUserName();
     if (!config.complete)
         config.language = qint16(languageFromSystem());
 
@@ -27,6 +29,9 @@ void Session::readConfiguration(const WorkstationConfig& where)
     DatabaseFiles& files = DatabaseFiles::instance();
     files.closeAll();
     files.setPassword(config.databasePassword);
+    // The master-data lock file lists this program under computer and user.
+    files.setComputerName(computerName);
+    files.setCurrentUser(userName);
     files.setPath(DbRole::MasterData, config.data);
     files.setPath(DbRole::System, config.system);
     files.setPath(DbRole::Documents, config.belege);
@@ -43,6 +48,23 @@ db::Error Session::openDatabases()
     if (!files.connection(DbRole::System, &err))
         return err;
     return readCompanySettings(files, &company);
+}
+
+void Session::identifyUser()
+{
+    const bool managed = company.has(CompanyBit::UserManagement);
+    db::Database* master = managed ? DatabaseFiles::instance().connection(DbRole::MasterData) : nullptr;
+    rights = pondra::identifyUser(master, managed, userName, config.rightsOffset);
+}
+
+db::Error Session::reload(const WorkstationConfig& saved)
+{
+    readConfiguration(saved);
+    if (!config.complete)
+        return {};
+    db::Error err;
+    DatabaseFiles::instance().connection(DbRole::System, &err);
+    return err;
 }
 
 QString Session::weighingVariant() const

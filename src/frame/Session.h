@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DatabaseFiles.h"
+#include "Users.h"
 #include "WorkstationConfig.h"
 
 namespace pondra {
@@ -16,6 +17,7 @@ public:
     CompanySettings company;
     QString computerName;
     QString userName;
+    RightsState rights;
 
     // Reads the workstation file, picks the language (the system's when the
     // configuration is incomplete), sets up the text lookup and points the
@@ -24,6 +26,14 @@ public:
     // With a complete configuration: opens the system database and reads the
     // company settings through the master-data database.
     db::Error openDatabases();
+
+    // Looks the user up in `usr` with the installation's rights offset; with
+    // user management off (company bit 0x20000000 clear) every right is granted.
+    void identifyUser();
+    bool hasRight(qint32 bit) const { return rights.hasRight(bit); }
+    // After a settings save: every connection closed, pointed at the new
+    // files, and the system database opened again.
+    db::Error reload(const WorkstationConfig& saved);
 
     bool configurationComplete() const { return config.complete; }
     // "WV1" with company bit 16, else "STD".

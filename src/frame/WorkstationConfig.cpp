@@ -120,6 +120,7 @@ bool WorkstationConfig::read()
     form = text(Database, "Form", unset);
     const QString envPassword = qEnvironmentVariable("PONDRA_DB_PASSWORD");
     databasePassword = envPassword.isEmpty() ? text(Database, "Password", QString()) : envPassword;
+    rightsOffset = ini.int32Value(Database, QStringLiteral("RightsOffset"), 0);
 
     reportPath = text(General, "Reportpath", unset);
     language = i16(General, "Language", 1);

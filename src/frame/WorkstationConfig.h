@@ -40,6 +40,8 @@ struct WorkstationConfig
     QString form = QStringLiteral("?");
     // PONDRA_DB_PASSWORD, else Database/Password; for the server backend only.
     QString databasePassword;
+    // Offset of the stored rights in `usr`; must match the installation's user table. Read only.
+    qint32 rightsOffset = 0;
 
     // [General]
     QString reportPath = QStringLiteral("?");

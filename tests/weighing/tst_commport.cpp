@@ -231,14 +231,20 @@ void TestCommPort::openFailures_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<bool>("exact");
 
+    // Devices in the test's own folder: Qt locks a port by its name, so a
+    // shared name would collide with a test running beside this one.
     const QString missing = tx(4749);
     const QString noDevice = qt_error_string(ENOENT);
-    QTest::newRow("port 0") << 0 << "9600,n,8,1" << "/dev/null" << missing << true;
-    QTest::newRow("setting *") << 1 << "*" << "/dev/null" << missing << true;
-    QTest::newRow("setting empty") << 1 << "" << "/dev/null" << missing << true;
-    QTest::newRow("malformed setting") << 1 << "9600,x,8,1" << "/dev/null" << "parity \"x\"" << false;
-    QTest::newRow("missing device") << 1 << "9600,n,8,1" << "/dev/does-not-exist" << noDevice << true;
-    QTest::newRow("not a tty") << 1 << "9600,n,8,1" << "/dev/null" << qt_error_string(ENOTTY) << true;
+    const QString absent = m_dir.filePath("does-not-exist");
+    const QString plainFile = m_dir.filePath("plain-file");
+    QFile file(plainFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QTest::newRow("port 0") << 0 << "9600,n,8,1" << plainFile << missing << true;
+    QTest::newRow("setting *") << 1 << "*" << plainFile << missing << true;
+    QTest::newRow("setting empty") << 1 << "" << plainFile << missing << true;
+    QTest::newRow("malformed setting") << 1 << "9600,x,8,1" << plainFile << "parity \"x\"" << false;
+    QTest::newRow("missing device") << 1 << "9600,n,8,1" << absent << noDevice << true;
+    QTest::newRow("not a tty") << 1 << "9600,n,8,1" << plainFile << qt_error_string(ENOTTY) << true;
 }
 
 void TestCommPort::openFailures()
@@ -548,13 +554,27 @@ void TestCommPort::controlPort()
 void TestCommPort::vanishedDeviceClosesPort()
 {
     auto pty = std::make_unique<RawPty>();
+    RawPty next;
     Link link;
     QVERIFY2(link.open(pty->slave), qPrintable(link.port.errorString()));
+    // A caller may reopen straight from the event, before the dead line's
+    // close has run; that close must not hit the new line.
+    bool reopened = false;
+    QObject::connect(&link.port, &CommPort::commEvent, [&](int event) {
+        if (event == CommPort::EventDcb) {
+            QVERIFY(!link.port.isPortOpen());
+            reopened = link.open(next.slave);
+        }
+    });
     pty.reset();
-    QTRY_VERIFY(!link.port.isPortOpen());
+    QTRY_VERIFY(reopened);
     // One event, not a stream of read errors.
     QCOMPARE(link.events.count(), 1);
     QCOMPARE(link.events.first().at(0).toInt(), int(CommPort::EventDcb));
+
+    QVERIFY(next.write("G,5\r\n"));
+    QCOMPARE(link.takeLine(), QStringLiteral("G,5\r\n"));
+    QVERIFY(link.port.isPortOpen());
 }
 
 QTEST_GUILESS_MAIN(TestCommPort)

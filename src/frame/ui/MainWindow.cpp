@@ -1,13 +1,62 @@
 #include "MainWindow.h"
 
+#include "ConnectedUsersDialog.h"
+#include "FormTranslator.h"
+#include "Messages.h"
+#include "Platform.h"
+#include "Session.h"
+#include "SettingsDialog.h"
+#include "StartUp.h"
 #include "Texts.h"
+#include "TextRules.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace pondra {
+
+namespace {
+
+const char* const TextNumberProperty = "textNumber";
+
+MainWindow::UpgradeDialog& upgradeDialog()
+{
+    static MainWindow::UpgradeDialog dialog;
+    return dialog;
+}
+
+QRect pixelsOf(const QRectF& twips)
+{
+    return QRectF(twips.x() / TwipsPerPixel, twips.y() / TwipsPerPixel, twips.width() / TwipsPerPixel,
+                  twips.height() / TwipsPerPixel)
+        .toRect();
+}
+
+QRectF twipsOf(const QRect& pixels)
+{
+    return QRectF(pixels.x() * double(TwipsPerPixel), pixels.y() * double(TwipsPerPixel),
+                  pixels.width() * double(TwipsPerPixel), pixels.height() * double(TwipsPerPixel));
+}
+
+QString sizeLine(const QRect& r)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
+} // namespace
+
+void MainWindow::setUpgradeDialog(UpgradeDialog dialog)
+{
+    upgradeDialog() = std::move(dialog);
+}
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
@@ -16,6 +65,10 @@ MainWindow::MainWindow(QWidget* parent)
     m_area = new QMdiArea(this);
     m_area->setBackground(QColor(0x40, 0x40, 0x40));
     setCentralWidget(m_area);
+    connect(m_area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+        if (sub)
+            m_activeChild = sub;
+    });
 
     for (int i = 0; i < 4; ++i) {
         m_panels[i] = new QLabel(this);
@@ -26,9 +79,161 @@ MainWindow::MainWindow(QWidget* parent)
         else
             statusBar()->addPermanentWidget(m_panels[i]);
     }
-    m_panels[1]->setToolTip(tx(1959));
-    m_panels[2]->setToolTip(tx(1740));
-    m_panels[3]->setToolTip(tx(1958));
+    m_panels[1]->setToolTip(QStringLiteral("1959"));
+    m_panels[2]->setToolTip(QStringLiteral("1740"));
+    m_panels[3]->setToolTip(QStringLiteral("1958"));
+
+    // Moving the mouse over the client area or the status bar clears panel 1.
+    m_area->viewport()->setMouseTracking(true);
+    m_area->viewport()->installEventFilter(this);
+    statusBar()->setMouseTracking(true);
+    statusBar()->installEventFilter(this);
+
+    buildMenus();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    auto addMenu = [this, bar](const QString& caption, int number) {
+        QMenu* m = bar->addMenu(caption);
+        m->menuAction()->setProperty(TextNumberProperty, number);
+        m_menus.append(m);
+        return m;
+    };
+    auto addEntry = [this](QMenu* m, int number, std::function<void()> slot) {
+        QAction* a = m->addAction(QString::number(number));
+        a->setProperty(TextNumberProperty, number);
+        connect(a, &QAction::triggered, this, std::move(slot));
+        return a;
+    };
+    auto call = [this](void (MainWindow::*slot)()) { return std::function<void()>([this, slot] { (this->*slot)(); }); };
+
+    QMenu* file = addMenu(QStringLiteral("1200"), 1200);
+    addEntry(file, 1201, [this] { close(); });
+
+    QMenu* cards = addMenu(QStringLiteral("1987"), 1987);
+    addEntry(cards, 1995, call(&MainWindow::checkWeighingCard));
+
+    QMenu* extras = addMenu(QStringLiteral("1202"), 1202);
+    addEntry(extras, 1203, [this] {
+        if (Session::instance().hasRight(Right::Settings))
+            showSettings();
+    });
+    addEntry(extras, 1076, call(&MainWindow::choosePrinters));
+    addEntry(extras, 1246, call(&MainWindow::showConnectedUsers));
+    addEntry(extras, 1224, call(&MainWindow::backUpProgram));
+    addEntry(extras, 1218, call(&MainWindow::backUpDatabases));
+    addEntry(extras, 1247, call(&MainWindow::compactDatabases));
+    addEntry(extras, 1937, call(&MainWindow::startFormDesigner));
+    addEntry(extras, 2173, call(&MainWindow::endExcelTask));
+
+    QMenu* help = addMenu(QStringLiteral("?"), 0);
+    addEntry(help, 1018, call(&MainWindow::openHelp));
+    addEntry(help, 1205, call(&MainWindow::showAbout));
+
+    m_resourceMenu = addMenu(QStringLiteral("Resource-Editor"), 0);
+    m_resourceMenu->addAction(QStringLiteral("Start Resource-Editor "), this, &MainWindow::startResourceEditor);
+    m_resourceMenu->menuAction()->setVisible(false);
+
+    m_systemMenu = bar->addMenu(QString());
+    addEntry(m_systemMenu, 2800, call(&MainWindow::openDataCleanUp));
+    m_displayEntry = m_systemMenu->addAction(QStringLiteral("Display"), this, &MainWindow::showDisplaySize);
+}
+
+QMenu* MainWindow::menu(int textNumber) const
+{
+    for (QMenu* m : m_menus)
+        if (m->menuAction()->property(TextNumberProperty).toInt() == textNumber)
+            return m;
+    return nullptr;
+}
+
+QAction* MainWindow::menuEntry(int textNumber) const
+{
+    for (QMenu* m : menuBar()->findChildren<QMenu*>())
+        for (QAction* a : m->actions())
+            if (a->property(TextNumberProperty).toInt() == textNumber)
+                return a;
+    return nullptr;
+}
+
+void MainWindow::startUp(const WorkstationConfig& where, QWidget* splash)
+{
+    m_loading = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setWindowTitle(QStringLiteral(" Pondra "));
+
+    // Reading the configuration sets up the texts in the user's language (the
+    // system's while the configuration is incomplete).
+    Session& session = Session::instance();
+    session.readConfiguration(where);
+    translateForm(this);
+    m_resourceMenu->menuAction()->setVisible(TextLookup::instance().resourceMode());
+    placeWindow();
+    if (splash)
+        splash->close();
+    setComputerPanel(session.computerName);
+    show();
+
+    localeValues();
+    writeRegistryValues(versionText(), session.config.programFolder, session.config.programName);
+
+    session.rights = RightsState{};
+    if (session.configurationComplete()) {
+        if (TextLookup::instance().checkResourceDatabase())
+            translateForm(this);
+        const db::Error err = session.openDatabases();
+        if (err)
+            showDatabaseError(err, QStringLiteral("OpenDatabase"));
+        session.identifyUser();
+        setUserPanel(session.userName);
+        setVariantPanel(session.weighingVariant());
+        applyRights();
+        showUpgradeDialog();
+        scheduleNavigator();
+        QApplication::restoreOverrideCursor();
+    } else {
+        // Without databases there is no user table: the settings stay reachable.
+        session.rights.allRights = true;
+        session.rights.currentUser = session.userName;
+        applyRights();
+        QApplication::restoreOverrideCursor();
+        m_loading = false;
+        showSettings();
+    }
+    m_loading = false;
+    arrangeChildren();
+    emit started();
+}
+
+void MainWindow::showUpgradeDialog()
+{
+    if (upgradeDialog())
+        upgradeDialog()(*this);
+}
+
+void MainWindow::scheduleNavigator()
+{
+    QTimer::singleShot(startupDelay(100), this, [this] {
+        if (Session::instance().config.autoLoad != 1)
+            return;
+        QTimer::singleShot(startupDelay(500), this, [this] { emit navigatorRequested(); });
+    });
+}
+
+void MainWindow::placeWindow()
+{
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    if (const auto stored = parsePosition(Session::instance().config.position)) {
+        setGeometry(pixelsOf(*stored));
+        return;
+    }
+    const QRect area = screen()->availableGeometry();
+    setGeometry(pixelsOf(defaultWindowRect(twipsOf(area))));
 }
 
 QLabel* MainWindow::statusPanel(int number) const
@@ -64,5 +269,194 @@ void MainWindow::setVariantPanel(const QString& variant)
 {
     m_panels[1]->setText(variant);
 }
+
+void MainWindow::setMenusEnabled(bool enabled)
+{
+    for (QMenu* m : m_menus)
+        m->menuAction()->setEnabled(enabled);
+}
+
+void MainWindow::setTopForm(int mode)
+{
+    if (mode == 1) {
+        // The hourglass lasts until the dialog stands and events run again.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QTimer::singleShot(0, this, [] { QApplication::restoreOverrideCursor(); });
+        setMenusEnabled(false);
+        return;
+    }
+    setMenusEnabled(true);
+    applyRights();
+    m_activeChild = nullptr;
+}
+
+void MainWindow::applyRights()
+{
+    const bool settings = Session::instance().hasRight(Right::Settings);
+    menu(1987)->menuAction()->setVisible(settings);
+    menu(1202)->menuAction()->setVisible(settings);
+}
+
+void MainWindow::fitChild(QWidget* child)
+{
+    QWidget* frame = child;
+    if (!qobject_cast<QMdiSubWindow*>(frame) && child->parentWidget()
+        && qobject_cast<QMdiSubWindow*>(child->parentWidget()))
+        frame = child->parentWidget();
+    frame->setGeometry(QRect(QPoint(0, 0), m_area->viewport()->size()));
+}
+
+QMdiSubWindow* MainWindow::addChild(QWidget* child)
+{
+    QMdiSubWindow* sub = m_area->addSubWindow(child, Qt::FramelessWindowHint);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    fitChild(sub);
+    sub->show();
+    m_area->setActiveSubWindow(sub);
+    m_activeChild = sub;
+    return sub;
+}
+
+QWidget* MainWindow::activeChild() const
+{
+    return m_activeChild;
+}
+
+SettingsDialog* MainWindow::settingsDialog() const
+{
+    return m_area->findChild<SettingsDialog*>();
+}
+
+void MainWindow::showSettings()
+{
+    if (SettingsDialog* open = settingsDialog()) {
+        m_area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(open->parentWidget()));
+        return;
+    }
+    setTopForm(1);
+    auto* dialog = new SettingsDialog(this);
+    connect(dialog, &SettingsDialog::closed, this, [this] { setTopForm(0); });
+    addChild(dialog);
+    dialog->setFocus();
+}
+
+void MainWindow::showConnectedUsers()
+{
+    ConnectedUsersDialog dialog(UserLockFile::lockPathFor(Session::instance().config.data), this);
+    dialog.adjustSize();
+    dialog.move(geometry().center() - dialog.rect().center());
+    dialog.exec();
+}
+
+void MainWindow::showAbout()
+{
+    setTopForm(1);
+    showMessage({QStringLiteral(" Pondra "), QStringLiteral("Pondra\n") + tx(1106), MsgIcon::Information,
+                 MsgButtons::Ok});
+    setTopForm(0);
+}
+
+void MainWindow::showDisplaySize()
+{
+    const QRect work = screen()->availableGeometry();
+    showMessage({QStringLiteral("Display-Size"), sizeLine(work) + u'\n' + sizeLine(geometry()),
+                 MsgIcon::Information, MsgButtons::Ok});
+}
+
+void MainWindow::endQuietly()
+{
+    m_quietExit = true;
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    if (!m_quietExit
+        && showMessage({tx(1001), tx(1029), MsgIcon::Question, MsgButtons::YesNo}) != MsgAnswer::Yes) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    closeInOrder();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void MainWindow::closeInOrder()
+{
+    Session& session = Session::instance();
+    if (!isMinimized())
+        session.config.writePosition(formatPosition(twipsOf(geometry())));
+    showMinimized();
+    DatabaseFiles::instance().closeAll();
+    showStatusMessage(tx(1228));
+    QList<QMdiSubWindow*> children = m_area->subWindowList(QMdiArea::CreationOrder);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        (*it)->close();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || m_loading || m_closing)
+        return;
+    if (isMinimized()) {
+        for (QMdiSubWindow* sub : m_area->subWindowList())
+            sub->hide();
+        return;
+    }
+    arrangeChildren();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (!m_loading && !m_closing && !isMinimized())
+        arrangeChildren();
+}
+
+// Every child fills the client area; the active one ends up in front.
+void MainWindow::arrangeChildren()
+{
+    const QPointer<QWidget> active = m_activeChild;
+    for (QMdiSubWindow* sub : m_area->subWindowList(QMdiArea::CreationOrder)) {
+        if (!sub->widget() || !sub->widget()->property("keepsOwnVisibility").toBool())
+            sub->show();
+        fitChild(sub);
+        sub->raise();
+    }
+    if (active) {
+        active->show();
+        active->raise();
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(active.data()))
+            m_area->setActiveSubWindow(sub);
+        active->setFocus();
+    }
+    m_activeChild = active;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove && !m_panels[0]->text().isEmpty())
+        m_panels[0]->clear();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// Menu entries of windows the program does not have yet: they stay in the
+// menus and do nothing.
+void MainWindow::choosePrinters() {}
+void MainWindow::backUpProgram() {}
+void MainWindow::backUpDatabases() {}
+void MainWindow::compactDatabases() {}
+void MainWindow::startFormDesigner() {}
+void MainWindow::endExcelTask() {}
+void MainWindow::openHelp() {}
+void MainWindow::checkWeighingCard() {}
+void MainWindow::openDataCleanUp() {}
+void MainWindow::startResourceEditor() {}
 
 } // namespace pondra

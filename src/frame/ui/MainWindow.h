@@ -1,11 +1,20 @@
 #pragma once
 
+#include "WorkstationConfig.h"
+
 #include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
 
 class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
 
 namespace pondra {
+
+class SettingsDialog;
 
 // The office program's main window: every working window is a child that
 // fills its client area; the status bar shows messages, the weighing variant,
@@ -14,7 +23,18 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
+    // The database upgrade dialog, shown modally during start-up once it exists.
+    using UpgradeDialog = std::function<void(MainWindow&)>;
+    static void setUpgradeDialog(UpgradeDialog dialog);
+
     explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The start-up sequence: configuration, texts, placement, databases, user,
+    // panels, upgrade check, navigator or (first run) the settings dialog.
+    // where names the installation and computer; splash is closed once the
+    // window is placed.
+    void startUp(const WorkstationConfig& where, QWidget* splash = nullptr);
 
     // Panel 1: repainted only when the text changes.
     void showStatusMessage(const QString& text);
@@ -25,10 +45,77 @@ public:
     void setUserPanel(const QString& userName);
     void setVariantPanel(const QString& variant);
 
+    // Mode 1: a dialog comes to the front, the menus are disabled. Mode 0:
+    // menus enabled, rights applied again, no active child.
+    void setTopForm(int mode);
+    void fitChild(QWidget* child);
+    // Adds a working window as a child filling the client area.
+    QMdiSubWindow* addChild(QWidget* child);
+    QWidget* activeChild() const;
+    QMdiArea* area() const { return m_area; }
+
+    // "Wiegekarten" and "Extras" only with right 256.
+    void applyRights();
+    QMenu* menu(int textNumber) const; // by the text number of its caption
+    QAction* menuEntry(int textNumber) const;
+    QAction* displayEntry() const { return m_displayEntry; }
+    QMenu* resourceEditorMenu() const { return m_resourceMenu; }
+
+    SettingsDialog* settingsDialog() const;
+    void showSettings();
+    void showConnectedUsers();
+    void showAbout();
+    void showDisplaySize();
+
+    // Ends the program without the closing question (settings saved, exit
+    // buttons of the working windows that asked already).
+    void setQuietExit(bool quiet) { m_quietExit = quiet; }
+    void endQuietly();
+
+    void placeWindow();
+
+signals:
+    // AutoLoad: the navigator opens once it exists.
+    void navigatorRequested();
+    // The start-up sequence has run.
+    void started();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void buildMenus();
+    void showUpgradeDialog();
+    void scheduleNavigator();
+    void closeInOrder();
+    void arrangeChildren();
+    void setMenusEnabled(bool enabled);
+
+    // Entries whose windows are not part of the program yet.
+    void choosePrinters();
+    void backUpProgram();
+    void backUpDatabases();
+    void compactDatabases();
+    void startFormDesigner();
+    void endExcelTask();
+    void openHelp();
+    void checkWeighingCard();
+    void openDataCleanUp();
+    void startResourceEditor();
 
     QMdiArea* m_area = nullptr;
     QLabel* m_panels[4] = {};
+    QMenu* m_resourceMenu = nullptr;
+    QMenu* m_systemMenu = nullptr;
+    QAction* m_displayEntry = nullptr;
+    QList<QMenu*> m_menus;
+    QPointer<QWidget> m_activeChild;
+    bool m_loading = false;
+    bool m_closing = false;
+    bool m_quietExit = false;
 };
 
 } // namespace pondra

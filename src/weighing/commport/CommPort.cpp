@@ -240,10 +240,17 @@ void CommPort::onError(QSerialPort::SerialPortError error)
     m_serial->clearError();
     // A vanished device (adapter unplugged, pty master closed) cannot be used
     // again; closing tells the caller through isPortOpen() to open it anew.
-    // Queued: QSerialPort is still inside its own read handling here.
+    // Queued: QSerialPort is still inside its own read handling here. A
+    // caller that reopened the port meanwhile cleared m_vanished.
     if (error == QSerialPort::ResourceError) {
         m_vanished = true;
-        QMetaObject::invokeMethod(m_serial, &QSerialPort::close, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_vanished)
+                    m_serial->close();
+            },
+            Qt::QueuedConnection);
     }
     emit commEvent(event);
 }

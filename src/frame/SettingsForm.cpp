@@ -1,0 +1,194 @@
+#include "SettingsForm.h"
+
+#include "Database.h"
+#include "DatabaseFiles.h"
+#include "Installation.h"
+#include "Messages.h"
+#include "Recordset.h"
+#include "TextRules.h"
+#include "Texts.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace pondra {
+
+namespace {
+
+const DbRole FileRoles[] = {DbRole::System, DbRole::MasterData, DbRole::Documents, DbRole::PrintForms};
+
+int indexOfNumber(const QStringList& entries, qint32 number)
+{
+    for (int i = 0; i < entries.size(); ++i)
+        if (leadingInt32(entries[i]) == number)
+            return i;
+    return SettingsForm::NoSelection;
+}
+
+int positionIn(const QStringList& entries, int position)
+{
+    return position >= 0 && position < entries.size() ? position : SettingsForm::NoSelection;
+}
+
+} // namespace
+
+SettingsForm::SettingsForm(const WorkstationConfig& config, db::Database* system)
+    : databaseFolder(folderOf(config)),
+      bgColor(config.bgColor),
+      bgColorL(config.bgColorL),
+      comPortText(QString::number(config.comPort)),
+      readerComPortText(QString::number(config.readerComPort)),
+      m_config(config)
+{
+    for (int i = 0; i < OptionCount; ++i)
+        options.append(config.hasFlag(qint32(1u << i)));
+
+    languageEntries = {QStringLiteral("1 - ") + tx(11), QStringLiteral("2 - ") + tx(12)};
+    languageIndex = indexOfNumber(languageEntries, config.language);
+
+    for (int s = 2; s <= 9; ++s)
+        intervalEntries.append(QStringLiteral("  %1 Sekunden").arg(s));
+    for (int s : {10, 15, 20})
+        intervalEntries.append(QStringLiteral("%1 Sekunden").arg(s));
+    intervalIndex = indexOfNumber(intervalEntries, config.tIntervall == 0 ? 5 : config.tIntervall);
+
+    if (config.complete)
+        fillScaleLists(system);
+
+    m_openedFolder = databaseFolder;
+    m_openedComPort = comPortText;
+    m_openedReaderComPort = readerComPortText;
+}
+
+void SettingsForm::fillScaleLists(db::Database* system)
+{
+    if (system) {
+        auto rs = system->openRecordset(QStringLiteral("select Nr, Text from PortSettings order by +Nr"),
+                                        db::RecordsetType::Snapshot);
+        for (; rs && !rs->eof(); rs->moveNext())
+            portEntries.append(rs->value(0).toString() + QStringLiteral(" - ") + rs->value(1).toString());
+    }
+    // A setting without its row falls back to the second entry.
+    auto portIndex = [this](qint16 number) {
+        const int i = indexOfNumber(portEntries, number);
+        return i != NoSelection ? i : positionIn(portEntries, 1);
+    };
+    comPortSettingIndex = portIndex(m_config.comPortSetting);
+    readerComPortSettingIndex = portIndex(m_config.readerComPortSetting);
+
+    terminalEntries = {QStringLiteral("0 - ") + tx(1970), QStringLiteral("1 - ") + tx(1971),
+                       QStringLiteral("2 - ") + tx(1972)};
+    terminalIndex = positionIn(terminalEntries, m_config.wTerminal);
+    terminalTypeEntries = {QStringLiteral("0 - ") + tx(1716), QStringLiteral("1 - Standard"),
+                           QStringLiteral("2 - 3590")};
+    terminalTypeIndex = positionIn(terminalTypeEntries, m_config.terminalType);
+}
+
+QStringList SettingsForm::optionTexts()
+{
+    QStringList texts;
+    for (int i = 0; i < OptionCount; ++i)
+        texts.append(tx(1510 + i));
+    return texts;
+}
+
+QString SettingsForm::folderOf(const WorkstationConfig& config)
+{
+    const QString system = config.system.trimmed();
+    const int cut = std::max(system.lastIndexOf(u'/'), system.lastIndexOf(u'\\'));
+    const QString folder = WorkstationConfig::cleanFolder(cut < 0 ? system : system.left(cut));
+    return folder.isEmpty() || folder.startsWith(u'?') ? config.programFolder : folder;
+}
+
+bool SettingsForm::holdsNoDatabases(const QString& folder)
+{
+    const QDir dir(folder);
+    for (DbRole role : FileRoles)
+        if (QFileInfo::exists(dir.filePath(dbFileName(role))))
+            return false;
+    return true;
+}
+
+bool SettingsForm::textChanged() const
+{
+    return databaseFolder != m_openedFolder || comPortText != m_openedComPort
+        || readerComPortText != m_openedReaderComPort;
+}
+
+// An empty list saves 0; an entry saves its leading number; a value the list
+// does not offer (nothing selected) is kept as it was.
+int SettingsForm::selectedNumber(const QStringList& entries, int index, qint16 current)
+{
+    if (entries.isEmpty())
+        return 0;
+    if (index < 0 || index >= entries.size())
+        return current;
+    return leadingInt32(entries[index]);
+}
+
+WorkstationConfig SettingsForm::result() const
+{
+    WorkstationConfig c = m_config;
+    if (languageIndex >= 0 && languageIndex < languageEntries.size())
+        c.language = leadingInt16(languageEntries[languageIndex]);
+
+    const QString folder = WorkstationConfig::cleanFolder(databaseFolder);
+    c.system = folder + u'/' + dbFileName(DbRole::System);
+    c.data = folder + u'/' + dbFileName(DbRole::MasterData);
+    c.belege = folder + u'/' + dbFileName(DbRole::Documents);
+    c.form = folder + u'/' + dbFileName(DbRole::PrintForms);
+    c.reportPath = folder;
+
+    c.storeNo = 1;
+    c.lagerNo = 0;
+    c.anzTage = 0;
+    c.autoLoad = 1;
+
+    c.bgColor = bgColor;
+    c.bgColorL = bgColorL;
+    c.wsFlags = 0;
+    for (int i = 0; i < OptionCount && i < options.size(); ++i)
+        if (options[i])
+            c.wsFlags |= qint32(1u << i);
+
+    c.comPort = leadingInt16(comPortText);
+    c.readerComPort = leadingInt16(readerComPortText);
+    c.comPortSetting = qint16(selectedNumber(portEntries, comPortSettingIndex, m_config.comPortSetting));
+    c.readerComPortSetting =
+        qint16(selectedNumber(portEntries, readerComPortSettingIndex, m_config.readerComPortSetting));
+    c.wTerminal = qint16(selectedNumber(terminalEntries, terminalIndex, m_config.wTerminal));
+    c.terminalType = qint16(selectedNumber(terminalTypeEntries, terminalTypeIndex, m_config.terminalType));
+    c.tIntervall = qint16(selectedNumber(intervalEntries, intervalIndex, m_config.tIntervall));
+    return c;
+}
+
+SettingsForm::SaveOutcome SettingsForm::save(WorkstationConfig* saved)
+{
+    const QString folder = WorkstationConfig::cleanFolder(databaseFolder);
+    if (!folder.isEmpty() && !folder.startsWith(u'?') && holdsNoDatabases(folder)) {
+        const MsgAnswer answer =
+            showMessage({tx(1001), tx(1503), MsgIcon::Question, MsgButtons::YesNo});
+        if (answer == MsgAnswer::Yes) {
+            Installation::Result created;
+            const db::Error err = Installation::createDatabases(folder, &created);
+            if (err) {
+                showDatabaseError(err, QStringLiteral("Installation"));
+                return SaveOutcome::Failed;
+            }
+        }
+    }
+
+    WorkstationConfig c = result();
+    c.write();
+    c.read();
+    m_config = c;
+    if (saved)
+        *saved = c;
+    if (!c.complete) {
+        showNotice(tx(1502));
+        return SaveOutcome::Incomplete;
+    }
+    return SaveOutcome::Complete;
+}
+
+} // namespace pondra

@@ -1,0 +1,316 @@
+#include "SettingsDialog.h"
+
+#include "FormTranslator.h"
+#include "MainWindow.h"
+#include "Messages.h"
+#include "Session.h"
+#include "TextRules.h"
+#include "Texts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+#include <QToolBar>
+
+namespace pondra {
+
+namespace {
+
+constexpr int ControlLeft = 3500 / TwipsPerPixel;
+constexpr int RowStep = 400 / TwipsPerPixel;
+constexpr int GapBeforeLanguage = 800 / TwipsPerPixel;
+constexpr int ControlWidth = 300;
+
+SettingsDialog::FolderChooser& folderChooser()
+{
+    static SettingsDialog::FolderChooser chooser = [](QWidget* parent, const QString& title, const QString& start) {
+        return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
+    };
+    return chooser;
+}
+
+SettingsDialog::ColorChooser& colorChooser()
+{
+    static SettingsDialog::ColorChooser chooser = [](QWidget* parent, const QColor& current) {
+        const QColor chosen = QColorDialog::getColor(current, parent);
+        return chosen.isValid() ? std::optional<QColor>(chosen) : std::nullopt;
+    };
+    return chooser;
+}
+
+} // namespace
+
+void SettingsDialog::setFolderChooser(FolderChooser chooser)
+{
+    folderChooser() = std::move(chooser);
+}
+
+void SettingsDialog::setColorChooser(ColorChooser chooser)
+{
+    colorChooser() = std::move(chooser);
+}
+
+QColor SettingsDialog::colorOf(qint32 number)
+{
+    const quint32 n = quint32(number);
+    return QColor(int(n & 0xff), int((n >> 8) & 0xff), int((n >> 16) & 0xff));
+}
+
+qint32 SettingsDialog::numberOf(const QColor& color)
+{
+    return qint32(quint32(color.red()) | quint32(color.green()) << 8 | quint32(color.blue()) << 16);
+}
+
+SettingsDialog::SettingsDialog(MainWindow* mainWindow)
+    : QWidget(mainWindow),
+      m_main(mainWindow),
+      m_form(Session::instance().config,
+             Session::instance().configurationComplete() ? DatabaseFiles::instance().connection(DbRole::System)
+                                                         : nullptr)
+{
+    setObjectName(QStringLiteral("settingsDialog"));
+    setWindowTitle(QStringLiteral("1506"));
+
+    auto* bar = new QToolBar(this);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->setMovable(false);
+    m_exit = addToolButton(QStringLiteral("1341"), QStringLiteral("1020"), QKeySequence(Qt::Key_Escape));
+    m_save = addToolButton(QStringLiteral("1342"), QStringLiteral("1023"), QKeySequence(Qt::Key_F3));
+    m_search = addToolButton(QStringLiteral("1358"), QStringLiteral("1047"), QKeySequence(Qt::Key_F2));
+    bar->addActions({m_exit, m_save, m_search});
+    bar->adjustSize();
+    m_top = bar->sizeHint().height() + RowStep / 2;
+    connect(m_exit, &QAction::triggered, this, &SettingsDialog::exit);
+    connect(m_save, &QAction::triggered, this, &SettingsDialog::save);
+    connect(m_search, &QAction::triggered, this, &SettingsDialog::search);
+
+    buildRows();
+    translateForm(this);
+
+    // "search" only serves the database folder field.
+    m_search->setEnabled(false);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { m_search->setEnabled(now == m_folder); });
+}
+
+QAction* SettingsDialog::addToolButton(const QString& caption, const QString& tip, const QKeySequence& key)
+{
+    auto* action = new QAction(caption, this);
+    action->setToolTip(tip);
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(action); // the keys work wherever the focus is inside the dialog
+    return action;
+}
+
+void SettingsDialog::placeRow(int row, int labelNumber, QWidget* control, int height)
+{
+    int y = m_top + (row - 1) * RowStep;
+    if (row >= 4)
+        y += GapBeforeLanguage + m_options->height() - RowStep;
+    auto* label = new QLabel(QString::number(labelNumber), this);
+    label->setGeometry(8, y, ControlLeft - 12, RowStep - 4);
+    control->setGeometry(ControlLeft, y, ControlWidth, height > 0 ? height : RowStep - 4);
+    label->setBuddy(control);
+}
+
+QComboBox* SettingsDialog::addList(const QStringList& entries, int selected)
+{
+    auto* box = new QComboBox(this);
+    box->addItems(entries);
+    box->setCurrentIndex(selected);
+    return box;
+}
+
+void SettingsDialog::buildRows()
+{
+    m_folder = new QLineEdit(m_form.databaseFolder, this);
+    m_folder->setObjectName(QStringLiteral("databaseFolder"));
+    m_bgColor = new QPushButton(this);
+    m_bgColor->setObjectName(QStringLiteral("bgColor"));
+    m_options = new QListWidget(this);
+    m_options->setObjectName(QStringLiteral("options"));
+    const QStringList optionTexts = SettingsForm::optionTexts();
+    for (int i = 0; i < SettingsForm::OptionCount; ++i) {
+        auto* item = new QListWidgetItem(optionTexts[i], m_options);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(m_form.options[i] ? Qt::Checked : Qt::Unchecked);
+    }
+    m_options->setFixedHeight(4 * RowStep);
+
+    placeRow(1, 1501, m_folder);
+    placeRow(2, 1532, m_bgColor);
+    placeRow(3, 1505, m_options, m_options->height());
+
+    m_language = addList(m_form.languageEntries, m_form.languageIndex);
+    m_bgColorL = new QPushButton(this);
+    m_bgColorL->setObjectName(QStringLiteral("bgColorL"));
+    m_comPort = new QLineEdit(m_form.comPortText, this);
+    m_comPort->setObjectName(QStringLiteral("comPort"));
+    m_portSetting = addList(m_form.portEntries, m_form.comPortSettingIndex);
+    m_terminal = addList(m_form.terminalEntries, m_form.terminalIndex);
+    m_interval = addList(m_form.intervalEntries, m_form.intervalIndex);
+    m_readerComPort = new QLineEdit(m_form.readerComPortText, this);
+    m_readerComPort->setObjectName(QStringLiteral("readerComPort"));
+    m_readerPortSetting = addList(m_form.portEntries, m_form.readerComPortSettingIndex);
+    m_terminalType = addList(m_form.terminalTypeEntries, m_form.terminalTypeIndex);
+
+    placeRow(4, 1500, m_language);
+    placeRow(5, 1533, m_bgColorL);
+    placeRow(6, 4745, m_comPort);
+    placeRow(7, 4746, m_portSetting);
+    placeRow(8, 1939, m_terminal);
+    placeRow(9, 1960, m_interval);
+    placeRow(10, 1985, m_readerComPort);
+    placeRow(11, 1986, m_readerPortSetting);
+    placeRow(12, 1496, m_terminalType);
+
+    showColor(m_bgColor, m_form.bgColor);
+    showColor(m_bgColorL, m_form.bgColorL);
+    connect(m_bgColor, &QPushButton::clicked, this, [this] { chooseColor(m_bgColor, &m_form.bgColor); });
+    connect(m_bgColorL, &QPushButton::clicked, this, [this] { chooseColor(m_bgColorL, &m_form.bgColorL); });
+
+    // Port numbers: digits and "-" only; Enter moves on.
+    const QRegularExpression portChars(QStringLiteral("[0-9-]*"));
+    for (QLineEdit* edit : {m_comPort, m_readerComPort})
+        edit->setValidator(new QRegularExpressionValidator(portChars, edit));
+    for (QLineEdit* edit : {m_folder, m_comPort, m_readerComPort})
+        edit->installEventFilter(this);
+}
+
+void SettingsDialog::showColor(QPushButton* tile, qint32 number)
+{
+    const QColor c = colorOf(number);
+    tile->setText(QString::number(number));
+    tile->setStyleSheet(QStringLiteral("background-color: %1; color: %2;")
+                            .arg(c.name(), c.lightness() < 128 ? QStringLiteral("white") : QStringLiteral("black")));
+}
+
+void SettingsDialog::chooseColor(QPushButton* tile, qint32* number)
+{
+    const std::optional<QColor> chosen = colorChooser()(this, colorOf(*number));
+    if (!chosen)
+        return;
+    *number = numberOf(*chosen);
+    showColor(tile, *number);
+}
+
+bool SettingsDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (!edit)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        edit->setStyleSheet(QStringLiteral("background-color: %1;").arg(colorOf(m_form.bgColor).name()));
+        QTimer::singleShot(0, edit, &QLineEdit::selectAll);
+        break;
+    case QEvent::FocusOut:
+        edit->setStyleSheet(QString());
+        break;
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (edit != m_folder && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            focusNextChild();
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsDialog::takeEdits()
+{
+    m_form.databaseFolder = m_folder->text();
+    m_form.comPortText = m_comPort->text();
+    m_form.readerComPortText = m_readerComPort->text();
+    for (int i = 0; i < SettingsForm::OptionCount; ++i)
+        m_form.options[i] = m_options->item(i)->checkState() == Qt::Checked;
+    m_form.languageIndex = m_language->currentIndex();
+    m_form.comPortSettingIndex = m_portSetting->currentIndex();
+    m_form.terminalIndex = m_terminal->currentIndex();
+    m_form.intervalIndex = m_interval->currentIndex();
+    m_form.readerComPortSettingIndex = m_readerPortSetting->currentIndex();
+    m_form.terminalTypeIndex = m_terminalType->currentIndex();
+}
+
+bool SettingsDialog::saveAndMaybeEnd()
+{
+    takeEdits();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WorkstationConfig saved = Session::instance().config;
+    SettingsForm::SaveOutcome outcome;
+    {
+        // Messages of the save need the normal cursor.
+        QApplication::restoreOverrideCursor();
+        outcome = m_form.save(&saved);
+    }
+    if (outcome == SettingsForm::SaveOutcome::Failed)
+        return false;
+    const db::Error err = Session::instance().reload(saved);
+    if (err)
+        showDatabaseError(err, QStringLiteral("OpenDatabase"));
+    if (outcome != SettingsForm::SaveOutcome::Complete)
+        return false;
+    // The new settings take effect at the next start.
+    closeDialog();
+    m_main->endQuietly();
+    return true;
+}
+
+void SettingsDialog::save()
+{
+    saveAndMaybeEnd();
+}
+
+void SettingsDialog::exit()
+{
+    takeEdits();
+    if (m_form.textChanged()
+        && showMessage({tx(1001), tx(1004), MsgIcon::Warning, MsgButtons::YesNo}) == MsgAnswer::Yes
+        && saveAndMaybeEnd())
+        return;
+    closeDialog();
+}
+
+void SettingsDialog::search()
+{
+    if (!m_search->isEnabled())
+        return;
+    const QString chosen = folderChooser()(this, tx(1501), m_folder->text());
+    if (!chosen.isEmpty())
+        m_folder->setText(QDir::toNativeSeparators(chosen) == chosen ? chosen : chosen);
+}
+
+void SettingsDialog::closeDialog()
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+void SettingsDialog::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && !m_closedSent) {
+        m_closedSent = true;
+        emit closed();
+    }
+}
+
+} // namespace pondra
