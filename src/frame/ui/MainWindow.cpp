@@ -228,12 +228,11 @@ void MainWindow::placeWindow()
 {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
-    if (const auto stored = parsePosition(Session::instance().config.position)) {
-        setGeometry(pixelsOf(*stored));
-        return;
-    }
-    const QRect area = screen()->availableGeometry();
-    setGeometry(pixelsOf(defaultWindowRect(twipsOf(area))));
+    // Left and top are those of the frame, width and height those of the window.
+    const auto stored = parsePosition(Session::instance().config.position);
+    const QRect r = pixelsOf(stored ? *stored : defaultWindowRect(twipsOf(screen()->availableGeometry())));
+    resize(r.size());
+    move(r.topLeft());
 }
 
 QLabel* MainWindow::statusPanel(int number) const
@@ -390,7 +389,7 @@ void MainWindow::closeInOrder()
 {
     Session& session = Session::instance();
     if (!isMinimized())
-        session.config.writePosition(formatPosition(twipsOf(geometry())));
+        session.config.writePosition(formatPosition(twipsOf(QRect(pos(), size()))));
     showMinimized();
     DatabaseFiles::instance().closeAll();
     showStatusMessage(tx(1228));

@@ -97,6 +97,7 @@ SettingsDialog::SettingsDialog(MainWindow* mainWindow)
 
     buildRows();
     translateForm(this);
+    setFocusProxy(m_folder); // the dialog opens in its first field
 
     // "search" only serves the database folder field.
     m_search->setEnabled(false);
@@ -251,14 +252,8 @@ void SettingsDialog::takeEdits()
 bool SettingsDialog::saveAndMaybeEnd()
 {
     takeEdits();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     WorkstationConfig saved = Session::instance().config;
-    SettingsForm::SaveOutcome outcome;
-    {
-        // Messages of the save need the normal cursor.
-        QApplication::restoreOverrideCursor();
-        outcome = m_form.save(&saved);
-    }
+    const SettingsForm::SaveOutcome outcome = m_form.save(&saved);
     if (outcome == SettingsForm::SaveOutcome::Failed)
         return false;
     const db::Error err = Session::instance().reload(saved);
@@ -293,7 +288,7 @@ void SettingsDialog::search()
         return;
     const QString chosen = folderChooser()(this, tx(1501), m_folder->text());
     if (!chosen.isEmpty())
-        m_folder->setText(QDir::toNativeSeparators(chosen) == chosen ? chosen : chosen);
+        m_folder->setText(chosen);
 }
 
 void SettingsDialog::closeDialog()

@@ -1,0 +1,68 @@
+#include "StartWindow.h"
+
+#include "MainWindow.h"
+#include "Messages.h"
+#include "Platform.h"
+#include "Texts.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace pondra {
+
+StartWindow::StartWindow(const WorkstationConfig& where, QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
+      m_where(where),
+      m_lock(where.workstationFolder(), where.programName)
+{
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(where.programName, this);
+    QFont big = title->font();
+    big.setPointSize(big.pointSize() * 2);
+    big.setBold(true);
+    title->setFont(big);
+    title->setAlignment(Qt::AlignCenter);
+    auto* version = new QLabel(QStringLiteral("Version ") + versionText(), this);
+    version->setObjectName(QStringLiteral("versionLabel"));
+    version->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    layout->addWidget(version);
+    resize(360, 180);
+}
+
+StartWindow::~StartWindow() = default;
+
+void StartWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QTimer::singleShot(startupDelay(1000), this, &StartWindow::checkInstance);
+}
+
+void StartWindow::checkInstance()
+{
+    if (!m_lock.acquire()) {
+        TextLookup::instance().setUp(languageFromSystem(), 0);
+        QApplication::beep();
+        showMessage({tx(1001), m_where.programName + tx(1102), MsgIcon::Warning, MsgButtons::Ok});
+        emit alreadyRunning();
+        return;
+    }
+    QTimer::singleShot(startupDelay(200), this, &StartWindow::loadMainWindow);
+}
+
+void StartWindow::loadMainWindow()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_main = std::make_unique<MainWindow>();
+    m_main->startUp(m_where, this);
+    QApplication::restoreOverrideCursor();
+    emit mainWindowStarted(m_main.get());
+}
+
+} // namespace pondra

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "StartUp.h"
+#include "WorkstationConfig.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace pondra {
+
+class MainWindow;
+
+// The first window of the program: title and version. One second after it is
+// shown it checks for a second running program on this workstation (which
+// then ends with text 1102), else loads the main window 200 ms later.
+class StartWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit StartWindow(const WorkstationConfig& where = WorkstationConfig(), QWidget* parent = nullptr);
+    ~StartWindow() override;
+
+    MainWindow* mainWindow() const { return m_main.get(); }
+
+signals:
+    // Another program holds this workstation: the message was shown.
+    void alreadyRunning();
+    void mainWindowStarted(pondra::MainWindow* window);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void checkInstance();
+    void loadMainWindow();
+
+    WorkstationConfig m_where;
+    InstanceLock m_lock;
+    std::unique_ptr<MainWindow> m_main;
+    bool m_scheduled = false;
+};
+
+} // namespace pondra

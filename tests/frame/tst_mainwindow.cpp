@@ -1,0 +1,370 @@
+// The main window: menus by rights, dialogs in front, placement, closing,
+// children on minimise and restore, the connected-users dialog.
+#include "ConnectedUsersDialog.h"
+#include "Database.h"
+#include "DatabaseFiles.h"
+#include "IniFile.h"
+#include "Installation.h"
+#include "MainWindow.h"
+#include "Messages.h"
+#include "Platform.h"
+#include "Session.h"
+#include "SettingsDialog.h"
+#include "StartUp.h"
+#include "Texts.h"
+#include "UserLockFile.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace pondra;
+
+namespace {
+
+struct Workstation
+{
+    QTemporaryDir home;
+    WorkstationConfig config{QStringLiteral("Pondra"), QStringLiteral("WAAGE1")};
+
+    Workstation() { config.programFolder = home.path(); }
+    QString dataDir() const { return home.filePath(QStringLiteral("data")); }
+    QString dataPath(const char* file) const { return QDir(dataDir()).filePath(QLatin1String(file)); }
+
+    bool install()
+    {
+        Installation::Result result;
+        if (Installation::createDatabases(dataDir(), &result))
+            return false;
+        config.system = dataPath("PondraSys.db");
+        config.data = dataPath("PondraSta.db");
+        config.belege = dataPath("PondraBel.db");
+        config.form = dataPath("PondraForm.db");
+        config.reportPath = dataDir();
+        return config.write();
+    }
+    bool set(const char* section, const char* key, const QString& value)
+    {
+        return IniFile(config.filePath()).setValue(QLatin1String(section), QLatin1String(key), value);
+    }
+    std::unique_ptr<db::Database> master() const { return db::Database::open(dataPath("PondraSta.db"), {}, nullptr); }
+};
+
+bool visibleMenu(MainWindow& w, int number)
+{
+    return w.menu(number)->menuAction()->isVisible();
+}
+
+} // namespace
+
+class TstMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void menusByRight256_data();
+    void menusByRight256();
+    void settingsDisableTheMenusUntilClosed();
+    void placement_data();
+    void placement();
+    void closingQuestion();
+    void minimiseHidesChildrenAndRestoreBringsTheActiveOneBack();
+    void connectedUsersDialog();
+    void displayAndAbout();
+    void everyMenuEntryIsThere();
+
+private:
+    std::unique_ptr<MainWindow> start(Workstation& ws);
+};
+
+void TstMainWindow::initTestCase()
+{
+    qputenv("XDG_CONFIG_HOME", QDir::tempPath().toUtf8() + "/pondra-tst-mainwindow-config");
+    setStartupTimerScale(0.01);
+}
+
+void TstMainWindow::cleanup()
+{
+    DatabaseFiles::instance().closeAll();
+}
+
+std::unique_ptr<MainWindow> TstMainWindow::start(Workstation& ws)
+{
+    auto window = std::make_unique<MainWindow>();
+    window->startUp(ws.config);
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get()))
+        qWarning("main window not active");
+    return window;
+}
+
+void TstMainWindow::menusByRight256_data()
+{
+    QTest::addColumn<bool>("management");
+    QTest::addColumn<QString>("rowName"); // "<me>" = the login name
+    QTest::addColumn<int>("access");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("management off") << false << "<me>" << 0 << true;
+    QTest::newRow("own row without 256") << true << "<me>" << (128 | 1) << false;
+    QTest::newRow("own row with 256") << true << "<me>" << 256 << true;
+    QTest::newRow("STANDARD without 256") << true << "STANDARD" << 128 << false;
+    QTest::newRow("STANDARD with 256") << true << "STANDARD" << 257 << true;
+}
+
+void TstMainWindow::menusByRight256()
+{
+    QFETCH(bool, management);
+    QFETCH(QString, rowName);
+    QFETCH(int, access);
+    QFETCH(bool, visible);
+
+    Workstation ws;
+    QVERIFY(ws.install());
+    constexpr qint32 Offset = 4711; // the installation's rights offset
+    QVERIFY(ws.set("Database", "RightsOffset", QString::number(Offset)));
+    {
+        auto master = ws.master();
+        QVERIFY(master);
+        QVERIFY(master->execute(QStringLiteral("update man set einstellungen = ?"),
+                                {management ? 0x20000000 : 0})
+                    .ok());
+        QVERIFY(master->execute(QStringLiteral("delete * from usr")).ok());
+        const QString name = rowName == QLatin1String("<me>") ? currentUserName() : rowName;
+        QVERIFY(master->execute(QStringLiteral("insert into usr (username, Access) values (?, ?)"),
+                                {name, encodeRights(access, Offset)})
+                    .ok());
+    }
+    MessageRecorder messages;
+    auto window = start(ws);
+    QCOMPARE(visibleMenu(*window, 1987), visible);
+    QCOMPARE(visibleMenu(*window, 1202), visible);
+    QVERIFY(visibleMenu(*window, 1200));
+    QCOMPARE(window->statusPanel(3)->text(), u' ' + currentUserName() + u' ');
+
+    // Without the right the settings entry does nothing even when reached.
+    window->menuEntry(1203)->trigger();
+    QCOMPARE(window->settingsDialog() != nullptr, visible);
+    QVERIFY(messages.messages().isEmpty());
+}
+
+void TstMainWindow::settingsDisableTheMenusUntilClosed()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    MessageRecorder messages;
+    auto window = start(ws);
+    window->menuEntry(1203)->trigger();
+    QVERIFY(window->settingsDialog());
+    for (QMenu* m : {window->menu(1200), window->menu(1987), window->menu(1202), window->resourceEditorMenu()})
+        QVERIFY(!m->menuAction()->isEnabled());
+    QVERIFY(window->activeChild());
+
+    // While the dialog is open the rights change; closing applies them again.
+    Session::instance().rights.allRights = false;
+    Session::instance().rights.access = 128;
+    QTest::keyClick(window->settingsDialog()->folderField(), Qt::Key_Escape);
+    QTRY_VERIFY(!window->settingsDialog());
+    QVERIFY(window->menu(1200)->menuAction()->isEnabled());
+    QVERIFY(window->menu(1200)->menuAction()->isVisible());
+    QVERIFY(!visibleMenu(*window, 1202));
+    QVERIFY(!visibleMenu(*window, 1987));
+    QVERIFY(!window->activeChild());
+    QVERIFY(messages.messages().isEmpty());
+}
+
+void TstMainWindow::placement_data()
+{
+    QTest::addColumn<QString>("position");
+    QTest::addColumn<QRect>("expected"); // null rect: the work-area rule
+    QTest::newRow("stored") << "1500 , 750 , 9000 , 6000" << QRect(100, 50, 600, 400);
+    QTest::newRow("negative left and top") << "-300 , -150 , 9000 , 6000" << QRect(0, 0, 600, 400);
+    QTest::newRow("unset") << "?" << QRect();
+    QTest::newRow("empty") << "" << QRect();
+}
+
+void TstMainWindow::placement()
+{
+    QFETCH(QString, position);
+    QFETCH(QRect, expected);
+    Workstation ws;
+    QVERIFY(ws.install());
+    QVERIFY(ws.set("General", "Position", position));
+    MessageRecorder messages;
+    auto window = start(ws);
+    if (expected.isNull()) {
+        const QRect area = window->screen()->availableGeometry();
+        expected = area.width() * 15 < 9601 ? area : QRect(0, 0, 1024, 738);
+        if (area.width() * 15 >= 9601)
+            expected.moveCenter(area.center());
+        expected.moveTopLeft(QPoint(std::max(expected.left(), area.left()), std::max(expected.top(), area.top())));
+    }
+    QCOMPARE(window->pos(), expected.topLeft()); // the frame's corner
+    QCOMPARE(window->size(), expected.size());
+}
+
+void TstMainWindow::closingQuestion()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    QVERIFY(ws.set("General", "Position", QStringLiteral("1500 , 750 , 9000 , 6000")));
+    MessageRecorder messages;
+    auto window = start(ws);
+    window->showSettings(); // a child to be closed with the program
+    QVERIFY(DatabaseFiles::instance().isOpen(DbRole::System));
+
+    messages.queueAnswer(MsgAnswer::No);
+    window->menuEntry(1201)->trigger();
+    QCOMPARE(messages.messages().size(), 1);
+    QCOMPARE(messages.messages().first().text, tx(1029));
+    QCOMPARE(messages.messages().first().title, tx(1001));
+    QCOMPARE(messages.messages().first().icon, MsgIcon::Question);
+    QCOMPARE(messages.messages().first().buttons, MsgButtons::YesNo);
+    QVERIFY(window->isVisible());
+    QVERIFY(window->settingsDialog());
+    QVERIFY(DatabaseFiles::instance().isOpen(DbRole::System));
+
+    window->move(300, 200);
+    messages.queueAnswer(MsgAnswer::Yes);
+    window->menuEntry(1201)->trigger();
+    QCOMPARE(messages.messages().size(), 2);
+    QVERIFY(!window->isVisible());
+    QVERIFY(!DatabaseFiles::instance().isOpen(DbRole::System));
+    QCOMPARE(window->statusMessage(), tx(1228));
+    QTRY_VERIFY(!window->settingsDialog());
+    WorkstationConfig read = ws.config;
+    read.read();
+    const auto stored = parsePosition(read.position);
+    QVERIFY(stored);
+    QCOMPARE(stored->topLeft(), QPointF(300 * 15, 200 * 15));
+
+    // The quiet exit asks nothing.
+    auto second = start(ws);
+    second->endQuietly();
+    QCOMPARE(messages.messages().size(), 2);
+    QVERIFY(!second->isVisible());
+}
+
+void TstMainWindow::minimiseHidesChildrenAndRestoreBringsTheActiveOneBack()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    MessageRecorder messages;
+    auto window = start(ws);
+    auto* first = new QLabel(QStringLiteral("first"));
+    auto* second = new QLabel(QStringLiteral("second"));
+    QMdiSubWindow* a = window->addChild(first);
+    QMdiSubWindow* b = window->addChild(second);
+    window->area()->setActiveSubWindow(a);
+    QCOMPARE(window->activeChild(), a);
+    QCOMPARE(a->geometry(), QRect(QPoint(0, 0), window->area()->viewport()->size()));
+
+    window->showMinimized();
+    QTRY_VERIFY(!a->isVisible() && !b->isVisible());
+    window->showNormal();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTRY_VERIFY(a->isVisible() && b->isVisible());
+    QTRY_COMPARE(window->area()->activeSubWindow(), a);
+    const QList<QMdiSubWindow*> stack = window->area()->subWindowList(QMdiArea::StackingOrder);
+    QCOMPARE(stack.last(), a);
+
+    window->resize(window->width() + 40, window->height() + 30);
+    QTRY_COMPARE(b->geometry(), QRect(QPoint(0, 0), window->area()->viewport()->size()));
+}
+
+void TstMainWindow::connectedUsersDialog()
+{
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("PondraSta.db"));
+    UserLockFile anna, bert, carl;
+    QVERIFY(anna.enter(database, QStringLiteral("WAAGE1"), QStringLiteral("anna")));
+    QVERIFY(bert.enter(database, QStringLiteral("WAAGE2"), QStringLiteral("bert")));
+    QVERIFY(carl.enter(database, QStringLiteral("BUERO"), QStringLiteral("carl")));
+
+    ConnectedUsersDialog dialog(UserLockFile::lockPathFor(database));
+    QCOMPARE(dialog.windowTitle(), tx(1474));
+    QCOMPARE(dialog.list()->count(), 3);
+    QCOMPARE(dialog.list()->item(0)->text(), QStringLiteral("anna (WAAGE1)"));
+    QCOMPARE(dialog.list()->item(2)->text(), QStringLiteral("carl (BUERO)"));
+
+    bert.leave();
+    auto* check = dialog.findChild<QPushButton*>(QStringLiteral("checkButton"));
+    QCOMPARE(check->text(), tx(1476));
+    QTest::mouseClick(check, Qt::LeftButton);
+    QCOMPARE(dialog.list()->count(), 2);
+
+    ConnectedUsersDialog none(dir.filePath(QStringLiteral("missing.ldb")));
+    QCOMPARE(none.list()->count(), 0);
+
+    // From the menu: modal, centred on the main window, cancel closes it.
+    Workstation ws;
+    QVERIFY(ws.install());
+    MessageRecorder messages;
+    auto window = start(ws);
+    bool seen = false;
+    QTimer::singleShot(50, this, [&] {
+        auto* open = qobject_cast<ConnectedUsersDialog*>(QApplication::activeModalWidget());
+        if (!open)
+            return;
+        seen = open->list()->count() == 1 // this program itself
+            && open->list()->item(0)->text() == currentUserName() + QStringLiteral(" (WAAGE1)")
+            && qAbs(open->geometry().center().x() - window->geometry().center().x()) <= 2;
+        QTest::mouseClick(open->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    });
+    window->menuEntry(1246)->trigger();
+    QVERIFY(seen);
+}
+
+void TstMainWindow::displayAndAbout()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    MessageRecorder messages;
+    auto window = start(ws);
+    window->displayEntry()->trigger();
+    QCOMPARE(messages.messages().size(), 1);
+    QCOMPARE(messages.messages().first().title, QStringLiteral("Display-Size"));
+    const QStringList lines = messages.messages().first().text.split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    const QRect g = window->geometry();
+    QCOMPARE(lines[1], QStringLiteral("%1,%2,%3,%4").arg(g.width()).arg(g.height()).arg(g.x()).arg(g.y()));
+
+    window->menuEntry(1205)->trigger();
+    QCOMPARE(messages.messages().size(), 2);
+    QVERIFY(messages.messages().last().text.contains(versionText()));
+    QVERIFY(window->menu(1200)->menuAction()->isEnabled());
+}
+
+void TstMainWindow::everyMenuEntryIsThere()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    MessageRecorder messages;
+    auto window = start(ws);
+    QCOMPARE(window->menu(1200)->title(), tx(1200));
+    for (int n : {1201, 1995, 1203, 1076, 1246, 1224, 1218, 1247, 1937, 2173, 1018, 1205, 2800}) {
+        QAction* entry = window->menuEntry(n);
+        QVERIFY2(entry, qPrintable(QString::number(n)));
+        QCOMPARE(entry->text(), tx(n));
+        QVERIFY(entry->isVisible());
+    }
+    QVERIFY(!window->resourceEditorMenu()->menuAction()->isVisible()); // resource mode off
+    QCOMPARE(window->statusPanel(2)->text(), QStringLiteral("STD"));
+    QCOMPARE(window->statusPanel(4)->text(), QStringLiteral(" WAAGE1 "));
+    QCOMPARE(window->statusPanel(2)->toolTip(), tx(1959));
+}
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"

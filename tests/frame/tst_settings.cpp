@@ -1,0 +1,505 @@
+// The settings dialog: what its rows show, what a save writes, its keys and
+// questions, and the first run that leads to it.
+#include "Database.h"
+#include "DatabaseFiles.h"
+#include "IniFile.h"
+#include "Installation.h"
+#include "MainWindow.h"
+#include "Messages.h"
+#include "Recordset.h"
+#include "Session.h"
+#include "SettingsDialog.h"
+#include "SettingsForm.h"
+#include "StartUp.h"
+#include "Texts.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pondra;
+
+namespace {
+
+const QString Computer = QStringLiteral("WAAGE1");
+
+// A program folder with a workstation file; databases in dataDir when given.
+struct Workstation
+{
+    QTemporaryDir home;
+    WorkstationConfig config{QStringLiteral("Pondra"), Computer};
+
+    Workstation() { config.programFolder = home.path(); }
+
+    QString dataDir() const { return home.filePath(QStringLiteral("data")); }
+
+    bool install()
+    {
+        Installation::Result result;
+        if (Installation::createDatabases(dataDir(), &result))
+            return false;
+        const QDir dir(dataDir());
+        config.system = dir.filePath(QStringLiteral("PondraSys.db"));
+        config.data = dir.filePath(QStringLiteral("PondraSta.db"));
+        config.belege = dir.filePath(QStringLiteral("PondraBel.db"));
+        config.form = dir.filePath(QStringLiteral("PondraForm.db"));
+        config.reportPath = dataDir();
+        return config.write();
+    }
+
+    std::unique_ptr<db::Database> system() const
+    {
+        return db::Database::open(QDir(dataDir()).filePath(QStringLiteral("PondraSys.db")), {}, nullptr);
+    }
+
+    // Takes a key out of the file (the first line that names it).
+    bool dropKey(const char* key)
+    {
+        QFile file(config.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        file.close();
+        const int before = lines.size();
+        lines.removeIf([key](const QString& l) { return l.startsWith(QLatin1String(key) + u'=', Qt::CaseInsensitive); });
+        if (lines.size() == before || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        return file.write(lines.join(u'\n').toUtf8()) > 0;
+    }
+
+    // The file as it was written.
+    QString key(const char* section, const char* key) const
+    {
+        return IniFile(config.filePath()).value(QLatin1String(section), QLatin1String(key), QStringLiteral("<none>"));
+    }
+};
+
+QStringList entries(const QComboBox* box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out.append(box->itemText(i));
+    return out;
+}
+
+} // namespace
+
+class TstSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void scaleLists_data();
+    void scaleLists();
+    void scaleListsWaitForACompleteConfiguration();
+    void folderShownFromTheSystemPath_data();
+    void folderShownFromTheSystemPath();
+
+    void saveWritesEveryKey();
+    void exitAsksOnlyForChangedText_data();
+    void exitAsksOnlyForChangedText();
+    void incompleteSaveKeepsTheDialogOpen();
+    void searchServesOnlyTheFolderField();
+    void colourTiles();
+
+    void firstRunShowsTheSettingsAndCreatesAnInstallation();
+    void declinedInstallationStillSaves();
+
+private:
+    std::unique_ptr<MainWindow> startMainWindow(Workstation& ws);
+};
+
+void TstSettings::initTestCase()
+{
+    qputenv("XDG_CONFIG_HOME", QDir::tempPath().toUtf8() + "/pondra-tst-settings-config");
+    setStartupTimerScale(0.01);
+}
+
+void TstSettings::cleanup()
+{
+    DatabaseFiles::instance().closeAll();
+}
+
+std::unique_ptr<MainWindow> TstSettings::startMainWindow(Workstation& ws)
+{
+    auto window = std::make_unique<MainWindow>();
+    window->startUp(ws.config);
+    // Keys reach the dialog's shortcuts only in the active window.
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get()))
+        qWarning("main window not active");
+    return window;
+}
+
+void TstSettings::scaleLists_data()
+{
+    QTest::addColumn<QString>("portSql");        // run on the system database first
+    QTest::addColumn<int>("comPortSetting");
+    QTest::addColumn<int>("readerComPortSetting");
+    QTest::addColumn<int>("tIntervall");
+    QTest::addColumn<QString>("selectedPort");   // "" = no selection
+    QTest::addColumn<QString>("selectedInterval");
+    QTest::addColumn<int>("savedPort");
+    QTest::addColumn<int>("savedReaderPort");
+    QTest::addColumn<int>("savedInterval");
+
+    QTest::newRow("matching rows") << QString() << 3 << 1 << 7 << "3 - " << "  7 Sekunden" << 3 << 1 << 7;
+    QTest::newRow("deleted row: second entry") << "delete * from PortSettings where Nr = 3" << 3 << 0 << 5
+                                               << "2 - " << "  5 Sekunden" << 2 << 2 << 5;
+    QTest::newRow("empty PortSettings") << "delete * from PortSettings" << 1 << 1 << 20 << QString()
+                                        << "20 Sekunden" << 0 << 0 << 20;
+    QTest::newRow("interval 12 is not offered") << QString() << 1 << 0 << 12 << "1 - " << QString() << 1 << 2
+                                                << 12;
+    QTest::newRow("interval 0 reads as 5") << QString() << 1 << 0 << 0 << "1 - " << "  5 Sekunden" << 1 << 2 << 5;
+}
+
+void TstSettings::scaleLists()
+{
+    QFETCH(QString, portSql);
+    QFETCH(int, comPortSetting);
+    QFETCH(int, readerComPortSetting);
+    QFETCH(int, tIntervall);
+    QFETCH(QString, selectedPort);
+    QFETCH(QString, selectedInterval);
+    QFETCH(int, savedPort);
+    QFETCH(int, savedReaderPort);
+    QFETCH(int, savedInterval);
+
+    Workstation ws;
+    QVERIFY(ws.install());
+    auto system = ws.system();
+    QVERIFY(system);
+    if (!portSql.isEmpty())
+        QVERIFY(system->execute(portSql).ok());
+    ws.config.comPortSetting = qint16(comPortSetting);
+    ws.config.readerComPortSetting = qint16(readerComPortSetting);
+    ws.config.tIntervall = qint16(tIntervall);
+    ws.config.complete = true;
+
+    SettingsForm form(ws.config, system.get());
+    auto selected = [](const QStringList& list, int index) { return index >= 0 ? list.value(index) : QString(); };
+    QVERIFY2(selected(form.portEntries, form.comPortSettingIndex).startsWith(selectedPort),
+             qPrintable(selected(form.portEntries, form.comPortSettingIndex)));
+    if (selectedPort.isEmpty())
+        QCOMPARE(form.comPortSettingIndex, SettingsForm::NoSelection);
+    QCOMPARE(selected(form.intervalEntries, form.intervalIndex), selectedInterval);
+
+    const WorkstationConfig out = form.result();
+    QCOMPARE(int(out.comPortSetting), savedPort);
+    QCOMPARE(int(out.readerComPortSetting), savedReaderPort);
+    QCOMPARE(int(out.tIntervall), savedInterval);
+}
+
+void TstSettings::scaleListsWaitForACompleteConfiguration()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    auto system = ws.system();
+    ws.config.system = QStringLiteral("?");
+    ws.config.complete = false;
+    ws.config.wTerminal = 2;
+    ws.config.terminalType = 2;
+    SettingsForm form(ws.config, system.get());
+    QVERIFY(form.portEntries.isEmpty());
+    QVERIFY(form.terminalEntries.isEmpty());
+    QVERIFY(form.terminalTypeEntries.isEmpty());
+    QCOMPARE(form.intervalEntries.size(), 11);
+    const WorkstationConfig out = form.result();
+    QCOMPARE(int(out.wTerminal), 0);
+    QCOMPARE(int(out.terminalType), 0);
+    QCOMPARE(int(out.comPortSetting), 0);
+    QCOMPARE(int(out.readerComPortSetting), 0);
+}
+
+void TstSettings::folderShownFromTheSystemPath_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QString>("folder"); // "<home>" = the program folder
+    QTest::newRow("slashes") << "/srv/pondra/data/PondraSys.db" << "/srv/pondra/data";
+    QTest::newRow("backslashes") << "\\\\server\\daten\\\\PondraSys.db" << "\\\\server\\daten";
+    QTest::newRow("unset") << "?" << "<home>";
+    QTest::newRow("unset with text") << "?/x/PondraSys.db" << "<home>";
+}
+
+void TstSettings::folderShownFromTheSystemPath()
+{
+    QFETCH(QString, system);
+    QFETCH(QString, folder);
+    WorkstationConfig config(QStringLiteral("Pondra"), Computer);
+    config.programFolder = QStringLiteral("/opt/pondra");
+    config.system = system;
+    QCOMPARE(SettingsForm::folderOf(config), folder == QLatin1String("<home>") ? config.programFolder : folder);
+}
+
+void TstSettings::saveWritesEveryKey()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    {
+        // Carried values the save must overwrite; AutoLoad absent.
+        IniFile ini(ws.config.filePath());
+        QVERIFY(ini.setValue(QStringLiteral("General"), QStringLiteral("StoreNo"), QStringLiteral("7")));
+        QVERIFY(ini.setValue(QStringLiteral("General"), QStringLiteral("LagerNo"), QStringLiteral("3")));
+        QVERIFY(ini.setValue(QStringLiteral("General"), QStringLiteral("AnzTage"), QStringLiteral("60")));
+        QVERIFY(ini.setValue(QStringLiteral("General"), QStringLiteral("TIntervall"), QStringLiteral("7")));
+        QVERIFY(ini.setValue(QStringLiteral("General"), QStringLiteral("WSFlags"), QStringLiteral("2")));
+    }
+    QVERIFY(ws.dropKey("AutoLoad"));
+    QCOMPARE(ws.key("General", "AutoLoad"), QStringLiteral("<none>"));
+    MessageRecorder messages;
+    auto window = startMainWindow(ws);
+    QSignalSpy navigator(window.get(), &MainWindow::navigatorRequested);
+    QTest::qWait(50);
+    QCOMPARE(navigator.count(), 0); // AutoLoad absent
+
+    window->showSettings();
+    SettingsDialog* dialog = window->settingsDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->intervalList()->currentText(), QStringLiteral("  7 Sekunden"));
+    QCOMPARE(dialog->optionList()->item(1)->checkState(), Qt::Checked);
+
+    // Another folder holding an installation (no question), typed with a trailing separator.
+    Workstation other;
+    QVERIFY(other.install());
+    dialog->folderField()->setFocus();
+    dialog->folderField()->setText(other.dataDir() + QStringLiteral("//"));
+    dialog->optionList()->item(1)->setCheckState(Qt::Unchecked);
+    dialog->optionList()->item(3)->setCheckState(Qt::Checked);
+    dialog->optionList()->item(4)->setCheckState(Qt::Checked);
+    dialog->languageList()->setCurrentIndex(1);
+    dialog->comPortField()->setText(QStringLiteral("3"));
+    dialog->terminalList()->setCurrentIndex(2);
+    dialog->terminalTypeList()->setCurrentIndex(2);
+    dialog->intervalList()->setCurrentText(QStringLiteral("15 Sekunden"));
+    dialog->readerComPortField()->setText(QStringLiteral("4"));
+    dialog->readerPortSettingList()->setCurrentIndex(0);
+    const int port = dialog->portSettingList()->currentText().section(u' ', 0, 0).toInt();
+
+    QSignalSpy closed(dialog, &SettingsDialog::closed);
+    QTest::keyClick(dialog->folderField(), Qt::Key_F3);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY2(messages.messages().isEmpty(), qPrintable(messages.messages().value(0).text));
+    QVERIFY(!window->isVisible()); // a complete save ends the program, without the closing question
+
+    const QString f = other.dataDir();
+    QCOMPARE(ws.key("Database", "System"), f + QStringLiteral("/PondraSys.db"));
+    QCOMPARE(ws.key("Database", "Data"), f + QStringLiteral("/PondraSta.db"));
+    QCOMPARE(ws.key("Database", "Belege"), f + QStringLiteral("/PondraBel.db"));
+    QCOMPARE(ws.key("Database", "Form"), f + QStringLiteral("/PondraForm.db"));
+    QCOMPARE(ws.key("Database", "Lager"), QString());
+    QCOMPARE(ws.key("General", "ReportPath"), f);
+    QCOMPARE(ws.key("General", "Language"), QStringLiteral("2"));
+    QCOMPARE(ws.key("General", "StoreNo"), QStringLiteral("1"));
+    QCOMPARE(ws.key("General", "LagerNo"), QStringLiteral("0"));
+    QCOMPARE(ws.key("General", "AnzTage"), QStringLiteral("0"));
+    QCOMPARE(ws.key("General", "AutoLoad"), QStringLiteral("1"));
+    QCOMPARE(ws.key("General", "WSFlags"), QStringLiteral("24"));
+    QCOMPARE(ws.key("General", "ComPort"), QStringLiteral("3"));
+    QCOMPARE(ws.key("General", "ComPortSetting"), QString::number(port));
+    QCOMPARE(ws.key("General", "WTerminal"), QStringLiteral("2"));
+    QCOMPARE(ws.key("General", "TerminalType"), QStringLiteral("2"));
+    QCOMPARE(ws.key("General", "TIntervall"), QStringLiteral("15"));
+    QCOMPARE(ws.key("Reader", "ComPort"), QStringLiteral("4"));
+    QCOMPARE(ws.key("Reader", "ComPortSetting"), QStringLiteral("1"));
+    QCOMPARE(ws.key("General", "bgColor"), QString::number(WorkstationConfig::DefaultBgColor));
+    // The connections point at the new files (and were closed as the program ended).
+    QCOMPARE(DatabaseFiles::instance().path(DbRole::System), f + QStringLiteral("/PondraSys.db"));
+    QVERIFY(!DatabaseFiles::instance().isOpen(DbRole::System));
+
+    // The next start opens the navigator by itself.
+    auto next = startMainWindow(ws);
+    QSignalSpy again(next.get(), &MainWindow::navigatorRequested);
+    QVERIFY(again.wait(2000));
+}
+
+void TstSettings::exitAsksOnlyForChangedText_data()
+{
+    QTest::addColumn<bool>("changeText");
+    QTest::addColumn<int>("answer"); // MsgAnswer to the question
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("ended");
+    QTest::newRow("only a drop-down changed") << false << int(MsgAnswer::Yes) << false << false;
+    QTest::newRow("text changed, No") << true << int(MsgAnswer::No) << true << false;
+    QTest::newRow("text changed, Yes saves and ends") << true << int(MsgAnswer::Yes) << true << true;
+}
+
+void TstSettings::exitAsksOnlyForChangedText()
+{
+    QFETCH(bool, changeText);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, ended);
+
+    Workstation ws;
+    QVERIFY(ws.install());
+    MessageRecorder messages;
+    auto window = startMainWindow(ws);
+    window->showSettings();
+    SettingsDialog* dialog = window->settingsDialog();
+    QVERIFY(dialog);
+    QVERIFY(!window->menu(1200)->menuAction()->isEnabled());
+
+    dialog->terminalList()->setCurrentIndex(1);
+    if (changeText) {
+        dialog->comPortField()->setFocus();
+        QTest::keyClicks(dialog->comPortField(), QStringLiteral("x2")); // "x" refused
+    }
+    messages.queueAnswer(MsgAnswer(answer));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+
+    QCOMPARE(!messages.messages().isEmpty(), asked);
+    if (asked) {
+        QCOMPARE(messages.messages().first().text, tx(1004));
+        QCOMPARE(messages.messages().first().icon, MsgIcon::Warning);
+        QCOMPARE(messages.messages().first().buttons, MsgButtons::YesNo);
+    }
+    QTRY_VERIFY(!window->settingsDialog());
+    QCOMPARE(window->isVisible(), !ended);
+    QVERIFY(window->menu(1200)->menuAction()->isEnabled());
+    QCOMPARE(ws.key("General", "ComPort"), ended ? QStringLiteral("2") : QStringLiteral("0"));
+    QCOMPARE(ws.key("General", "WTerminal"), ended ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TstSettings::incompleteSaveKeepsTheDialogOpen()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    MessageRecorder messages;
+    auto window = startMainWindow(ws);
+    window->showSettings();
+    SettingsDialog* dialog = window->settingsDialog();
+    dialog->folderField()->setText(QStringLiteral("?"));
+    QTest::keyClick(dialog, Qt::Key_F3);
+    QCOMPARE(messages.messages().size(), 1);
+    QCOMPARE(messages.messages().first().text, tx(1502));
+    QCOMPARE(messages.messages().first().title, tx(1001));
+    QCOMPARE(window->settingsDialog(), dialog);
+    QVERIFY(window->isVisible());
+    QVERIFY(!window->menu(1200)->menuAction()->isEnabled());
+}
+
+void TstSettings::searchServesOnlyTheFolderField()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    MessageRecorder messages;
+    auto window = startMainWindow(ws);
+    window->activateWindow();
+    window->showSettings();
+    SettingsDialog* dialog = window->settingsDialog();
+
+    int asked = 0;
+    QString title;
+    SettingsDialog::setFolderChooser([&](QWidget*, const QString& t, const QString&) {
+        ++asked;
+        title = t;
+        return asked == 1 ? QStringLiteral("/srv/chosen") : QString();
+    });
+    dialog->comPortField()->setFocus();
+    QTRY_VERIFY(dialog->comPortField()->hasFocus());
+    QVERIFY(!dialog->searchAction()->isEnabled());
+    QTest::keyClick(dialog->comPortField(), Qt::Key_F2);
+    QCOMPARE(asked, 0);
+
+    dialog->folderField()->setFocus();
+    QTRY_VERIFY(dialog->searchAction()->isEnabled());
+    QTest::keyClick(dialog->folderField(), Qt::Key_F2);
+    QCOMPARE(asked, 1);
+    QCOMPARE(title, tx(1501));
+    QCOMPARE(dialog->folderField()->text(), QStringLiteral("/srv/chosen"));
+    QTest::keyClick(dialog->folderField(), Qt::Key_F2); // cancelled: field unchanged
+    QCOMPARE(asked, 2);
+    QCOMPARE(dialog->folderField()->text(), QStringLiteral("/srv/chosen"));
+    SettingsDialog::setFolderChooser({});
+}
+
+void TstSettings::colourTiles()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    MessageRecorder messages;
+    auto window = startMainWindow(ws);
+    window->showSettings();
+    SettingsDialog* dialog = window->settingsDialog();
+    QCOMPARE(dialog->colorTile(0)->text(), QStringLiteral("9107443"));
+    QCOMPARE(SettingsDialog::colorOf(9107443), QColor(0xF3, 0xF7, 0x8A));
+
+    std::optional<QColor> answer = QColor(0x10, 0x20, 0x30);
+    SettingsDialog::setColorChooser([&](QWidget*, const QColor&) { return answer; });
+    QTest::mouseClick(dialog->colorTile(1), Qt::LeftButton);
+    QCOMPARE(dialog->colorTile(1)->text(), QString::number(0x302010));
+    answer.reset(); // cancelled
+    QTest::mouseClick(dialog->colorTile(0), Qt::LeftButton);
+    QCOMPARE(dialog->colorTile(0)->text(), QStringLiteral("9107443"));
+    SettingsDialog::setColorChooser({});
+
+    QTest::keyClick(dialog, Qt::Key_F3);
+    QCOMPARE(ws.key("General", "bgColorL"), QString::number(0x302010));
+    QCOMPARE(ws.key("General", "bgColor"), QStringLiteral("9107443"));
+}
+
+void TstSettings::firstRunShowsTheSettingsAndCreatesAnInstallation()
+{
+    Workstation ws; // no workstation file at all
+    MessageRecorder messages;
+    auto window = startMainWindow(ws);
+    SettingsDialog* dialog = window->settingsDialog();
+    QVERIFY(dialog);
+    QVERIFY(window->isVisible());
+    QVERIFY(!window->menu(1202)->menuAction()->isEnabled());
+    QCOMPARE(dialog->folderField()->text(), ws.home.path());
+    QCOMPARE(dialog->portSettingList()->count(), 0);
+    QCOMPARE(dialog->terminalList()->count(), 0);
+    QCOMPARE(dialog->readerPortSettingList()->count(), 0);
+    QCOMPARE(dialog->terminalTypeList()->count(), 0);
+    QCOMPARE(entries(dialog->intervalList()).size(), 11);
+    QCOMPARE(dialog->intervalList()->currentText(), QStringLiteral("  5 Sekunden"));
+
+    dialog->folderField()->setText(ws.dataDir());
+    messages.queueAnswer(MsgAnswer::Yes);
+    QTest::keyClick(dialog, Qt::Key_F3);
+    QCOMPARE(messages.messages().size(), 1);
+    QCOMPARE(messages.messages().first().text, tx(1503));
+    QCOMPARE(messages.messages().first().buttons, MsgButtons::YesNo);
+    QVERIFY(!SettingsForm::holdsNoDatabases(ws.dataDir()));
+    QVERIFY(QFile::exists(QDir(ws.dataDir()).filePath(QStringLiteral("pondrares1.db"))));
+    QVERIFY(!window->isVisible());
+
+    WorkstationConfig read = ws.config;
+    read.read();
+    QVERIFY(read.complete);
+    QCOMPARE(read.autoLoad, qint16(1));
+    QCOMPARE(int(read.wTerminal), 0);
+    QCOMPARE(int(read.comPortSetting), 0);
+}
+
+void TstSettings::declinedInstallationStillSaves()
+{
+    Workstation ws;
+    MessageRecorder messages;
+    auto window = startMainWindow(ws);
+    SettingsDialog* dialog = window->settingsDialog();
+    QVERIFY(dialog);
+    dialog->folderField()->setText(ws.dataDir());
+    messages.queueAnswer(MsgAnswer::No);
+    QTest::keyClick(dialog, Qt::Key_F3);
+    QCOMPARE(messages.messages().size(), 2);
+    QCOMPARE(messages.messages().at(0).text, tx(1503));
+    // Opening the system database again fails on the empty folder, and says so.
+    QCOMPARE(messages.messages().at(1).icon, MsgIcon::Critical);
+    QVERIFY(SettingsForm::holdsNoDatabases(ws.dataDir()));
+    QCOMPARE(ws.key("Database", "System"), ws.dataDir() + QStringLiteral("/PondraSys.db"));
+}
+
+QTEST_MAIN(TstSettings)
+#include "tst_settings.moc"

@@ -1,0 +1,150 @@
+// Starting pondra: the start window, and one program per workstation.
+#include "Installation.h"
+#include "Messages.h"
+#include "StartUp.h"
+#include "StartWindow.h"
+#include "MainWindow.h"
+#include "Texts.h"
+#include "WorkstationConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pondra;
+
+namespace {
+
+QString program(const QString& name)
+{
+    return qEnvironmentVariable("PONDRA_BUILD_DIR") + QStringLiteral("/src/apps/") + name;
+}
+
+} // namespace
+
+class TstStartUp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void secondProgramOnTheSameWorkstationEnds();
+    void startWindowLoadsTheMainWindow();
+    void lockHeldOnlyWhileTheHolderRuns();
+
+private:
+    QProcessEnvironment environment(const QString& home) const;
+};
+
+void TstStartUp::initTestCase()
+{
+    qputenv("XDG_CONFIG_HOME", QDir::tempPath().toUtf8() + "/pondra-tst-startup-config");
+    setStartupTimerScale(0.01);
+}
+
+QProcessEnvironment TstStartUp::environment(const QString& home) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PONDRA_HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8")); // the message's language
+    return env;
+}
+
+void TstStartUp::secondProgramOnTheSameWorkstationEnds()
+{
+    QTemporaryDir home;
+    QProcess admin;
+    admin.start(program(QStringLiteral("pondra-admin")),
+                {QStringLiteral("init"), home.path(), QStringLiteral("--workstation"), QStringLiteral("--home"),
+                 home.path(), QStringLiteral("--computer"), QSysInfo::machineHostName()});
+    QVERIFY(admin.waitForFinished(60000));
+    QCOMPARE(admin.exitCode(), 0);
+
+    QProcess first;
+    first.setProcessEnvironment(environment(home.path()));
+    first.start(program(QStringLiteral("pondra")), {QStringLiteral("--print-messages")});
+    QVERIFY(first.waitForStarted());
+    WorkstationConfig where(QStringLiteral("Pondra"), QSysInfo::machineHostName());
+    where.programFolder = home.path();
+    const QString lock = InstanceLock(where.workstationFolder()).path();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock), 20000);
+
+    QProcess second;
+    second.setProcessEnvironment(environment(home.path()));
+    second.start(program(QStringLiteral("pondra")), {QStringLiteral("--exit-when-shown")});
+    QVERIFY(second.waitForFinished(30000));
+    const QString err = QString::fromUtf8(second.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("Hinweis: PondraDiese Anwendung ist bereits gestartet!")), qPrintable(err));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+
+    // The first program is untouched.
+    QCOMPARE(first.state(), QProcess::Running);
+    first.kill();
+    QVERIFY(first.waitForFinished(10000));
+
+    // Once the holder is gone, the next program starts normally.
+    QProcess third;
+    third.setProcessEnvironment(environment(home.path()));
+    third.start(program(QStringLiteral("pondra")), {QStringLiteral("--exit-when-shown")});
+    QVERIFY(third.waitForFinished(30000));
+    const QString thirdErr = QString::fromUtf8(third.readAllStandardError());
+    QVERIFY2(!thirdErr.contains(QStringLiteral("bereits gestartet")), qPrintable(thirdErr));
+    QCOMPARE(third.exitCode(), 0);
+}
+
+void TstStartUp::startWindowLoadsTheMainWindow()
+{
+    QTemporaryDir home;
+    WorkstationConfig where(QStringLiteral("Pondra"), QStringLiteral("WAAGE1"));
+    where.programFolder = home.path();
+    MessageRecorder messages;
+    StartWindow start(where);
+    QCOMPARE(start.findChild<QLabel*>(QStringLiteral("versionLabel"))->text(),
+             QStringLiteral("Version ") + versionText());
+    QSignalSpy started(&start, &StartWindow::mainWindowStarted);
+    start.show();
+    QVERIFY(started.wait(5000));
+    QVERIFY(!start.isVisible());
+    QVERIFY(start.mainWindow()->isVisible());
+    QVERIFY(start.mainWindow()->settingsDialog()); // no workstation file: first run
+    QVERIFY(messages.messages().isEmpty());
+
+    // A second start window on the same workstation in this process is refused.
+    StartWindow again(where);
+    QSignalSpy refused(&again, &StartWindow::alreadyRunning);
+    again.show();
+    QVERIFY(refused.wait(5000));
+    QCOMPARE(messages.messages().size(), 1);
+    QCOMPARE(messages.messages().first().icon, MsgIcon::Warning);
+    QCOMPARE(messages.messages().first().text, QStringLiteral("Pondra") + tx(1102));
+    QVERIFY(!again.mainWindow());
+}
+
+void TstStartUp::lockHeldOnlyWhileTheHolderRuns()
+{
+    QTemporaryDir home;
+    {
+        InstanceLock a(home.path());
+        QVERIFY(a.acquire());
+        InstanceLock b(home.path());
+        QVERIFY(!b.acquire());
+    }
+    InstanceLock c(home.path());
+    QVERIFY(c.acquire());
+    // A folder that cannot be made does not stop the program.
+    QFile blocker(home.filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    InstanceLock d(home.filePath(QStringLiteral("file/WS/X")));
+    QVERIFY(d.acquire());
+}
+
+QTEST_MAIN(TstStartUp)
+#include "tst_startup.moc"
