@@ -37,6 +37,10 @@ Error openHandle(const QString& path, int flags, std::shared_ptr<SqliteConnectio
         return conn->errorFromRc(rc);
     sqlite3_extended_result_codes(h, 1);
     sqlite3_busy_timeout(h, 10000);
+    // A misspelt column in double quotes must be an error, not a string:
+    // identifiers are always double-quoted after translation.
+    sqlite3_db_config(h, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     rc = registerJetFunctions(h);
     if (rc != SQLITE_OK)
         return conn->errorFromRc(rc);

@@ -23,6 +23,7 @@ private slots:
     void statements_data();
     void statements();
     void alterTableKeepsCatalogue();
+    void unknownColumnIsAnError();
     void helpers_data();
     void helpers();
 
@@ -207,6 +208,18 @@ void TestJetSql::statements()
         QVERIFY(!m_db->hasTable("k2"));
         QCOMPARE(m_db->execute(jet).number, ErrorCode::TableNotFound);
     }
+}
+
+void TestJetSql::unknownColumnIsAnError()
+{
+    // A misspelt column must not turn into a text constant that matches nothing.
+    Error e;
+    QVERIFY(!m_db->openRecordset("select * from K where nosuchcolumn = 1", RecordsetType::Snapshot, &e));
+    QVERIFY(!e.ok());
+    QVERIFY(!m_db->execute("update K set Name = 'x' where [nosuchcolumn] = 1").ok());
+    // Text in double quotes is still a string, as Jet reads it.
+    auto rs = m_db->openRecordset("select Nr from K where Name = \"Müller\"", RecordsetType::Snapshot, &e);
+    QVERIFY2(rs, qPrintable(e.description));
 }
 
 void TestJetSql::alterTableKeepsCatalogue()
