@@ -1,0 +1,298 @@
+// reader-sim: the office card reader on a pseudo-terminal. The first line on
+// standard output is the device to open; see README.md for the rest.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char Stx = 2;
+constexpr char Bel = 7;
+constexpr char Esc = 27;
+constexpr char Cr = 13;
+
+void say(const QString& line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void die(const QString& what)
+{
+    std::fprintf(stderr, "reader-sim: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+// The master side of a raw pseudo-terminal. One slave descriptor stays open
+// here, so a client may close and reopen the device without a hang-up.
+class Pty
+{
+public:
+    Pty()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+            die(QStringLiteral("no pseudo-terminal: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        const char* name = ptsname(m_master);
+        if (!name)
+            die(QStringLiteral("ptsname failed"));
+        m_slaveName = QString::fromLocal8Bit(name);
+        m_slave = ::open(name, O_RDWR | O_NOCTTY);
+        if (m_slave < 0)
+            die(QStringLiteral("cannot open ") + m_slaveName);
+        termios tio{};
+        if (tcgetattr(m_slave, &tio) != 0)
+            die(QStringLiteral("tcgetattr failed"));
+        cfmakeraw(&tio);
+        cfsetispeed(&tio, B9600);
+        cfsetospeed(&tio, B9600);
+        if (tcsetattr(m_slave, TCSANOW, &tio) != 0)
+            die(QStringLiteral("tcsetattr failed"));
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Pty()
+    {
+        ::close(m_slave);
+        ::close(m_master);
+    }
+
+    int master() const { return m_master; }
+    QString slaveName() const { return m_slaveName; }
+
+    QByteArray readAvailable()
+    {
+        QByteArray bytes;
+        char chunk[256];
+        for (;;) {
+            const ssize_t n = ::read(m_master, chunk, sizeof chunk);
+            if (n > 0)
+                bytes.append(chunk, n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break;
+        }
+        return bytes;
+    }
+
+    void write(const QByteArray& bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0)
+                done += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break;
+        }
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slaveName;
+};
+
+// The reader: a card lies on it or not; a read request ("R") is answered with
+// the card's telegram at once, or as soon as a card is laid on.
+class Reader
+{
+public:
+    // Hex card numbers shorter than ten digits are padded with leading zeros,
+    // as the reader always sends ten; any other text goes out as given.
+    static QByteArray cardText(const QString& given)
+    {
+        static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{1,10}$"));
+        if (hex.match(given).hasMatch())
+            return given.rightJustified(10, QLatin1Char('0')).toLatin1();
+        return given.toLatin1();
+    }
+
+    // Answers to what arrived on the line.
+    QByteArray feed(const QByteArray& bytes)
+    {
+        QByteArray out;
+        for (char c : bytes) {
+            if (c != 'R' && c != 'r')
+                continue;
+            ++m_requests;
+            if (m_card.isEmpty())
+                m_pending = true;
+            else
+                out += telegram();
+        }
+        return out;
+    }
+
+    // A stdin command; *send receives bytes to write to the line now.
+    QString command(const QString& line, QByteArray* send)
+    {
+        const QString verb = line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toLower();
+        const QString arg = line.section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty);
+        if (verb == QLatin1String("card")) {
+            if (arg.isEmpty())
+                return QStringLiteral("error card needs a number");
+            m_card = cardText(arg);
+            if (m_pending) {
+                *send = telegram();
+                return QStringLiteral("ok card %1 sent").arg(QString::fromLatin1(m_card));
+            }
+            return QStringLiteral("ok card %1").arg(QString::fromLatin1(m_card));
+        }
+        if (verb == QLatin1String("none")) {
+            m_card.clear();
+            return QStringLiteral("ok none");
+        }
+        if (verb == QLatin1String("esc") || verb == QLatin1String("bel")) {
+            *send = QByteArray(1, verb == QLatin1String("esc") ? Esc : Bel);
+            m_pending = false;
+            return QStringLiteral("ok ") + verb;
+        }
+        if (verb == QLatin1String("raw")) {
+            // Bytes as written, with \xNN escapes for control characters.
+            *send = QByteArray::fromPercentEncoding(arg.toLatin1(), '\\');
+            return QStringLiteral("ok raw %1").arg(send->size());
+        }
+        if (verb == QLatin1String("status"))
+            return QStringLiteral("ok card %1 pending %2 requests %3")
+                .arg(m_card.isEmpty() ? QStringLiteral("none") : QString::fromLatin1(m_card))
+                .arg(m_pending ? 1 : 0)
+                .arg(m_requests);
+        return QStringLiteral("error unknown command ") + verb;
+    }
+
+private:
+    QByteArray telegram()
+    {
+        m_pending = false;
+        return Stx + m_card + Cr;
+    }
+
+    QByteArray m_card;
+    qint64 m_requests = 0;
+    bool m_pending = false;
+};
+
+int g_signalFds[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalFds[0], &c, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("reader-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Office card reader simulator on a pseudo-terminal."));
+    parser.addHelpOption();
+    const QCommandLineOption cardOpt(QStringLiteral("card"), QStringLiteral("Card lying on the reader at start."),
+                                     QStringLiteral("HEX"));
+    const QCommandLineOption linkOpt(QStringLiteral("link"),
+                                     QStringLiteral("Also make PATH a symbolic link to the device."),
+                                     QStringLiteral("PATH"));
+    const QCommandLineOption verboseOpt(QStringLiteral("verbose"),
+                                        QStringLiteral("Log requests and answers on standard error."));
+    parser.addOptions({cardOpt, linkOpt, verboseOpt});
+    parser.process(app);
+
+    Reader reader;
+    QByteArray ignored;
+    if (parser.isSet(cardOpt))
+        reader.command(QStringLiteral("card ") + parser.value(cardOpt), &ignored);
+    const bool verbose = parser.isSet(verboseOpt);
+
+    Pty pty;
+    QString link;
+    if (parser.isSet(linkOpt)) {
+        link = parser.value(linkOpt);
+        const QFileInfo info(link);
+        if (info.exists() && !info.isSymLink())
+            die(link + QStringLiteral(" exists and is not a symbolic link"));
+        QFile::remove(link);
+        if (!QFile::link(pty.slaveName(), link))
+            die(QStringLiteral("cannot make the link ") + link);
+    }
+    say(pty.slaveName());
+
+    auto send = [&](const QByteArray& bytes) {
+        if (bytes.isEmpty())
+            return;
+        if (verbose)
+            std::fprintf(stderr, "< %s\n", bytes.toPercentEncoding().constData());
+        pty.write(bytes);
+    };
+
+    QSocketNotifier lineNotifier(pty.master(), QSocketNotifier::Read);
+    QObject::connect(&lineNotifier, &QSocketNotifier::activated, [&] {
+        const QByteArray bytes = pty.readAvailable();
+        if (verbose)
+            std::fprintf(stderr, "> %s\n", bytes.toPercentEncoding().constData());
+        send(reader.feed(bytes));
+    });
+
+    // Commands from standard input, one a line; its end leaves the reader running.
+    QByteArray stdinBuffer;
+    QSocketNotifier stdinNotifier(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&stdinNotifier, &QSocketNotifier::activated, [&] {
+        char chunk[512];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            if (n == 0 || errno != EINTR)
+                stdinNotifier.setEnabled(false);
+            return;
+        }
+        stdinBuffer.append(chunk, n);
+        qsizetype lf;
+        while ((lf = stdinBuffer.indexOf('\n')) >= 0) {
+            const QString line = QString::fromLocal8Bit(stdinBuffer.left(lf)).trimmed();
+            stdinBuffer.remove(0, lf + 1);
+            if (line.isEmpty())
+                continue;
+            if (line.compare(QLatin1String("quit"), Qt::CaseInsensitive) == 0) {
+                say(QStringLiteral("ok quit"));
+                QCoreApplication::quit();
+                return;
+            }
+            QByteArray bytes;
+            say(reader.command(line, &bytes));
+            send(bytes);
+        }
+        if (stdinBuffer.size() > 4096)
+            stdinBuffer.clear();
+    });
+
+    // SIGTERM and SIGINT end the event loop, so the link is removed.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0)
+        die(QStringLiteral("socketpair failed"));
+    QSocketNotifier signalNotifier(g_signalFds[1], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+
+    const int rc = app.exec();
+    if (!link.isEmpty())
+        QFile::remove(link);
+    return rc;
+}
