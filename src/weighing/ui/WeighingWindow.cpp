@@ -1,0 +1,1043 @@
+#include "WeighingWindow.h"
+
+#include "DatabaseFiles.h"
+#include "ListLayout.h"
+#include "ListModel.h"
+#include "ListViewSetup.h"
+#include "Messages.h"
+#include "Platform.h"
+#include "ScaleLink.h"
+#include "SelectionDialog.h"
+#include "Session.h"
+#include "TextRules.h"
+#include "Texts.h"
+#include "Vehicle.h"
+#include "VehicleDisplay.h"
+#include "WeighingPrint.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pondra {
+
+namespace {
+
+// VB colour numbers are 0x00BBGGRR.
+QColor vbColor(qint32 c)
+{
+    return QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff);
+}
+
+void waitWithEvents(int ms)
+{
+    if (ms <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QString vbLines(const QString& text)
+{
+    QString t = text;
+    return t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+const char* const TypeCodeProperty = "typeCode";
+
+} // namespace
+
+WeighingWindow::WeighingWindow(const WeighingContext& context, DatabaseFiles& files, QWidget* parent)
+    : QWidget(parent), m_context(context), m_form(context), m_files(files)
+{
+    setObjectName(QStringLiteral("frmWiegen"));
+    m_lockedStyle =
+        QStringLiteral("background-color: %1;").arg(vbColor(Session::instance().config.bgColorL).name());
+    m_link = new ScaleLink(this);
+    m_listModel = new ListModel(this);
+
+    auto* root = new QVBoxLayout(this);
+    buildToolBar();
+    root->addWidget(m_toolBar);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(buildWeighingGroup(), 0, 0, 2, 1);
+    grid->addWidget(buildCustomerGroup(), 0, 1);
+    grid->addWidget(buildVehicleGroup(), 1, 1);
+    grid->addWidget(buildMaterialGroup(), 2, 0);
+    auto* parties = new QHBoxLayout;
+    parties->addWidget(buildPartyGroup(1779, 1909, SelectHaulier, &m_haulierNr, &m_haulierText));
+    m_haulierGroup = qobject_cast<QGroupBox*>(m_haulierNr->parentWidget());
+    parties->addWidget(buildPartyGroup(1780, 1910, SelectClient, &m_clientNr, &m_clientText));
+    m_clientGroup = qobject_cast<QGroupBox*>(m_clientNr->parentWidget());
+    const bool weigher = m_context.company.has(CompanyBit::SiteIsWeigher);
+    parties->addWidget(
+        buildPartyGroup(weigher ? 2207 : 1781, weigher ? 2208 : 1911, SelectSite, &m_siteNr, &m_siteText));
+    m_siteGroup = qobject_cast<QGroupBox*>(m_siteNr->parentWidget());
+    grid->addLayout(parties, 2, 1);
+    root->addLayout(grid);
+
+    m_listGroup = new QGroupBox(tx(1760), this);
+    auto* listLayout = new QVBoxLayout(m_listGroup);
+    m_list = new QTableView(m_listGroup);
+    m_list->setObjectName(QStringLiteral("yardList"));
+    m_list->setModel(m_listModel);
+    setUpListView(m_list);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { loadListRow(i.row()); });
+    connect(m_list, &QTableView::customContextMenuRequested, this, &WeighingWindow::showListMenu);
+    listLayout->addWidget(m_list);
+    root->addWidget(m_listGroup, 1);
+
+    buildHandPanel();
+    buildWaitPanel();
+    connectLink();
+
+    // Keys reach the window before its controls.
+    auto key = [this](QKeySequence seq, QAction* action) {
+        auto* s = new QShortcut(seq, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, action, [action] {
+            if (action->isEnabled())
+                action->trigger();
+        });
+    };
+    key(Qt::Key_F2, m_newAction);
+    key(Qt::Key_F3, m_newAction);
+    key(Qt::Key_F10, m_printAction);
+    key(Qt::Key_F11, m_previewAction);
+
+    // Typing in a field of the record marks it changed.
+    for (QLineEdit* e : {m_name1, m_name2, m_street, m_postcode, m_town, m_remark, m_plate, m_materialNr,
+                         m_material, m_wasteKey, m_wasteText, m_haulierNr, m_clientNr, m_siteNr})
+        connect(e, &QLineEdit::textEdited, this, &WeighingWindow::pullEdits);
+
+    m_country->clear();
+    for (const auto& c : m_form.store().countries())
+        m_country->addItem(c.second, c.first);
+    m_form.clear();
+    showForm();
+}
+
+WeighingWindow::~WeighingWindow()
+{
+    m_link->stop();
+}
+
+WeighingContext WeighingWindow::sessionContext(DatabaseFiles& files)
+{
+    Session& s = Session::instance();
+    WeighingContext c;
+    c.documents = files.connection(DbRole::Documents);
+    c.masterData = files.connection(DbRole::MasterData);
+    c.company = s.company;
+    c.weighingRight = s.hasRight(Right::Weighing);
+    c.wTerminal = s.config.wTerminal;
+    c.dateFormat = localeValues().shortDateFormat;
+    return c;
+}
+
+// --- construction ---------------------------------------------------------
+
+void WeighingWindow::buildToolBar()
+{
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName(QStringLiteral("toolbar"));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto add = [this](const char* key, const QString& caption) {
+        QAction* a = m_toolBar->addAction(caption);
+        a->setObjectName(QLatin1String(key));
+        return a;
+    };
+    m_exitAction = add("exit", tx(1201).remove(u'&'));
+    m_dataAction = add("daten", QStringLiteral("     ") + tx(1221) + QStringLiteral("   ."));
+    m_newAction = add("neu", tx(1919));
+    m_saveAction = add("save", tx(1920));
+    m_printAction = add("print", tx(1923));
+    m_previewAction = add("preview", tx(1924));
+    m_yardAction = add("hofliste", tx(1760));
+    m_helpAction = add("help", tx(1069));
+    m_toggleAction = add("trans", tx(1974));
+    m_toggleAction->setCheckable(true);
+    m_toggleAction->setVisible(m_context.wTerminal == 1 || m_context.wTerminal == 2);
+
+    if (m_context.company.has(CompanyBit::WeighingVariant1)) {
+        auto* menu = new QMenu(this);
+        auto item = [this, menu](const char* key, int text, PrintCommand command) {
+            QAction* a = menu->addAction(tx(text));
+            a->setObjectName(QLatin1String(key));
+            connect(a, &QAction::triggered, this, [this, command] { print(command); });
+        };
+        item("W1", 1955, PrintCommand::MenuFirst);
+        item("W2", 1956, PrintCommand::MenuSecond);
+        item("WA", 1957, PrintCommand::MenuComplete);
+        m_printAction->setMenu(menu);
+        if (auto* b = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(m_printAction)))
+            b->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+
+    connect(m_exitAction, &QAction::triggered, this, [this] {
+        if (!askToSave())
+            return;
+        const Message m{tx(1001), tx(1029), MsgIcon::Question, MsgButtons::YesNo};
+        if (showMessage(m) == MsgAnswer::Yes)
+            emit exitRequested();
+    });
+    connect(m_dataAction, &QAction::triggered, this, [this] {
+        askToSave();
+        clearForm(false);
+        hide();
+        emit navigatorRequested(QString());
+    });
+    connect(m_newAction, &QAction::triggered, this, &WeighingWindow::newWeighing);
+    connect(m_saveAction, &QAction::triggered, this, &WeighingWindow::saveWeighing);
+    connect(m_printAction, &QAction::triggered, this, [this] { print(PrintCommand::PrintButton); });
+    connect(m_previewAction, &QAction::triggered, this, [this] { print(PrintCommand::Preview); });
+    connect(m_yardAction, &QAction::triggered, this, [this] {
+        hide();
+        emit navigatorRequested(QStringLiteral("WIEO"));
+    });
+    connect(m_helpAction, &QAction::triggered, this,
+            [this] { emit helpRequested(QStringLiteral("wiegungen")); });
+    connect(m_toggleAction, &QAction::toggled, this, [this](bool on) {
+        m_selfWeighings = on;
+        m_toggleAction->setText(tx(on ? 1760 : 1974));
+        m_listGroup->setTitle(tx(on ? 1974 : 1760));
+        reloadList();
+        emit selfWeighingListToggled(on);
+    });
+}
+
+QLineEdit* WeighingWindow::addEdit(const QString& name, const QString& typeCode)
+{
+    auto* e = new QLineEdit(this);
+    e->setObjectName(name);
+    if (!typeCode.isEmpty())
+        e->setProperty(TypeCodeProperty, typeCode);
+    e->installEventFilter(this);
+    return e;
+}
+
+QGroupBox* WeighingWindow::buildWeighingGroup()
+{
+    m_weighingGroup = new QGroupBox(tx(1774), this);
+    auto* g = new QGridLayout(m_weighingGroup);
+    m_number = addEdit(QStringLiteral("number"));
+    m_number->setReadOnly(true);
+    g->addWidget(new QLabel(tx(1792)), 0, 0);
+    g->addWidget(m_number, 0, 1);
+    const int headers[] = {1773, 1786, 1787, 1297};
+    for (int c = 0; c < 4; ++c)
+        g->addWidget(new QLabel(tx(headers[c])), 1, 2 + c);
+    for (int i = 0; i < 2; ++i) {
+        const QString n = QString::number(i + 1);
+        g->addWidget(new QLabel(tx(1771 + i)), 2 + i, 0);
+        m_weight[i] = addEdit(QStringLiteral("weight") + n);
+        m_alibi[i] = addEdit(QStringLiteral("alibi") + n);
+        m_date[i] = addEdit(QStringLiteral("date") + n);
+        m_time[i] = addEdit(QStringLiteral("time") + n);
+        m_source[i] = addEdit(QStringLiteral("source") + n);
+        for (QLineEdit* e : {m_weight[i], m_alibi[i], m_date[i], m_time[i], m_source[i]})
+            e->setReadOnly(true);
+        m_hand[i] = new QPushButton(QStringLiteral("H"), m_weighingGroup);
+        m_hand[i]->setObjectName(QStringLiteral("hand") + n);
+        m_hand[i]->setToolTip(tx(1941 + i));
+        connect(m_hand[i], &QPushButton::clicked, this, [this, i] { openHandEntry(i); });
+        g->addWidget(m_weight[i], 2 + i, 1);
+        g->addWidget(m_alibi[i], 2 + i, 2);
+        g->addWidget(m_date[i], 2 + i, 3);
+        g->addWidget(m_time[i], 2 + i, 4);
+        g->addWidget(m_source[i], 2 + i, 5);
+        g->addWidget(m_hand[i], 2 + i, 6);
+    }
+    m_net = addEdit(QStringLiteral("net"));
+    m_net->setReadOnly(true);
+    m_movement = addEdit(QStringLiteral("movement"));
+    m_movement->setReadOnly(true);
+    g->addWidget(new QLabel(tx(2009)), 4, 0);
+    g->addWidget(m_net, 4, 1);
+    g->addWidget(new QLabel(tx(1776)), 5, 0);
+    g->addWidget(m_movement, 5, 1, 1, 2);
+
+    m_weighButton = new QPushButton(tx(1921), m_weighingGroup);
+    m_weighButton->setObjectName(QStringLiteral("weigh"));
+    m_weighButton->setToolTip(tx(1940));
+    connect(m_weighButton, &QPushButton::clicked, this, &WeighingWindow::weigh);
+    m_liveWeight = new QLabel(QStringLiteral("0"), m_weighingGroup);
+    m_liveWeight->setObjectName(QStringLiteral("liveWeight"));
+    QFont big = m_liveWeight->font();
+    big.setBold(true);
+    big.setPointSize(big.pointSize() * 2);
+    m_liveWeight->setFont(big);
+    m_liveWeight->setStyleSheet(QStringLiteral("color: blue;"));
+    m_liveWeight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_kg = new QLabel(QStringLiteral("kg"), m_weighingGroup);
+    m_status = new QLabel(QStringLiteral("."), m_weighingGroup);
+    m_status->setObjectName(QStringLiteral("status"));
+    g->addWidget(m_weighButton, 6, 0, 1, 2);
+    g->addWidget(m_liveWeight, 6, 2, 1, 3);
+    g->addWidget(m_kg, 6, 5);
+    g->addWidget(m_status, 7, 0, 1, 7);
+    return m_weighingGroup;
+}
+
+QGroupBox* WeighingWindow::buildCustomerGroup()
+{
+    auto* box = new QGroupBox(tx(1790), this);
+    auto* g = new QGridLayout(box);
+    m_customerNr = addEdit(QStringLiteral("customerNr"), QStringLiteral("0"));
+    m_customerNr->setReadOnly(true);
+    auto* select = new QPushButton(QStringLiteral("..."), box);
+    select->setObjectName(QStringLiteral("selectCustomer"));
+    select->setToolTip(tx(1908));
+    connect(select, &QPushButton::clicked, this, [this] { selectRecord(SelectCustomer); });
+    m_name1 = addEdit(QStringLiteral("name1"));
+    m_name2 = addEdit(QStringLiteral("name2"));
+    m_street = addEdit(QStringLiteral("street"));
+    m_country = new QComboBox(box);
+    m_country->setObjectName(QStringLiteral("country"));
+    m_postcode = addEdit(QStringLiteral("postcode"));
+    m_town = addEdit(QStringLiteral("town"));
+    m_remark = addEdit(QStringLiteral("remark"));
+    m_remark->setMaxLength(256);
+    m_cancelled = new QCheckBox(tx(1925), box);
+    m_cancelled->setObjectName(QStringLiteral("cancelled"));
+    m_documentNr = addEdit(QStringLiteral("documentNr"));
+    m_documentNr->setReadOnly(true);
+    g->addWidget(new QLabel(tx(1310)), 0, 0);
+    g->addWidget(m_customerNr, 0, 1);
+    g->addWidget(select, 0, 2);
+    g->addWidget(new QLabel(tx(1311)), 1, 0);
+    g->addWidget(m_name1, 1, 1, 1, 3);
+    g->addWidget(new QLabel(tx(1312)), 2, 0);
+    g->addWidget(m_name2, 2, 1, 1, 3);
+    g->addWidget(new QLabel(tx(1313)), 3, 0);
+    g->addWidget(m_street, 3, 1, 1, 3);
+    g->addWidget(new QLabel(tx(1785)), 4, 0);
+    g->addWidget(m_country, 4, 1);
+    g->addWidget(m_postcode, 4, 2, 1, 2);
+    g->addWidget(new QLabel(tx(1316)), 5, 0);
+    g->addWidget(m_town, 5, 1, 1, 3);
+    g->addWidget(new QLabel(tx(1160)), 6, 0);
+    g->addWidget(m_remark, 6, 1, 1, 3);
+    g->addWidget(m_cancelled, 7, 1);
+    g->addWidget(m_documentNr, 7, 2);
+    connect(m_cancelled, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_showing)
+            return;
+        m_form.setCancelled(on);
+        updateCommands();
+    });
+    connect(m_country, &QComboBox::activated, this, [this] { pullEdits(); });
+    return box;
+}
+
+QGroupBox* WeighingWindow::buildVehicleGroup()
+{
+    auto* box = new QGroupBox(tx(1495), this);
+    auto* g = new QGridLayout(box);
+    m_plate = addEdit(QStringLiteral("plate"), QStringLiteral("12"));
+    auto* select = new QPushButton(QStringLiteral("..."), box);
+    select->setObjectName(QStringLiteral("selectVehicle"));
+    select->setToolTip(tx(1907));
+    connect(select, &QPushButton::clicked, this, [this] { selectRecord(SelectVehicle); });
+    m_tare = addEdit(QStringLiteral("tare"));
+    m_tare->setReadOnly(true);
+    g->addWidget(new QLabel(tx(1782)), 0, 0);
+    g->addWidget(m_plate, 0, 1, 1, 2);
+    g->addWidget(select, 0, 3);
+    g->addWidget(new QLabel(tx(1783)), 1, 0);
+    g->addWidget(m_tare, 1, 1);
+    for (int i = 0; i < 2; ++i) {
+        m_tareButton[i] = new QPushButton(QStringLiteral("^ %1.W").arg(i + 1), box);
+        m_tareButton[i]->setObjectName(QStringLiteral("tare%1").arg(i + 1));
+        m_tareButton[i]->setToolTip(tx(1915));
+        connect(m_tareButton[i], &QPushButton::clicked, this, [this, i] { takeTare(i); });
+        g->addWidget(m_tareButton[i], 1, 2 + i);
+    }
+    return box;
+}
+
+QGroupBox* WeighingWindow::buildMaterialGroup()
+{
+    auto* box = new QGroupBox(tx(1789), this);
+    auto* g = new QGridLayout(box);
+    m_materialNr = addEdit(QStringLiteral("materialNr"), QStringLiteral("0"));
+    auto* select = new QPushButton(QStringLiteral("..."), box);
+    select->setObjectName(QStringLiteral("selectMaterial"));
+    select->setToolTip(tx(1912));
+    connect(select, &QPushButton::clicked, this, [this] { selectRecord(SelectMaterial); });
+    m_material = addEdit(QStringLiteral("material"));
+    m_wasteKey = addEdit(QStringLiteral("wasteKey"));
+    m_wasteKey->setMaxLength(10);
+    m_wasteText = addEdit(QStringLiteral("wasteText"));
+    m_wasteText->setMaxLength(250);
+    g->addWidget(new QLabel(tx(1788)), 0, 0);
+    g->addWidget(m_materialNr, 0, 1);
+    g->addWidget(select, 0, 2);
+    g->addWidget(new QLabel(tx(1789)), 1, 0);
+    g->addWidget(m_material, 1, 1, 1, 2);
+    g->addWidget(new QLabel(tx(1437)), 2, 0);
+    g->addWidget(m_wasteKey, 2, 1, 1, 2);
+    g->addWidget(new QLabel(tx(2055)), 3, 0);
+    g->addWidget(m_wasteText, 3, 1, 1, 2);
+    return box;
+}
+
+QGroupBox* WeighingWindow::buildPartyGroup(int caption, int selectTitle, SelectButton button,
+                                           QLineEdit** number, QPlainTextEdit** text)
+{
+    auto* box = new QGroupBox(tx(caption), this);
+    auto* g = new QGridLayout(box);
+    static const char* const names[] = {"", "", "", "haulier", "client", "site"};
+    const QString base = QLatin1String(names[button]);
+    *number = addEdit(base + QStringLiteral("Nr"), QStringLiteral("0"));
+    (*number)->setParent(box);
+    auto* select = new QPushButton(QStringLiteral("..."), box);
+    select->setObjectName(QStringLiteral("select_") + base);
+    select->setToolTip(tx(selectTitle));
+    connect(select, &QPushButton::clicked, this, [this, button] { selectRecord(button); });
+    *text = new QPlainTextEdit(box);
+    (*text)->setObjectName(base + QStringLiteral("Text"));
+    (*text)->setReadOnly(true);
+    g->addWidget(new QLabel(tx(1310)), 0, 0);
+    g->addWidget(*number, 0, 1);
+    g->addWidget(select, 0, 2);
+    g->addWidget(*text, 1, 0, 1, 3);
+    return box;
+}
+
+void WeighingWindow::buildHandPanel()
+{
+    m_handPanel = new QFrame(this);
+    m_handPanel->setObjectName(QStringLiteral("handPanel"));
+    m_handPanel->setFrameShape(QFrame::Panel);
+    m_handPanel->setAutoFillBackground(true);
+    auto* l = new QVBoxLayout(m_handPanel);
+    l->addWidget(new QLabel(tx(1794)));
+    m_handValue = addEdit(QStringLiteral("handValue"), QStringLiteral("0"));
+    m_handValue->setParent(m_handPanel);
+    l->addWidget(m_handValue);
+    auto* buttons = new QHBoxLayout;
+    auto* cancel = new QPushButton(tx(1010), m_handPanel);
+    cancel->setObjectName(QStringLiteral("handCancel"));
+    auto* take = new QPushButton(tx(1013), m_handPanel);
+    take->setObjectName(QStringLiteral("handSave"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(take);
+    l->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, [this] { closeHandPanel(false); });
+    connect(take, &QPushButton::clicked, this, [this] { closeHandPanel(true); });
+    connect(m_handValue, &QLineEdit::editingFinished, this,
+            [this] { m_handValue->setText(m_form.roundedHandValue(m_handValue->text())); });
+    m_handPanel->hide();
+}
+
+void WeighingWindow::buildWaitPanel()
+{
+    m_waitPanel = new QFrame(this);
+    m_waitPanel->setObjectName(QStringLiteral("waitPanel"));
+    m_waitPanel->setFrameShape(QFrame::Panel);
+    m_waitPanel->setAutoFillBackground(true);
+    auto* l = new QVBoxLayout(m_waitPanel);
+    auto* caption = new QLabel(tx(1979));
+    QFont f = caption->font();
+    f.setBold(true);
+    caption->setFont(f);
+    l->addWidget(caption);
+    l->addWidget(new QLabel(tx(1980)));
+    m_waitPanel->hide();
+}
+
+void WeighingWindow::connectLink()
+{
+    connect(m_link, &ScaleLink::liveWeightChanged, m_liveWeight, &QLabel::setText);
+    connect(m_link, &ScaleLink::provisionalNetChanged, this, [this](qint32 net) {
+        m_net->setText(QString::number(net)); // display only: Gewicht follows the weighings
+    });
+    connect(m_link, &ScaleLink::statusChanged, m_status, &QLabel::setText);
+    connect(m_link, &ScaleLink::waitingChanged, this, &WeighingWindow::setWaitPanel);
+    connect(m_link, &ScaleLink::weighEnabledChanged, this, [this] { updateCommands(); });
+    connect(m_link, &ScaleLink::startingChanged, this,
+            [this](bool starting) { m_toggleAction->setEnabled(!starting); });
+    connect(m_link, &ScaleLink::storageRecordReceived, this, &WeighingWindow::onStorageRecord);
+    connect(m_link, &ScaleLink::storageRefused, this, [] { QApplication::beep(); });
+    connect(m_link, &ScaleLink::clearRequested, this, [this] {
+        // A weighing loaded meanwhile stays on screen.
+        if (m_clearPending)
+            clearForm(true);
+        m_clearPending = false;
+    });
+}
+
+// --- state shown ----------------------------------------------------------
+
+void WeighingWindow::showForm()
+{
+    m_showing = true;
+    const WeighingRecord& r = m_form.record();
+    m_number->setText(r.number);
+    for (int i = 0; i < 2; ++i) {
+        m_weight[i]->setText(r.pass[i].weight);
+        m_alibi[i]->setText(r.pass[i].alibi);
+        m_date[i]->setText(r.pass[i].date);
+        m_time[i]->setText(r.pass[i].time);
+        m_source[i]->setText(r.pass[i].source);
+    }
+    m_net->setText(r.net);
+    m_movement->setText(r.movement);
+    m_customerNr->setText(r.customerNumber);
+    m_name1->setText(r.name1);
+    m_name2->setText(r.name2);
+    m_street->setText(r.street);
+    const int c = m_country->findData(r.country);
+    m_country->setCurrentIndex(c >= 0 ? c : (m_country->count() > 0 ? 0 : -1));
+    m_postcode->setText(r.postcode);
+    m_town->setText(r.town);
+    m_remark->setText(r.remark);
+    m_cancelled->setChecked(r.cancelled);
+    m_documentNr->setText(r.documentNumber);
+    m_plate->setText(r.plate);
+    m_tare->setText(r.tare);
+    m_materialNr->setText(r.materialNumber);
+    m_material->setText(r.material);
+    m_wasteKey->setText(r.wasteKey);
+    m_wasteText->setText(r.wasteText);
+    m_haulierNr->setText(r.haulierNumber);
+    m_haulierText->setPlainText(vbLines(r.haulierText));
+    m_clientNr->setText(r.clientNumber);
+    m_clientText->setPlainText(vbLines(r.clientText));
+    m_siteNr->setText(r.siteNumber);
+    m_siteText->setPlainText(vbLines(r.siteText));
+    m_showing = false;
+    applyLocks();
+    updateCommands();
+    m_link->setFormWeights(leadingInt32(r.pass[0].weight), leadingInt32(r.pass[1].weight));
+}
+
+void WeighingWindow::applyLocks()
+{
+    auto lock = [this](QLineEdit* e, bool locked) {
+        e->setReadOnly(locked);
+        e->setStyleSheet(locked ? m_lockedStyle : QString());
+    };
+    lock(m_customerNr, true);
+    lock(m_street, true);
+    lock(m_plate, m_form.plateLocked());
+    lock(m_material, m_form.materialLocked());
+    lock(m_wasteKey, m_form.materialLocked());
+    lock(m_wasteText, m_form.materialLocked());
+    lock(m_materialNr, m_form.materialLocked());
+    lock(m_haulierNr, m_form.haulierLocked());
+    lock(m_clientNr, m_form.clientLocked());
+    lock(m_siteNr, m_form.siteLocked());
+    lock(m_documentNr, true);
+    lock(m_number, true);
+}
+
+void WeighingWindow::updateCommands()
+{
+    const bool right = m_context.weighingRight;
+    m_saveAction->setEnabled(m_form.saveEnabled());
+    m_saveAction->setProperty("image", m_form.changed() ? QStringLiteral("save1") : QStringLiteral("save"));
+    m_printAction->setEnabled(m_form.printEnabled());
+    m_previewAction->setEnabled(m_form.printEnabled());
+    for (int i = 0; i < 2; ++i) {
+        m_hand[i]->setEnabled(m_form.handEnabled(i));
+        m_tareButton[i]->setEnabled(m_form.tareEnabled(i));
+    }
+    const bool terminal = m_context.wTerminal != 0;
+    m_weighButton->setVisible(terminal);
+    m_liveWeight->setVisible(terminal);
+    m_kg->setVisible(terminal);
+    m_status->setVisible(terminal);
+    m_weighButton->setEnabled(right && m_link->weighEnabled() && !m_form.weighBlocked());
+    m_haulierGroup->setVisible(!m_context.company.has(CompanyBit::HideHaulier));
+    m_clientGroup->setVisible(!m_context.company.has(CompanyBit::HideClient));
+    m_siteGroup->setVisible(!m_context.company.has(CompanyBit::HideSite));
+}
+
+void WeighingWindow::pullEdits()
+{
+    if (m_showing)
+        return;
+    WeighingRecord r = m_form.record();
+    r.name1 = m_name1->text();
+    r.name2 = m_name2->text();
+    r.street = m_street->text();
+    r.country = m_country->currentData().toString();
+    r.postcode = m_postcode->text();
+    r.town = m_town->text();
+    r.remark = m_remark->text();
+    r.plate = m_plate->text();
+    r.materialNumber = m_materialNr->text();
+    r.material = m_material->text();
+    r.wasteKey = m_wasteKey->text();
+    r.wasteText = m_wasteText->text();
+    r.haulierNumber = m_haulierNr->text();
+    r.clientNumber = m_clientNr->text();
+    r.siteNumber = m_siteNr->text();
+    m_form.setFieldValues(r);
+    updateCommands();
+}
+
+// --- commands -------------------------------------------------------------
+
+void WeighingWindow::start()
+{
+    clearForm(true);
+    m_link->start();
+}
+
+void WeighingWindow::clearForm(bool reload)
+{
+    m_form.clear();
+    m_status->setText(QStringLiteral("."));
+    showForm();
+    if (reload)
+        reloadList();
+}
+
+void WeighingWindow::reloadList()
+{
+    if (m_selfWeighings) {
+        // The self-weighing list comes with the self-weighing take-over.
+        m_listModel->clear();
+        return;
+    }
+    ListLayout layout;
+    if (ListLayout::load(m_files, QStringLiteral("WIE"), ListLayout::Use::WeighingList, &layout).ok())
+        m_listModel->setListLayout(layout);
+    ListQuery q;
+    q.columns = layout.isEmpty() ? QStringLiteral("*") : layout.columnExpression();
+    q.source = QStringLiteral(" from WIE where gewicht=0 and storniert=0");
+    q.orderBy = QStringLiteral("Nr ASC");
+    const db::Error e = m_listModel->setQuery(m_context.documents, q);
+    if (e)
+        showDatabaseError(e, QStringLiteral("WIE"));
+    applyListLayout(m_list, layout);
+}
+
+bool WeighingWindow::askToSave()
+{
+    if (!m_form.needsSaveQuestion())
+        return true;
+    const Message m{tx(1001), tx(1004), MsgIcon::Question, MsgButtons::YesNo};
+    if (showMessage(m) == MsgAnswer::Yes)
+        runSave(false);
+    return true;
+}
+
+void WeighingWindow::newWeighing()
+{
+    askToSave();
+    if (m_context.weighingRight)
+        clearForm(true);
+}
+
+void WeighingWindow::saveWeighing()
+{
+    runSave(false);
+}
+
+bool WeighingWindow::runSave(bool noClearing)
+{
+    if (!m_context.weighingRight || m_form.record().takenOver())
+        return false;
+    setWaitPanel(true);
+    const SaveOutcome out = m_form.SaveWiegung(noClearing);
+    showForm(); // the number the record got
+    if (out.result == SaveOutcome::Failed) {
+        setWaitPanel(false);
+        showDatabaseError(out.error, QStringLiteral("WIE"));
+        return false;
+    }
+    waitWithEvents(m_saveWaitMs);
+    setWaitPanel(false);
+    afterSave(out);
+    return true;
+}
+
+void WeighingWindow::afterSave(const SaveOutcome& out)
+{
+    if (!out.ok())
+        return;
+    if (out.clearSelection)
+        m_selection.clear();
+    if (out.startClearTimer) {
+        m_clearPending = true;
+        m_link->scheduleClear();
+    }
+    if (out.clearForm)
+        clearForm(true);
+    else if (out.reloadList)
+        reloadList();
+    updateCommands();
+}
+
+void WeighingWindow::onStorageRecord(const StorageRecord& record, int pass)
+{
+    Q_UNUSED(pass) // the form picks the first free weighing itself
+    setWaitPanel(true);
+    SaveOutcome out;
+    const int target =
+        m_form.takeStorageAnswer(record.weight, record.alibi, record.dateText, record.timeText, &out);
+    if (target < 0) {
+        setWaitPanel(false);
+        if (record.weight > 0)
+            QApplication::beep();
+        return;
+    }
+    showForm();
+    if (out.result == SaveOutcome::Failed) {
+        setWaitPanel(false);
+        showDatabaseError(out.error, QStringLiteral("WIE"));
+        return;
+    }
+    waitWithEvents(m_saveWaitMs);
+    setWaitPanel(false);
+    afterSave(out);
+}
+
+void WeighingWindow::weigh()
+{
+    if (!m_context.weighingRight)
+        return;
+    m_link->requestWeighing();
+}
+
+void WeighingWindow::print(PrintCommand command)
+{
+    if (m_form.record().isNew()) {
+        showNotice(tx(1918));
+        return;
+    }
+    QString request;
+    SaveOutcome out;
+    if (!m_form.preparePrint(command, &request, &out)) {
+        if (out.result == SaveOutcome::Failed)
+            showDatabaseError(out.error, QStringLiteral("WIE"));
+        return;
+    }
+    showForm();
+    const bool preview = command == PrintCommand::Preview;
+    emit printRequested(request, preview);
+    openPrintEngine(request, preview);
+    if (command == PrintCommand::PrintButton) {
+        // The unknown-vehicle question (company bit 2048) follows here once
+        // its panel is part of this window.
+        clearForm(true);
+    }
+}
+
+void WeighingWindow::takeTare(int pass)
+{
+    if (!m_context.weighingRight)
+        return;
+    setWaitPanel(true);
+    const SaveOutcome out = m_form.takeStoredTare(pass);
+    showForm();
+    if (out.result == SaveOutcome::Failed)
+        showDatabaseError(out.error, QStringLiteral("WIE"));
+    waitWithEvents(m_saveWaitMs);
+    setWaitPanel(false);
+    afterSave(out);
+}
+
+void WeighingWindow::openHandEntry(int pass)
+{
+    if (!m_context.weighingRight || m_handPanel->isVisible())
+        return;
+    m_handPass = pass;
+    const QRect g = m_weighingGroup->geometry();
+    m_handPanel->adjustSize();
+    m_handPanel->move(g.right() + 1, g.top());
+    m_handPanel->raise();
+    m_handPanel->show();
+    m_handValue->clear();
+    m_handValue->setFocus();
+}
+
+void WeighingWindow::closeHandPanel(bool take)
+{
+    m_handPanel->hide();
+    if (!take || m_handPass < 0)
+        return;
+    setWaitPanel(true);
+    const SaveOutcome out = m_form.takeHandEntry(m_handPass, m_handValue->text());
+    showForm();
+    if (out.result == SaveOutcome::Failed)
+        showDatabaseError(out.error, QStringLiteral("WIE"));
+    waitWithEvents(m_saveWaitMs);
+    setWaitPanel(false);
+    afterSave(out);
+}
+
+void WeighingWindow::setWaitPanel(bool visible)
+{
+    if (visible) {
+        m_waitPanel->adjustSize();
+        m_waitPanel->move((width() - m_waitPanel->width()) / 2, (height() - m_waitPanel->height()) / 2);
+        m_waitPanel->raise();
+    }
+    m_waitPanel->setVisible(visible);
+}
+
+bool WeighingWindow::openWeighing(qint32 number)
+{
+    askToSave();
+    m_clearPending = false;
+    m_link->setFormWeights(0, 0);
+    const bool found = m_form.LoadWiegung(number);
+    showForm();
+    if (found)
+        m_name1->setFocus();
+    return found;
+}
+
+void WeighingWindow::openFromSelection(const QString& selection)
+{
+    m_selection = selection;
+    const QString list = NthField(selection, u';', 1);
+    static const QStringList lists = {QStringLiteral("WIE"), QStringLiteral("WIEO"), QStringLiteral("WIEA"),
+                                      QStringLiteral("WIEB")};
+    if (lists.contains(list))
+        openWeighing(leadingInt32(NthField(selection, u';', 2)));
+}
+
+void WeighingWindow::loadListRow(int row)
+{
+    if (row < 0 || m_selfWeighings)
+        return;
+    int column = 0;
+    const auto& columns = m_listModel->listLayout().columns();
+    for (int c = 0; c < columns.size(); ++c) {
+        if (columns.at(c).dbfName.compare(QLatin1String("Nr"), Qt::CaseInsensitive) == 0) {
+            column = c;
+            break;
+        }
+    }
+    const qint32 nr = m_listModel->value(row, column).toInt();
+    if (nr > 0)
+        openWeighing(nr);
+}
+
+void WeighingWindow::showListMenu(const QPoint& pos)
+{
+    const QModelIndex index = m_list->indexAt(pos);
+    if (!index.isValid())
+        return;
+    QMenu menu(this);
+    QAction* show = menu.addAction(tx(1118));
+    if (menu.exec(m_list->viewport()->mapToGlobal(pos)) == show)
+        loadListRow(index.row());
+}
+
+// --- look-ups and selections ---------------------------------------------
+
+void WeighingWindow::onNumberEntered(QLineEdit* edit)
+{
+    const qint32 nr = leadingInt32(edit->text());
+    bool found = true;
+    QWidget* next = nullptr;
+    auto button = [this](const char* name) { return findChild<QPushButton*>(QLatin1String(name)); };
+    if (edit == m_plate) {
+        const QString key = m_context.masterData
+                                ? vehicleByPlate(*m_context.masterData, m_plate->text().trimmed())
+                                : QString();
+        found = !key.isEmpty();
+        if (found) {
+            showVehicle(key);
+            next = button("selectVehicle");
+        }
+    } else if (edit == m_materialNr) {
+        found = m_form.lookupMaterial(nr);
+        next = button("selectMaterial");
+    } else if (edit == m_haulierNr) {
+        found = m_form.lookupHaulier(nr);
+        next = button("select_client");
+    } else if (edit == m_clientNr) {
+        found = m_form.lookupClient(nr);
+        next = button("select_site");
+    } else if (edit == m_siteNr) {
+        found = m_form.lookupSite(nr);
+        next = button("select_site");
+    } else if (edit == m_wasteKey) {
+        found = m_form.lookupWasteKey(m_wasteKey->text());
+    } else {
+        focusNextChild();
+        return;
+    }
+    if (!found) {
+        QApplication::beep();
+        return;
+    }
+    showForm();
+    if (next)
+        next->setFocus();
+}
+
+void WeighingWindow::showVehicle(const QString& vehicleKey)
+{
+    if (!m_context.masterData)
+        return;
+    VehicleShowContext c;
+    c.hasNumber = !m_form.record().isNew();
+    c.weight1 = leadingInt32(m_form.record().pass[0].weight);
+    c.weight2 = leadingInt32(m_form.record().pass[1].weight);
+    c.selectionFromWeighing = true;
+    c.companySettings = m_context.company.einstellungen;
+    const VehicleDisplay plan = planShowVehicle(*m_context.masterData, vehicleKey, c);
+    if (plan.openVehicleEditor) {
+        emit recordEditorRequested(QStringLiteral("FZG"), 1768);
+        return;
+    }
+    if (plan.fillCustomer)
+        m_form.lookupCustomer(plan.owner);
+    if (plan.fillHaulier)
+        m_form.lookupHaulier(plan.owner);
+    if (plan.fillClient)
+        m_form.lookupClient(plan.owner);
+    if (plan.fillVehicle && plan.setPlate)
+        m_form.fillVehicle(plan.plate, QString::number(plan.tare));
+    if (plan.enableSave)
+        m_form.enableSaveCommand();
+    for (int i = 0; i < 2; ++i) {
+        if ((i == 0 ? plan.tareAsWeighing1 : plan.tareAsWeighing2) && plan.tare > 0) {
+            const SaveOutcome out = m_form.takeTareByHand(i);
+            if (out.result == SaveOutcome::Failed)
+                showDatabaseError(out.error, QStringLiteral("WIE"));
+        }
+    }
+    showForm();
+}
+
+QString WeighingWindow::selectionRequest(SelectButton button) const
+{
+    static const char* const lists[] = {"KUN", "FZG", "ART", "KUNS", "KUNA", "BAU"};
+    static const int titles[] = {1908, 1907, 1912, 1909, 1910, 1911};
+    int title = titles[button];
+    if (button == SelectSite && m_context.company.has(CompanyBit::SiteIsWeigher))
+        title = 2208;
+    // Top: bottom of the main window less this window's height, 800 twips down.
+    int top = 0;
+    if (QWidget* w = window()) {
+        top = pixelsToTwips(w->geometry().top() + w->height() - height()) - 100 + 800;
+    }
+    QString request = QLatin1String(lists[button]) + u';' + QString::number(top) + u';' + tx(title) +
+                      QStringLiteral(";frmBerichtA;");
+    if (button == SelectVehicle)
+        request += m_form.record().customerNumber;
+    return request;
+}
+
+void WeighingWindow::selectRecord(SelectButton button)
+{
+    if (!m_context.weighingRight)
+        return;
+    QString request = selectionRequest(button);
+    QString caller = QStringLiteral("WIEGEN;%1;").arg(int(button));
+    SelectionDialog::select(this, &request, &caller, m_files);
+    const qint32 nr = leadingInt32(NthField(request, u';', 1));
+    if (nr == 0) {
+        if (!caller.startsWith(QLatin1String("WIEGEN")))
+            return; // "back"
+        static const char* const tables[] = {"KUN", "FZG", "ART", "KUN", "KUN", "BAU"};
+        if (button != SelectVehicle)
+            emit recordEditorRequested(QLatin1String(tables[button]), button == SelectSite ? 1781 : 1791);
+        else
+            showVehicle(request); // owner 0: the vehicle editor
+        return;
+    }
+    switch (button) {
+    case SelectCustomer:
+        m_form.lookupCustomer(nr);
+        break;
+    case SelectVehicle:
+        showVehicle(request);
+        return;
+    case SelectMaterial:
+        m_form.lookupMaterial(nr);
+        break;
+    case SelectHaulier:
+        m_form.lookupHaulier(nr);
+        break;
+    case SelectClient:
+        m_form.lookupClient(nr);
+        break;
+    case SelectSite:
+        m_form.lookupSite(nr);
+        break;
+    }
+    showForm();
+}
+
+// --- keys -----------------------------------------------------------------
+
+bool WeighingWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (!edit || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (edit == m_handValue) {
+        if (key->key() == Qt::Key_Escape) {
+            m_handValue->setText(m_form.roundedHandValue(m_handValue->text()));
+            closeHandPanel(false);
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            m_handValue->setText(m_form.roundedHandValue(m_handValue->text()));
+            if (leadingNumber(m_handValue->text()) != 0)
+                closeHandPanel(true);
+            return true;
+        }
+    } else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        onNumberEntered(edit);
+        return true;
+    }
+    const QString code = edit->property(TypeCodeProperty).toString();
+    if (!code.isEmpty() && !key->text().isEmpty() && !(key->modifiers() & Qt::ControlModifier)) {
+        const QChar in = key->text().at(0);
+        if (in.isPrint() || in == QChar(8)) {
+            const QChar out = filterInputChar(code, in);
+            if (out.isNull())
+                return true;
+            if (out != in) {
+                if (!edit->isReadOnly())
+                    edit->insert(QString(out));
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WeighingWindow::closeEvent(QCloseEvent* event)
+{
+    m_link->stop();
+    QWidget::closeEvent(event);
+}
+
+} // namespace pondra

@@ -1,0 +1,204 @@
+#pragma once
+
+#include "WeighingForm.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+class QToolBar;
+class QToolButton;
+
+namespace pondra {
+
+class DatabaseFiles;
+class ListModel;
+class ScaleLink;
+struct StorageRecord;
+
+// The weighing window: two-pass weighings with customer, vehicle, material,
+// haulier, client and site, the yard list of open weighings, the live weight
+// and the weigh button of the scale link. The rules live in WeighingForm;
+// this class shows its state and forwards the commands.
+class WeighingWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The record selection buttons, in the order of their caller contexts.
+    enum SelectButton {
+        SelectCustomer,
+        SelectVehicle,
+        SelectMaterial,
+        SelectHaulier,
+        SelectClient,
+        SelectSite
+    };
+
+    WeighingWindow(const WeighingContext& context, DatabaseFiles& files, QWidget* parent = nullptr);
+    ~WeighingWindow() override;
+
+    // The context of the running program (session, connections, locale).
+    static WeighingContext sessionContext(DatabaseFiles& files);
+
+    ScaleLink* scaleLink() const { return m_link; }
+    WeighingForm& form() { return m_form; }
+    QTableView* listView() const { return m_list; }
+    ListModel* listModel() const { return m_listModel; }
+
+    // Clears the form with its list and starts the scale link (window load).
+    void start();
+    // The shared selection text set by the navigator ("WIE;8000001"): loads that weighing.
+    void openFromSelection(const QString& selection);
+    QString sharedSelection() const { return m_selection; }
+
+    // Commands (toolbar buttons and keys).
+    void newWeighing();
+    void saveWeighing();
+    void print(PrintCommand command);
+    void weigh();
+    void takeTare(int pass);
+    void openHandEntry(int pass);
+    void selectRecord(SelectButton button);
+    // Asks to save a changed record first; then loads the weighing.
+    bool openWeighing(qint32 number);
+    // Clears the form; with reload the list is read again.
+    void clearForm(bool reloadList);
+    void reloadList();
+    // Shows a vehicle key ("owner;name;plate;tare") on the form.
+    void showVehicle(const QString& vehicleKey);
+
+    // Tests shorten the pause after a save (one second).
+    void setSaveWaitMs(int ms) { m_saveWaitMs = ms; }
+
+signals:
+    void exitRequested();
+    // "daten" (node empty) and "hofliste" (node "WIEO"): the navigator takes over.
+    void navigatorRequested(const QString& node);
+    void helpRequested(const QString& topic);
+    // "new" in the selection dialog: the record editor for a new row of table.
+    void recordEditorRequested(const QString& table, int titleText);
+    // The list toggle: true shows the self-weighings.
+    void selfWeighingListToggled(bool selfWeighings);
+    // A print request handed to the print engine.
+    void printRequested(const QString& request, bool preview);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildToolBar();
+    QGroupBox* buildWeighingGroup();
+    QGroupBox* buildCustomerGroup();
+    QGroupBox* buildVehicleGroup();
+    QGroupBox* buildMaterialGroup();
+    QGroupBox* buildPartyGroup(int caption, int selectTitle, SelectButton button, QLineEdit** number,
+                               QPlainTextEdit** text);
+    void buildHandPanel();
+    void buildWaitPanel();
+    void connectLink();
+    QLineEdit* addEdit(const QString& name, const QString& typeCode = {});
+
+    void showForm();
+    void applyLocks();
+    void pullEdits();
+    bool askToSave();
+    bool runSave(bool noClearing);
+    void afterSave(const SaveOutcome& outcome);
+    void onStorageRecord(const StorageRecord& record, int pass);
+    void onNumberEntered(QLineEdit* edit);
+    void closeHandPanel(bool take);
+    void setWaitPanel(bool visible);
+    void updateCommands();
+    void loadListRow(int row);
+    void showListMenu(const QPoint& pos);
+    QString selectionRequest(SelectButton button) const;
+
+    WeighingContext m_context;
+    WeighingForm m_form;
+    DatabaseFiles& m_files;
+    ScaleLink* m_link = nullptr;
+    ListModel* m_listModel = nullptr;
+    QString m_selection;
+    int m_handPass = -1;
+    int m_saveWaitMs = 1000;
+    bool m_showing = false;
+    bool m_selfWeighings = false;
+    bool m_clearPending = false; // the clear timer runs for a new weighing just saved
+    QString m_lockedStyle;
+
+    QToolBar* m_toolBar = nullptr;
+    QAction* m_exitAction = nullptr;
+    QAction* m_dataAction = nullptr;
+    QAction* m_newAction = nullptr;
+    QAction* m_saveAction = nullptr;
+    QAction* m_printAction = nullptr;
+    QAction* m_previewAction = nullptr;
+    QAction* m_yardAction = nullptr;
+    QAction* m_helpAction = nullptr;
+    QAction* m_toggleAction = nullptr;
+
+    QLineEdit* m_number = nullptr;
+    QLineEdit* m_weight[2] = {};
+    QLineEdit* m_alibi[2] = {};
+    QLineEdit* m_date[2] = {};
+    QLineEdit* m_time[2] = {};
+    QLineEdit* m_source[2] = {};
+    QPushButton* m_hand[2] = {};
+    QLineEdit* m_net = nullptr;
+    QLineEdit* m_movement = nullptr;
+    QPushButton* m_weighButton = nullptr;
+    QLabel* m_liveWeight = nullptr;
+    QLabel* m_kg = nullptr;
+    QLabel* m_status = nullptr;
+
+    QLineEdit* m_customerNr = nullptr;
+    QLineEdit* m_name1 = nullptr;
+    QLineEdit* m_name2 = nullptr;
+    QLineEdit* m_street = nullptr;
+    QComboBox* m_country = nullptr;
+    QLineEdit* m_postcode = nullptr;
+    QLineEdit* m_town = nullptr;
+    QLineEdit* m_remark = nullptr;
+    QCheckBox* m_cancelled = nullptr;
+    QLineEdit* m_documentNr = nullptr;
+
+    QLineEdit* m_plate = nullptr;
+    QLineEdit* m_tare = nullptr;
+    QPushButton* m_tareButton[2] = {};
+
+    QLineEdit* m_materialNr = nullptr;
+    QLineEdit* m_material = nullptr;
+    QLineEdit* m_wasteKey = nullptr;
+    QLineEdit* m_wasteText = nullptr;
+
+    QGroupBox* m_weighingGroup = nullptr;
+    QGroupBox* m_haulierGroup = nullptr;
+    QGroupBox* m_clientGroup = nullptr;
+    QGroupBox* m_siteGroup = nullptr;
+    QLineEdit* m_haulierNr = nullptr;
+    QLineEdit* m_clientNr = nullptr;
+    QLineEdit* m_siteNr = nullptr;
+    QPlainTextEdit* m_haulierText = nullptr;
+    QPlainTextEdit* m_clientText = nullptr;
+    QPlainTextEdit* m_siteText = nullptr;
+
+    QGroupBox* m_listGroup = nullptr;
+    QTableView* m_list = nullptr;
+
+    QFrame* m_handPanel = nullptr;
+    QLineEdit* m_handValue = nullptr;
+    QFrame* m_waitPanel = nullptr;
+};
+
+} // namespace pondra

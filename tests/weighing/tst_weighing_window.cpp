@@ -1,0 +1,225 @@
+// The weighing window offscreen against the scale-terminal simulator on a
+// pseudo-terminal: both weighings of a record taken with the weigh button.
+#include "Database.h"
+#include "DatabaseFiles.h"
+#include "Installation.h"
+#include "ListModel.h"
+#include "Messages.h"
+#include "ScaleLink.h"
+#include "Texts.h"
+#include "WeighingWindow.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pondra;
+
+class TestWeighingWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void twoPassesByTheWeighButton_data();
+    void twoPassesByTheWeighButton();
+    void handEntryAndTakenOverRecord();
+
+private:
+    void setUpInstallation(QTemporaryDir& dir);
+    void setWeight(QProcess& sim, int kg);
+};
+
+void TestWeighingWindow::initTestCase()
+{
+    TextLookup::instance().setUp(1, 0);
+}
+
+void TestWeighingWindow::setUpInstallation(QTemporaryDir& dir)
+{
+    QVERIFY(dir.isValid());
+    Installation::Result result;
+    QVERIFY(Installation::createDatabases(dir.path(), &result).ok());
+    DatabaseFiles& files = DatabaseFiles::instance();
+    files.closeAll();
+    files.setPath(DbRole::MasterData, dir.filePath("PondraSta.db"));
+    files.setPath(DbRole::System, dir.filePath("PondraSys.db"));
+    files.setPath(DbRole::Documents, dir.filePath("PondraBel.db"));
+}
+
+void TestWeighingWindow::setWeight(QProcess& sim, int kg)
+{
+    sim.write(QByteArray("w ") + QByteArray::number(kg) + "\n");
+    QVERIFY(sim.waitForBytesWritten(2000));
+}
+
+void TestWeighingWindow::twoPassesByTheWeighButton_data()
+{
+    QTest::addColumn<int>("dialect");
+    QTest::newRow("dialect 1") << 1;
+    QTest::newRow("dialect 2") << 2;
+}
+
+void TestWeighingWindow::twoPassesByTheWeighButton()
+{
+    QFETCH(int, dialect);
+    QTemporaryDir dir;
+    setUpInstallation(dir);
+    MessageRecorder messages;
+
+    QProcess sim;
+    auto stopSim = qScopeGuard([&sim] {
+        if (sim.state() != QProcess::NotRunning) {
+            sim.kill();
+            sim.waitForFinished(2000);
+        }
+    });
+    sim.setWorkingDirectory(dir.path());
+    sim.start(qEnvironmentVariable("PONDRA_BUILD_DIR") + "/tools/scale-sim/scale-sim",
+              {"--dialect", QString::number(dialect), "--state", dir.filePath("scale.state")});
+    QVERIFY2(sim.waitForStarted(5000), "scale-sim did not start");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
+    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    QVERIFY(device.startsWith("/dev/"));
+
+    WorkstationConfig config;
+    config.wTerminal = 1;
+    config.terminalType = qint16(dialect);
+    config.comPort = 1;
+    config.comPortSetting = 1;
+    config.tIntervall = 1;
+    config.serialPorts.insert(1, device);
+
+    DatabaseFiles& files = DatabaseFiles::instance();
+    WeighingContext context;
+    context.documents = files.connection(DbRole::Documents);
+    context.masterData = files.connection(DbRole::MasterData);
+    context.wTerminal = 1;
+    context.dateFormat = "dd.MM.yyyy";
+    QVERIFY(context.documents && context.masterData);
+
+    WeighingWindow window(context, files);
+    window.setSaveWaitMs(20);
+    ScaleLink* link = window.scaleLink();
+    link->setConfig(config);
+    link->setSystemDatabase(files.connection(DbRole::System));
+    link->setDateFormat("dd.MM.yyyy", ".");
+    link->setServerName(QStringLiteral("PondraServer-tst-%1").arg(QCoreApplication::applicationPid()));
+    link->setIntervalScale(0.1);
+    window.resize(1200, 900);
+    window.show();
+    window.start();
+
+    auto* weigh = window.findChild<QPushButton*>("weigh");
+    auto* live = window.findChild<QLabel*>("liveWeight");
+    auto* number = window.findChild<QLineEdit*>("number");
+    QVERIFY(weigh && live && number);
+    QTRY_VERIFY_WITH_TIMEOUT(weigh->isEnabled(), 10000);
+    QCOMPARE(window.listModel()->rowCount(), 0);
+
+    // First pass: loaded vehicle.
+    setWeight(sim, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(live->text(), QString("30000"), 10000);
+    QTest::mouseClick(weigh, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window.listModel()->rowCount(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(number->text(), QString("Neu"), 10000); // cleared for the next vehicle
+
+    // The open weighing is loaded from the yard list.
+    QTableView* list = window.listView();
+    const QRect cell = list->visualRect(window.listModel()->index(0, 0));
+    QVERIFY(cell.isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QTRY_COMPARE(number->text(), QString("8000001"));
+    QCOMPARE(window.findChild<QLineEdit*>("weight1")->text(), QString("30000"));
+    QVERIFY(weigh->isEnabled());
+
+    // Second pass: the empty vehicle completes it.
+    setWeight(sim, 12000);
+    QTRY_COMPARE_WITH_TIMEOUT(live->text(), QString("12000"), 10000);
+    QTest::mouseClick(weigh, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window.findChild<QLineEdit*>("weight2")->text(), QString("12000"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.listModel()->rowCount(), 0, 10000);
+    QCOMPARE(number->text(), QString("8000001")); // a saved record stays on screen
+    QVERIFY(!weigh->isEnabled());
+
+    auto rs = context.documents->openRecordset("select * from WIE", db::RecordsetType::Snapshot);
+    QVERIFY(rs);
+    QCOMPARE(rs->recordCount(), 1);
+    QCOMPARE(rs->number("Nr"), 8000001);
+    QCOMPARE(rs->number("w1wert"), 30000);
+    QCOMPARE(rs->number("w2wert"), 12000);
+    QVERIFY(rs->number("w1alibi") > 0);
+    QCOMPARE(rs->number("w2alibi"), rs->number("w1alibi") + 1);
+    QCOMPARE(rs->value("w1datum").toDate(), QDate::currentDate());
+    QCOMPARE(rs->value("w2datum").toDate(), QDate::currentDate());
+    QVERIFY(rs->value("w1zeit").toTime().isValid());
+    QVERIFY(rs->value("w2zeit").toTime().isValid());
+    QCOMPARE(rs->text("w1hand"), QString("G"));
+    QCOMPARE(rs->text("w2hand"), QString("G"));
+    QCOMPARE(rs->number("Gewicht"), 18000);
+    QCOMPARE(rs->text("wart"), QString("Eingang"));
+    QCOMPARE(rs->number("storniert"), 0);
+
+    window.close();
+    sim.write("quit\n");
+    QVERIFY(sim.waitForFinished(5000));
+    files.closeAll();
+}
+
+void TestWeighingWindow::handEntryAndTakenOverRecord()
+{
+    QTemporaryDir dir;
+    setUpInstallation(dir);
+    MessageRecorder messages;
+    DatabaseFiles& files = DatabaseFiles::instance();
+    WeighingContext context;
+    context.documents = files.connection(DbRole::Documents);
+    context.masterData = files.connection(DbRole::MasterData);
+    context.dateFormat = "dd.MM.yyyy";
+    context.company.vk3preis = 20;
+    WeighingWindow window(context, files);
+    window.setSaveWaitMs(0);
+    window.show();
+    window.start();
+
+    auto* save = window.findChild<QAction*>("save");
+    QVERIFY(save);
+    QVERIFY(!save->isEnabled());                                    // cleared form
+    QVERIFY(!window.findChild<QPushButton*>("weigh")->isVisible()); // no terminal
+
+    // Hand entry: typed, Enter rounds to the step and saves.
+    QTest::mouseClick(window.findChild<QPushButton*>("hand1"), Qt::LeftButton);
+    auto* hand = window.findChild<QLineEdit*>("handValue");
+    QVERIFY(hand->isVisible());
+    QTest::keyClicks(hand, "12a355");
+    QCOMPARE(hand->text(), QString("12355")); // the letter is refused
+    QTest::keyClick(hand, Qt::Key_Return);
+    QVERIFY(!hand->isVisible());
+    QCOMPARE(window.listModel()->rowCount(), 1);
+    auto rs = context.documents->openRecordset("select * from WIE", db::RecordsetType::Snapshot);
+    QCOMPARE(rs->number("w1wert"), 12360);
+    QCOMPARE(rs->text("w1hand"), QString("H"));
+
+    // Taken over by a document: loads with save disabled, edits change nothing.
+    QVERIFY(context.documents->execute("update WIE set RekNr = 5").ok());
+    QVERIFY(window.openWeighing(8000001));
+    QCOMPARE(window.findChild<QLineEdit*>("documentNr")->text(), QString("5"));
+    QVERIFY(!save->isEnabled());
+    QTest::keyClicks(window.findChild<QLineEdit*>("remark"), "geaendert");
+    QVERIFY(!save->isEnabled());
+
+    // Printing a new record is refused with message 1918.
+    window.newWeighing();
+    window.print(PrintCommand::PrintButton);
+    QVERIFY(!messages.messages().isEmpty());
+    QCOMPARE(messages.messages().last().text, tx(1918));
+}
+
+QTEST_MAIN(TestWeighingWindow)
+#include "tst_weighing_window.moc"
