@@ -166,4 +166,27 @@ Error Installation::createTemporaryTemplate(const QString& programFolder, Result
     return err;
 }
 
+Error Installation::installLogo(const QString& programFolder, Result* result)
+{
+    initInstallData();
+    const QDir target(QDir(programFolder).filePath(QStringLiteral("logo")));
+    if (!QDir().mkpath(target.path()))
+        return {db::ErrorCode::General, QStringLiteral("Cannot create folder %1").arg(target.path())};
+    QDirIterator it(QStringLiteral(":/logo"), QDir::Files);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString path = target.filePath(QFileInfo(source).fileName());
+        if (QFileInfo::exists(path)) {
+            result->kept.append(path);
+            continue;
+        }
+        if (!QFile::copy(source, path))
+            return {db::ErrorCode::General, QStringLiteral("Cannot create %1").arg(path)};
+        // Resource files are read-only; the copy is the company's to replace.
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
+        result->created.append(path);
+    }
+    return {};
+}
+
 } // namespace pondra

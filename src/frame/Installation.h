@@ -25,6 +25,9 @@ public:
     static db::Error createDatabase(const QString& path, const QString& baseName);
     // The evaluation template the temporary database is copied from.
     static db::Error createTemporaryTemplate(const QString& programFolder, Result* result);
+    // The sample logo of the weighing slip into programFolder/logo; a logo
+    // already there (the company's own) is kept.
+    static db::Error installLogo(const QString& programFolder, Result* result);
 
     static QString baseName(DbRole role);
 };

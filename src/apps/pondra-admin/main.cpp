@@ -1,12 +1,20 @@
 // pondra-admin: set-up and upkeep from the command line.
+#include "Database.h"
+#include "DemoData.h"
+#include "DocumentPrint.h"
 #include "Installation.h"
 #include "Platform.h"
+#include "Printers.h"
+#include "Session.h"
+#include "TextRules.h"
 #include "WorkstationConfig.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <cstdio>
+#include <memory>
 
 using namespace pondra;
 
@@ -50,10 +58,44 @@ bool writeWorkstation(const QString& dir, const QString& home, const QString& co
     return ok;
 }
 
+// The demo set goes only into database files this run has just created, never
+// into data that was there before.
+bool addDemoData(const QString& dir, const Installation::Result& result)
+{
+    const QString master = QDir(dir).filePath(dbFileName(DbRole::MasterData));
+    const QString documents = QDir(dir).filePath(dbFileName(DbRole::Documents));
+    if (!result.created.contains(master) || !result.created.contains(documents)) {
+        print(QStringLiteral("demo data skipped: %1 and %2 existed already")
+                  .arg(dbFileName(DbRole::MasterData), dbFileName(DbRole::Documents)));
+        return true;
+    }
+    db::Error err;
+    auto masterDb = db::Database::open(master, QString(), &err);
+    auto documentsDb = masterDb ? db::Database::open(documents, QString(), &err) : nullptr;
+    DemoDataSummary summary;
+    if (documentsDb)
+        err = fillDemoData(*masterDb, *documentsDb, DemoDataOptions(), &summary);
+    if (err) {
+        printError(QStringLiteral("demo data: error %1: %2").arg(err.number).arg(err.description));
+        return false;
+    }
+    print(QStringLiteral("demo data: %1 customers, %2 vehicles (%3 with cards), %4 weighing cards, %5 materials, "
+                         "%6 sites, %7 weighings, %8 open")
+              .arg(summary.customers)
+              .arg(summary.vehicles)
+              .arg(summary.vehicleCards)
+              .arg(summary.weighingCards)
+              .arg(summary.materials)
+              .arg(summary.sites)
+              .arg(summary.weighings)
+              .arg(summary.openWeighings));
+    return true;
+}
+
 int init(const QStringList& args, const QCommandLineParser& parser)
 {
     if (args.size() != 2) {
-        printError(QStringLiteral("usage: pondra-admin init DIR [--workstation] [--home FOLDER] [--computer NAME]"));
+        printError(QStringLiteral("usage: pondra-admin init DIR [--demo] [--workstation] [--home FOLDER] [--computer NAME]"));
         return 2;
     }
     const QString dir = QDir(args[1]).absolutePath();
@@ -63,6 +105,8 @@ int init(const QStringList& args, const QCommandLineParser& parser)
         const QString home = parser.isSet(QStringLiteral("home")) ? parser.value(QStringLiteral("home"))
                                                                   : WorkstationConfig::defaultProgramFolder();
         err = Installation::createTemporaryTemplate(home, &result);
+        if (!err)
+            err = Installation::installLogo(home, &result);
     }
     for (const QString& f : result.created)
         print(QStringLiteral("created %1").arg(f));
@@ -72,29 +116,104 @@ int init(const QStringList& args, const QCommandLineParser& parser)
         printError(QStringLiteral("error %1: %2").arg(err.number).arg(err.description));
         return 1;
     }
+    if (parser.isSet(QStringLiteral("demo")) && !addDemoData(dir, result))
+        return 1;
     if (parser.isSet(QStringLiteral("workstation")) &&
         !writeWorkstation(dir, parser.value(QStringLiteral("home")), parser.value(QStringLiteral("computer"))))
         return 1;
     return 0;
 }
 
+// Prints a saved weighing's slip into a PDF file or on an installed printer,
+// with the databases of this computer's workstation file.
+int slip(const QStringList& args, const QCommandLineParser& parser)
+{
+    const qint32 number = args.size() == 2 ? leadingInt32(args[1]) : 0;
+    const bool toPdf = parser.isSet(QStringLiteral("pdf"));
+    if (number <= 0 || toPdf == parser.isSet(QStringLiteral("printer"))) {
+        printError(QStringLiteral("usage: pondra-admin slip NUMBER (--pdf FILE | --printer NAME) [--pass 0|1|2] "
+                                  "[--home FOLDER] [--computer NAME]"));
+        return 2;
+    }
+    WorkstationConfig where(QStringLiteral("Pondra"), parser.value(QStringLiteral("computer")));
+    if (parser.isSet(QStringLiteral("home")))
+        where.programFolder = WorkstationConfig::cleanFolder(parser.value(QStringLiteral("home")));
+    Session& session = Session::instance();
+    session.readConfiguration(where);
+    if (!session.configurationComplete()) {
+        printError(QStringLiteral("no complete workstation file %1").arg(session.config.filePath()));
+        return 1;
+    }
+    if (db::Error err = session.openDatabases()) {
+        printError(QStringLiteral("error %1: %2").arg(err.number).arg(err.description));
+        return 1;
+    }
+    db::Error err;
+    const PrintSources sources = sessionPrintSources(&err);
+    if (err) {
+        printError(QStringLiteral("error %1: %2").arg(err.number).arg(err.description));
+        return 1;
+    }
+    const int pass = qBound(0, leadingInt32(parser.value(QStringLiteral("pass"))), 2);
+    const QString output = toPdf ? QDir(parser.value(QStringLiteral("pdf"))).absolutePath()
+                                 : parser.value(QStringLiteral("printer"));
+    const PrintResult result = toPdf ? printSlipToPdf(sources, number, output, pass)
+                                     : printSlipToPrinter(sources, number, output, pass);
+    for (const QString& e : result.fieldErrors)
+        printError(QStringLiteral("field skipped: %1").arg(e));
+    if (!result.ok()) {
+        printError(result.errorText);
+        return 1;
+    }
+    print(QStringLiteral("slip %1: %2 document(s), %3 page(s) to %4")
+              .arg(number)
+              .arg(result.documents)
+              .arg(result.pages)
+              .arg(output));
+    return 0;
+}
+
+// Slips need fonts and printers, so that command runs a GUI application (offscreen without a display).
+std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv)
+{
+    bool needsGui = false;
+    for (int i = 1; i < argc; ++i)
+        needsGui = needsGui || QByteArray(argv[i]) == "slip";
+    if (!needsGui)
+        return std::make_unique<QCoreApplication>(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    auto appHolder = makeApplication(argc, argv);
+    QCoreApplication& app = *appHolder;
     QCoreApplication::setApplicationName(QStringLiteral("pondra-admin"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Set-up and upkeep of a Pondra installation.\n\n"
                                                     "Commands:\n  init DIR   create the database files of a new "
-                                                    "installation in DIR (existing files are kept)"));
+                                                    "installation in DIR (existing files are kept)\n"
+                                                    "  slip NUMBER --pdf FILE | --printer NAME   print the slip of "
+                                                    "a saved weighing"));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, slip"));
     parser.addOption({QStringLiteral("workstation"), QStringLiteral("also write this computer's Pondra.ini")});
     parser.addOption({QStringLiteral("home"), QStringLiteral("installation folder (default: PONDRA_HOME or the "
                                                              "program's folder)"), QStringLiteral("folder")});
+    parser.addOption({QStringLiteral("demo"), QStringLiteral("fill newly created database files with sample data")});
     parser.addOption({QStringLiteral("computer"), QStringLiteral("computer name of the workstation file"),
                       QStringLiteral("name")});
+    parser.addOption({QStringLiteral("pdf"), QStringLiteral("slip: write the slip into this PDF file"),
+                      QStringLiteral("file")});
+    parser.addOption({QStringLiteral("printer"), QStringLiteral("slip: print on this installed printer"),
+                      QStringLiteral("name")});
+    parser.addOption({QStringLiteral("pass"), QStringLiteral("slip: 0 complete slip, 1 first, 2 second weighing"),
+                      QStringLiteral("pass"), QStringLiteral("0")});
     parser.process(app);
     const QStringList args = parser.positionalArguments();
     if (args.isEmpty()) {
@@ -102,6 +221,8 @@ int main(int argc, char** argv)
     }
     if (args[0] == QStringLiteral("init"))
         return init(args, parser);
+    if (args[0] == QStringLiteral("slip"))
+        return slip(args, parser);
     printError(QStringLiteral("unknown command %1").arg(args[0]));
     return 2;
 }

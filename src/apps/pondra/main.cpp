@@ -3,6 +3,9 @@
 #include "MainWindow.h"
 #include "Messages.h"
 #include "StartWindow.h"
+#include "SlipPrintWindows.h"
+#include "WeighingPrint.h"
+#include "WeighingStation.h"
 #include "WidgetMessages.h"
 
 #include <QApplication>
@@ -17,6 +20,10 @@ int main(int argc, char** argv)
     // The main window ends the program itself, after its closing order.
     app.setQuitOnLastWindowClosed(false);
     installWidgetMessageHandler();
+    // The weighing window reaches the print engine through this handler.
+    setPrintEngineHandler([](const QString& request, bool preview) {
+        return runSlipRequest(request, preview, QApplication::activeWindow());
+    });
 
     // For scripted checks: messages go to stderr (answered with their first
     // button); --exit-when-shown ends as soon as the main window stands, with
@@ -35,6 +42,9 @@ int main(int argc, char** argv)
 
     StartWindow start;
     QObject::connect(&start, &StartWindow::alreadyRunning, &app, [&app] { app.exit(0); });
+    // The weighing window is the working window the program opens with.
+    QObject::connect(&start, &StartWindow::mainWindowStarted, &app,
+                     [](MainWindow* window) { openWeighingWindow(*window); });
     if (exitWhenShown)
         QObject::connect(&start, &StartWindow::mainWindowStarted, &app,
                          [&] { QTimer::singleShot(0, &app, [&] { app.exit(errorShown ? 1 : 0); }); });

@@ -1,0 +1,85 @@
+// pondra-server: the terminal server. With --headless it runs without any
+// display (as a service): messages go to the log file and standard output.
+// A leading number above 0 on the command line switches the trace file on.
+// PONDRA_TIMER_SCALE (a factor such as 0.1) shortens every timer; for tests.
+#include "Messages.h"
+#include "ServerWindow.h"
+#include "TerminalServer.h"
+#include "Texts.h"
+#include "WidgetMessages.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <cstdio>
+#include <memory>
+
+using namespace pondra;
+
+namespace {
+
+bool isHeadless(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--headless")
+            return true;
+    }
+    return false;
+}
+
+void beep()
+{
+    std::fputc('\a', stderr);
+}
+
+int runHeadless(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ServerOptions options = ServerOptions::fromArguments(app.arguments());
+    options.echoMessages = true;
+    TerminalServer server(options);
+    QString error;
+    switch (server.start(&error)) {
+    case TerminalServer::StartResult::AlreadyRunning:
+        beep();
+        std::fprintf(stderr, "%s\n", qUtf8Printable(tx(4911)));
+        return 1;
+    case TerminalServer::StartResult::DatabaseFailed:
+        std::fprintf(stderr, "%s\n", qUtf8Printable(error));
+        return 2;
+    case TerminalServer::StartResult::Started:
+        break;
+    }
+    QObject::connect(&server, &TerminalServer::finished, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
+int runWithWindow(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    installWidgetMessageHandler();
+    ServerOptions options = ServerOptions::fromArguments(app.arguments());
+    TerminalServer server(options);
+    QString error;
+    switch (server.start(&error)) {
+    case TerminalServer::StartResult::AlreadyRunning:
+        QApplication::beep();
+        return 1;
+    case TerminalServer::StartResult::DatabaseFailed:
+        showNotice(error, MsgIcon::Critical);
+        return 2;
+    case TerminalServer::StartResult::Started:
+        break;
+    }
+    // Built after start so the settings frame shows the values read.
+    ServerWindow window(&server);
+    QObject::connect(&server, &TerminalServer::finished, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return isHeadless(argc, argv) ? runHeadless(argc, argv) : runWithWindow(argc, argv);
+}

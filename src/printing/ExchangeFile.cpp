@@ -1,0 +1,220 @@
+#include "ExchangeFile.h"
+
+#include "Database.h"
+#include "DatabaseFiles.h"
+#include "FieldTypes.h"
+#include "Platform.h"
+#include "PrintForm.h"
+#include "Recordset.h"
+#include "TextRules.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringConverter>
+#include <QTextStream>
+
+namespace pondra {
+
+namespace {
+
+const QString Crlf = QStringLiteral("\r\n");
+const QString ImportUser = QStringLiteral("IMPORT");
+
+bool isTextType(int type)
+{
+    using namespace db::FieldType;
+    return type == Text || type == FixedText || type == Memo || type == Date;
+}
+
+bool isFloatType(int type)
+{
+    using namespace db::FieldType;
+    return type == Single || type == Double || type == Currency || type == Decimal;
+}
+
+// The columns written: every column up to the first CHANGEDATE.
+int columnsBeforeStamp(const db::Recordset& rs)
+{
+    for (int i = 0; i < rs.fieldCount(); ++i)
+        if (rs.fieldName(i).compare(QStringLiteral("ChangeDate"), Qt::CaseInsensitive) == 0)
+            return i;
+    return rs.fieldCount();
+}
+
+QString valueText(const db::Recordset& rs, int col)
+{
+    const int type = rs.fieldType(col);
+    const QVariant v = rs.value(col);
+    if (type == db::FieldType::Boolean)
+        return (!v.isNull() && v.toBool()) ? QStringLiteral("-1") : QStringLiteral("0");
+    if (v.isNull())
+        return isTextType(type) ? QString() : QStringLiteral("0");
+    if (isFloatType(type)) {
+        QString t = QString::number(v.toDouble(), 'g', 15);
+        return t.replace(u'.', localeValues().decimalSeparator);
+    }
+    if (type == db::FieldType::Date) {
+        if (v.typeId() == QMetaType::QDate)
+            return v.toDate().toString(localeValues().shortDateFormat);
+        if (v.typeId() == QMetaType::QTime)
+            return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    }
+    return v.toString();
+}
+
+QString recordLine(const QString& marker, const db::Recordset& rs)
+{
+    QString line = marker + u'|';
+    const int n = columnsBeforeStamp(rs);
+    for (int c = 0; c < n; ++c)
+        line += valueText(rs, c) + u'|';
+    return line;
+}
+
+QVariant typedValue(const QString& text, int type)
+{
+    using namespace db::FieldType;
+    if (type == Boolean)
+        return leadingNumber(text) != 0;
+    if (type == Text || type == FixedText || type == Memo)
+        return text;
+    if (type == Date)
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    QString t = text;
+    t.replace(localeValues().decimalSeparator, u'.');
+    if (isFloatType(type))
+        return leadingNumber(t);
+    return qint64(leadingNumber(t));
+}
+
+// Columns first..last of rs from the exchange values (value k = column k - 1).
+db::Error setColumns(db::Recordset& rs, const QStringList& values, int first, int last)
+{
+    for (int c = first; c <= last && c + 1 < values.size(); ++c) {
+        if (db::Error e = rs.setValue(c, typedValue(values.at(c + 1), rs.fieldType(c))))
+            return e;
+    }
+    return {};
+}
+
+db::Error importHeader(db::Database& forms, const QStringList& values, const QString& typ, int nr)
+{
+    db::Error err;
+    auto rs = forms.openRecordset(QStringLiteral("select * from formulare where Typ = ? and Nr = ?"), {typ, nr},
+                                  db::RecordsetType::Dynaset, &err);
+    if (!rs)
+        return err;
+    err = rs->eof() ? rs->addNew() : rs->edit();
+    if (err)
+        return err;
+    rs->setValue(HeaderColumn::Typ, typ);
+    rs->setValue(HeaderColumn::Nr, nr);
+    const int last = qMin(HeaderColumn::Count, columnsBeforeStamp(*rs)) - 1;
+    if ((err = setColumns(*rs, values, HeaderColumn::Name, last))) {
+        rs->cancelUpdate();
+        return err;
+    }
+    stampRecord(*rs, ImportUser);
+    return rs->update();
+}
+
+db::Error importFields(db::Database& forms, const QStringList& lines, const QString& typ, int nr)
+{
+    db::Error err = forms.execute(QStringLiteral("delete * from formularfelder where type = ? and nr = ?"), {typ, nr});
+    if (err)
+        return err;
+    auto rs = forms.openRecordset(QStringLiteral("select * from formularfelder where type = ? and nr = ?"), {typ, nr},
+                                  db::RecordsetType::Dynaset, &err);
+    if (!rs)
+        return err;
+    const int last = qMin(FieldColumn::Count, columnsBeforeStamp(*rs)) - 1;
+    for (const QString& line : lines) {
+        const QStringList values = line.split(u'|');
+        if (values.first() != QStringLiteral("FF"))
+            continue;
+        if ((err = rs->addNew()))
+            return err;
+        rs->setValue(FieldColumn::Type, typ);
+        rs->setValue(FieldColumn::Nr, nr);
+        if ((err = setColumns(*rs, values, FieldColumn::Sektion, last))) {
+            rs->cancelUpdate();
+            return err;
+        }
+        stampRecord(*rs, ImportUser);
+        if ((err = rs->update()))
+            return err;
+    }
+    return {};
+}
+
+} // namespace
+
+QString exchangeFileName(const QString& formName, int number)
+{
+    QString name = formName;
+    for (QChar& c : name) {
+        const ushort u = c.unicode();
+        const bool keep = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+        if (!keep)
+            c = u'_';
+    }
+    return QStringLiteral("PondraForm-%1-%2.dat").arg(name).arg(number);
+}
+
+db::Error writeExchangeFile(db::Database& forms, const QString& typ, int nr, const QString& folder,
+                            QString* writtenPath)
+{
+    db::Error err;
+    auto header = forms.openRecordset(QStringLiteral("select * from formulare where Typ = ? and Nr = ?"), {typ, nr},
+                                      db::RecordsetType::Snapshot, &err);
+    if (!header)
+        return err;
+    if (header->eof())
+        return {db::ErrorCode::NoCurrentRecord, QStringLiteral("form %1 %2 does not exist").arg(typ).arg(nr)};
+    QString text = recordLine(QStringLiteral("F0"), *header) + Crlf;
+
+    auto fields = forms.openRecordset(QStringLiteral("select * from formularfelder where type = ? and nr = ?"),
+                                      {typ, nr}, db::RecordsetType::Snapshot, &err);
+    if (!fields)
+        return err;
+    for (; !fields->eof(); fields->moveNext())
+        text += recordLine(QStringLiteral("FF"), *fields) + Crlf;
+
+    const QString path = QDir(folder).filePath(exchangeFileName(header->text(QStringLiteral("Name")), nr));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {db::ErrorCode::General, file.errorString()};
+    file.write(text.toLatin1());
+    if (!file.flush())
+        return {db::ErrorCode::General, file.errorString()};
+    if (writtenPath)
+        *writtenPath = path;
+    return {};
+}
+
+db::Error readExchangeFile(db::Database& forms, const QString& path, int targetNr, const QString& targetTyp)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {db::ErrorCode::FileNotFound, file.errorString()};
+    QString text = QString::fromLatin1(file.readAll());
+    text.remove(u'\r');
+    QStringList lines = text.split(u'\n');
+    if (lines.isEmpty() || !lines.first().startsWith(QStringLiteral("F0")))
+        return {db::ErrorCode::General, QStringLiteral("%1 is not a print-form exchange file").arg(path)};
+
+    const QStringList headerValues = lines.takeFirst().split(u'|');
+    db::Error err = forms.beginTransaction();
+    if (err)
+        return err;
+    err = importHeader(forms, headerValues, targetTyp, targetNr);
+    if (!err)
+        err = importFields(forms, lines, targetTyp, targetNr);
+    if (err) {
+        forms.rollback();
+        return err;
+    }
+    return forms.commit();
+}
+
+} // namespace pondra

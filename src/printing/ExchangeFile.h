@@ -1,0 +1,31 @@
+#pragma once
+
+#include "DbError.h"
+
+#include <QString>
+
+namespace pondra {
+
+namespace db {
+class Database;
+}
+
+// The exchange file in which one print form travels between installations:
+// "F0|" + the header values, then one "FF|" line per field, each value
+// followed by "|"; CR LF line ends, Latin-1 text.
+
+// "PondraForm-" + name (every character outside 0-9, A-Z, a-z made "_") + "-" + number + ".dat".
+QString exchangeFileName(const QString& formName, int number);
+
+// Writes form typ/nr of the print-form database into folder; *writtenPath
+// receives the file's path. The form must exist.
+db::Error writeExchangeFile(db::Database& forms, const QString& typ, int nr, const QString& folder,
+                            QString* writtenPath = nullptr);
+
+// Reads an exchange file into form "WS"/targetNr: the header is written (and
+// created when missing), the form's fields are replaced by the file's. A file
+// whose first line is not a header line changes nothing. One transaction.
+db::Error readExchangeFile(db::Database& forms, const QString& path, int targetNr,
+                           const QString& targetTyp = QStringLiteral("WS"));
+
+} // namespace pondra

@@ -1,0 +1,140 @@
+#include "SlipPrintWindows.h"
+
+#include "PreviewWindow.h"
+#include "PrintProgressDialog.h"
+#include "PrinterDialog.h"
+#include "Printers.h"
+#include "Messages.h"
+#include "Session.h"
+#include "Texts.h"
+#include "WorkstationConfig.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+#include <QPdfWriter>
+#include <QStatusBar>
+#include <QTimer>
+#include <vector>
+
+namespace pondra {
+
+namespace {
+
+constexpr int TextSlip = 1079;
+constexpr int TextPrintCancelled = 1478;
+
+QString caption(const PrintRequest& request)
+{
+    return QStringLiteral(" ") + tx(TextSlip) + QStringLiteral(" ") + QString::number(request.number);
+}
+
+void showStatus(QWidget* parent, const QString& text)
+{
+    if (auto* main = qobject_cast<QMainWindow*>(parent ? parent->window() : nullptr))
+        main->statusBar()->showMessage(text, 5000);
+}
+
+// Document and copies as PDF files; the writers live until the job is over.
+PrintResult printToPdf(const PrintRequest& request, const PrintProgress& progress)
+{
+    const PrintSources sources = sessionPrintSources();
+    if (!QDir().mkpath(QDir(sources.programFolder).filePath(QStringLiteral("PDF"))))
+    {
+        PrintResult failed;
+        failed.status = PrintStatus::TargetFailed;
+        failed.errorText = QStringLiteral("cannot create the PDF folder");
+        return failed;
+    }
+    std::vector<std::unique_ptr<QPdfWriter>> writers;
+    DocumentPrintEngine engine(sources);
+    return engine.printWithCopies(
+        request,
+        [&]() -> std::unique_ptr<PageTarget> {
+            auto writer = std::make_unique<QPdfWriter>(
+                slipPdfFile(sources.programFolder, request.number, int(writers.size()) + 1));
+            writer->setResolution(1440);
+            writer->setPageSize(QPageSize(QPageSize::A4));
+            writer->setCreator(QStringLiteral("Pondra"));
+            writer->setTitle(caption(request).trimmed());
+            auto target = std::make_unique<PainterTarget>(writer.get());
+            writers.push_back(std::move(writer));
+            return target;
+        },
+        progress);
+}
+
+} // namespace
+
+QString requestPrinterName(const PrintRequest& request, WorkstationConfig& config)
+{
+    if (request.printerChoice == 0) {
+        WorkstationConfig fresh = config;
+        fresh.read();
+        config.printerStandard = fresh.printerStandard;
+        config.printerVordruck = fresh.printerVordruck;
+    }
+    return request.printerChoice == 2 ? config.printerStandard : config.printerVordruck;
+}
+
+QString slipPdfFile(const QString& programFolder, qint32 number, int document)
+{
+    QString name = QStringLiteral("WS-%1").arg(number);
+    if (document > 1)
+        name += QStringLiteral("-%1").arg(document);
+    return QDir(programFolder).filePath(QStringLiteral("PDF/") + name + QStringLiteral(".pdf"));
+}
+
+PrintResult printSlipWithProgress(const QString& requestText, QWidget* parent)
+{
+    const PrintRequest request = PrintRequest::parse(requestText);
+    const bool pdf = requestPrinterName(request, Session::instance().config) == PdfPrinterName;
+
+    PrintProgressDialog progressWindow(parent);
+    progressWindow.setWindowTitle(caption(request));
+    progressWindow.setPrinterName(pdf ? tx(4762) : currentPrinterName());
+    progressWindow.show();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+
+    PrintProgress progress;
+    progress.onPage = [&](int page) { progressWindow.setPage(page); };
+    progress.processEvents = [] { QCoreApplication::processEvents(); };
+    progress.cancel = progressWindow.cancelFlag();
+    const PrintResult result = pdf ? printToPdf(request, progress) : printSlip(requestText, progress);
+
+    QApplication::restoreOverrideCursor();
+    progressWindow.hide();
+    if (result.status == PrintStatus::Cancelled)
+        showStatus(parent, tx(TextPrintCancelled));
+    else if (result.status == PrintStatus::TargetFailed || result.status == PrintStatus::DatabaseError)
+        showNotice(result.errorText, MsgIcon::Warning);
+    return result;
+}
+
+void openSlipPreview(const QString& requestText, QWidget* parent)
+{
+    const PrintRequest request = PrintRequest::parse(requestText);
+    PreviewWindow window(parent);
+    window.setWindowTitle(caption(request));
+    if (parent)
+        window.setGeometry(parent->window()->geometry());
+    QTimer::singleShot(200, &window, [&window, requestText, parent] {
+        showStatus(parent, tx(1357));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        window.setDocument(previewSlip(requestText, window.devicePixelRatioF()));
+        QApplication::restoreOverrideCursor();
+        showStatus(parent, QString());
+    });
+    window.exec();
+}
+
+bool runSlipRequest(const QString& request, bool preview, QWidget* parent)
+{
+    if (preview) {
+        openSlipPreview(request, parent);
+        return true;
+    }
+    return printSlipWithProgress(request, parent).ok();
+}
+
+} // namespace pondra

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "DocumentPrint.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace pondra {
+
+struct WorkstationConfig;
+
+// The printer a slip request goes to: the form or the standard printer by
+// the request's choice, read again from the workstation file for choice 0.
+QString requestPrinterName(const PrintRequest& request, WorkstationConfig& config);
+// PDF output of a slip job: programFolder/PDF/WS-<number>.pdf for the
+// document, WS-<number>-<n>.pdf for its copies (n from 2).
+QString slipPdfFile(const QString& programFolder, qint32 number, int document);
+
+// Prints a slip request ("WS;8000001;1;0") with the progress window: on the
+// printer of its choice or, when that role is set to PDF files, into the PDF
+// folder of the installation. A failure is shown to the user.
+PrintResult printSlipWithProgress(const QString& request, QWidget* parent);
+// The preview window of a request ("WS;8000001;1"), modal; the pages are
+// made 200 ms after it is shown. Returns when the user leaves it.
+void openSlipPreview(const QString& request, QWidget* parent);
+// Both in one call, for the weighing window's print seam: preview or print;
+// true unless the print job failed or was cancelled.
+bool runSlipRequest(const QString& request, bool preview, QWidget* parent);
+
+} // namespace pondra

@@ -1,0 +1,117 @@
+#include "ServerData.h"
+
+#include "Database.h"
+#include "Recordset.h"
+
+namespace pondra {
+
+db::Error setDisplayRow(db::Database& system, int row, const QString& value)
+{
+    db::Error error;
+    auto rs = system.openRecordset(QStringLiteral("select * from ANZEIGE where Nr = ?"), {row},
+                                   db::RecordsetType::Dynaset, &error);
+    if (!rs)
+        return error;
+    if (rs->eof()) {
+        if ((error = rs->addNew()) || (error = rs->setValue(0, row)))
+            return error;
+    } else if ((error = rs->edit())) {
+        return error;
+    }
+    if ((error = rs->setValue(1, value)) || (error = rs->setValue(2, 1)) || (error = rs->update())) {
+        rs->cancelUpdate();
+        return error;
+    }
+    return {};
+}
+
+bool readDisplayRow(db::Database& system, int row, QString* value, int* mark)
+{
+    auto rs = system.openRecordset(QStringLiteral("select * from ANZEIGE where Nr = ?"), {row},
+                                   db::RecordsetType::Snapshot);
+    if (!rs || rs->eof())
+        return false;
+    *value = rs->value(1).toString();
+    *mark = rs->value(2).toInt();
+    return true;
+}
+
+QString GetPortSetting(db::Database& system, int nr)
+{
+    auto rs = system.openRecordset(QStringLiteral("select * from PortSettings where Nr = ?"), {nr},
+                                   db::RecordsetType::Snapshot);
+    if (!rs || rs->eof())
+        return QStringLiteral("*");
+    return rs->text(QStringLiteral("Text"));
+}
+
+bool hasCard(db::Database& masterData, const QString& table, const QString& cardId, db::Error* error)
+{
+    // table is one of our own two names; the id is bound.
+    auto rs = masterData.openRecordset(QStringLiteral("select * from %1 where CardID = ?").arg(table), {cardId},
+                                       db::RecordsetType::Snapshot, error);
+    return rs && !rs->eof();
+}
+
+QString CardInfo::text() const
+{
+    if (!found)
+        return {};
+    if (!hasCustomer)
+        return plate + u';';
+    QString result = plate + u';' + QString::number(customerNo) + u';' + customerName;
+    if (weighingCard)
+        result += u';' + QString::number(materialNo) + u';' + material;
+    return result;
+}
+
+CardInfo GetCardInfo(db::Database& masterData, const QString& cardId, bool fromWka, db::Error* error)
+{
+    CardInfo info;
+    const QString sql = fromWka ? QStringLiteral("select * from WKA where CardID = ?")
+                                : QStringLiteral("select * from FZG where CardID = ?");
+    auto holder = masterData.openRecordset(sql, {cardId}, db::RecordsetType::Snapshot, error);
+    if (!holder || holder->eof())
+        return info;
+    info.found = true;
+    info.weighingCard = fromWka;
+    info.plate = holder->text(QStringLiteral("Kennzeichen"));
+    const qint64 customer = holder->number(fromWka ? QStringLiteral("AdrNr") : QStringLiteral("SRC_Nr"));
+
+    auto kun = masterData.openRecordset(QStringLiteral("select * from KUN where Nr = ?"), {customer},
+                                        db::RecordsetType::Snapshot, error);
+    if (!kun || kun->eof())
+        return info; // plate only: no customer, no material
+    info.hasCustomer = true;
+    info.customerNo = qint32(kun->number(QStringLiteral("Nr")));
+    info.customerName = kun->text(QStringLiteral("Name1"));
+    if (fromWka) {
+        info.materialNo = qint32(holder->number(QStringLiteral("SortenNr")));
+        info.material = holder->text(QStringLiteral("Sorte"));
+    }
+    return info;
+}
+
+QDate transferDate(const QString& dateText)
+{
+    return QDate::fromString(dateText, QStringLiteral("d.M.yyyy"));
+}
+
+QTime transferTime(const QString& timeText)
+{
+    return QTime::fromString(timeText, QStringLiteral("H:m:s"));
+}
+
+db::Error BookTransfer(db::Database& documents, const Transfer& t)
+{
+    const QVariant date = t.date.isValid() ? QVariant(t.date) : QVariant();
+    const QVariant time = t.time.isValid() ? QVariant(t.time) : QVariant();
+    const db::Error error = documents.execute(
+        QStringLiteral("insert into TRANS (Datum, Zeit, CardID, Gewicht, Kennzeichen, KunNr, KunName, SortenNr, "
+                       "Sorte, WieNr, Alibi, Verarbeitet) values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0)"),
+        {date, time, t.cardId, t.weight, t.card.plate, t.card.customerNo, t.card.customerName, t.card.materialNo,
+         t.card.material, t.alibi});
+    return error;
+}
+
+} // namespace pondra

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "DbError.h"
+
+#include <QDate>
+#include <QString>
+#include <QTime>
+
+namespace pondra {
+
+namespace db {
+class Database;
+}
+
+// Rows of the live display ANZEIGE (system database), addressed by position:
+// 0 row number, 1 value, 2 changed mark.
+namespace DisplayRow {
+constexpr int LiveWeight = 1;
+constexpr int StorageRecord = 2;
+constexpr int CardId = 3;
+} // namespace DisplayRow
+
+// Writes value and changed mark 1 into a display row; adds the row when missing.
+db::Error setDisplayRow(db::Database& system, int row, const QString& value);
+// Value and mark of a row; false when it is missing.
+bool readDisplayRow(db::Database& system, int row, QString* value, int* mark);
+
+// Text of the PortSettings row nr, "*" when there is none.
+QString GetPortSetting(db::Database& system, int nr);
+
+// Whether a card id is held by a weighing card (WKA) or a vehicle (FZG).
+bool hasCard(db::Database& masterData, const QString& table, const QString& cardId, db::Error* error);
+
+// What a self-weighing is booked with: the holder's plate and customer, and
+// for a weighing card its material.
+struct CardInfo
+{
+    bool found = false;       // a holder row exists
+    bool hasCustomer = false; // its customer exists in KUN
+    bool weighingCard = false; // held by WKA, which adds the material
+    QString plate;
+    qint32 customerNo = 0;
+    QString customerName;
+    qint32 materialNo = 0;
+    QString material;
+
+    // The text form: plate;nr;name1[;sortennr;sorte], plate; without a
+    // customer, empty without a holder.
+    QString text() const;
+};
+
+CardInfo GetCardInfo(db::Database& masterData, const QString& cardId, bool fromWka, db::Error* error);
+
+// One self-weighing for TRANS. An invalid date or time is stored as Null.
+struct Transfer
+{
+    QDate date;
+    QTime time;
+    QString cardId;
+    qint32 weight = 0;
+    qint32 alibi = 0;
+    CardInfo card;
+};
+
+// Day.month.year text and hours:minutes:seconds text of a storage record.
+QDate transferDate(const QString& dateText);
+QTime transferTime(const QString& timeText);
+
+// Inserts one unprocessed TRANS row (documents database).
+db::Error BookTransfer(db::Database& documents, const Transfer& transfer);
+
+} // namespace pondra

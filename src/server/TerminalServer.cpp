@@ -1,0 +1,548 @@
+#include "TerminalServer.h"
+
+#include "CardLink.h"
+#include "CommPort.h"
+#include "Database.h"
+#include "ServerCommand.h"
+#include "ServerCommandReceiver.h"
+#include "ServerData.h"
+#include "TextRules.h"
+#include "Texts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+#include <cstdio>
+
+namespace pondra {
+
+namespace {
+
+constexpr int Timer1First = 500;
+constexpr int Timer1Line = 100;
+constexpr int Timer1Command = 400;
+constexpr int Timer1Poll = 1000;
+constexpr int Timer2Tick = 9000;
+constexpr int Timer3Start = 300;
+constexpr int Timer4Tick = 3000;
+constexpr int Timer5Tick = 1000;
+constexpr int Timer6Command = 100;
+constexpr int Timer6StopFile = 30000;
+
+QString chopCr(QString line)
+{
+    if (line.endsWith(u'\r'))
+        line.chop(1);
+    return line;
+}
+
+} // namespace
+
+bool ServerOptions::traceFromArgument(const QString& argument)
+{
+    return leadingNumber(argument) > 0;
+}
+
+ServerOptions ServerOptions::fromArguments(const QStringList& arguments)
+{
+    ServerOptions options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (!arguments.at(i).startsWith(QStringLiteral("--"))) {
+            options.traceOn = traceFromArgument(arguments.at(i));
+            break;
+        }
+    }
+    bool ok = false;
+    const double scale = qEnvironmentVariable("PONDRA_TIMER_SCALE").toDouble(&ok);
+    if (ok && scale > 0)
+        options.timerScale = scale;
+    return options;
+}
+
+TerminalServer::TerminalServer(const ServerOptions& options, QObject* parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_settings(options.programFolder, options.computerName)
+    , m_comm(new CommPort(this))
+    , m_receiver(new ServerCommandReceiver(this))
+{
+    m_log.setProgramFolder(m_settings.config.programFolder);
+    m_log.setTraceOn(options.traceOn);
+    for (int i = 1; i <= 6; ++i) {
+        m_timers[i] = new QTimer(this);
+        m_timers[i]->setSingleShot(true);
+    }
+    connect(m_timers[1], &QTimer::timeout, this, &TerminalServer::timer1Pass);
+    connect(m_timers[2], &QTimer::timeout, this, &TerminalServer::timer2Pass);
+    connect(m_timers[3], &QTimer::timeout, this, &TerminalServer::timer3Pass);
+    connect(m_timers[4], &QTimer::timeout, this, &TerminalServer::timer4Pass);
+    connect(m_timers[5], &QTimer::timeout, this, &TerminalServer::timer5Pass);
+    connect(m_timers[6], &QTimer::timeout, this, &TerminalServer::timer6Pass);
+    connect(m_comm, &CommPort::received, this, &TerminalServer::onReceived);
+    connect(m_receiver, &ServerCommandReceiver::commandReceived, this, &TerminalServer::handleCommand);
+    connect(m_receiver, &ServerCommandReceiver::recordRejected, this,
+            [this](const QString& reason) { TraceLog(reason); });
+}
+
+TerminalServer::~TerminalServer()
+{
+    m_receiver->close();
+    m_files.closeAll();
+}
+
+void TerminalServer::setCardLink(CardLink* link)
+{
+    m_cardLink = link;
+    if (!link)
+        return;
+    connect(link, &CardLink::telegramReceived, this, [this](int, const QString& t) { SaveID(t); });
+    connect(link, &CardLink::statusChanged, this, &TerminalServer::ShowStatus);
+    connect(link, &CardLink::message, this, &TerminalServer::WriteMSG);
+    connect(link, &CardLink::trace, this, [this](const QString& t) { TraceLog(t); });
+}
+
+TerminalServer::StartResult TerminalServer::start(QString* error)
+{
+    // One server per workstation folder.
+    const QString folder = m_settings.config.workstationFolder();
+    QDir().mkpath(folder);
+    m_instanceLock = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral("PondraServer.lock")));
+    m_instanceLock->setStaleLockTime(0);
+    if (!m_instanceLock->tryLock(0)) {
+        m_instanceLock.reset();
+        return StartResult::AlreadyRunning;
+    }
+
+    ClearStop();
+    if (m_log.traceOn())
+        TraceLog(ServerLog::dateTimeText(QDateTime::currentDateTime()), true);
+    m_log.clearWindow();
+    m_settings.ReadServerSettings(QStringLiteral("Pondra"));
+    // Resource mode needs the main program's database set-up; the server
+    // always uses the built-in texts.
+    TextLookup::instance().setUp(m_settings.config.language,
+                                 quint32(m_settings.config.wsFlags) & ~TextLookup::FlagResourceMode);
+    m_comm->setWorkstationConfig(m_settings.config);
+    m_files.setPath(DbRole::MasterData, m_settings.data);
+    m_files.setPath(DbRole::System, m_settings.system);
+    m_files.setPath(DbRole::Documents, m_settings.belege);
+    m_files.setPassword(m_settings.config.databasePassword);
+    m_files.setComputerName(m_settings.config.computerName);
+    m_files.setCurrentUser(QStringLiteral("PondraServer"));
+    m_files.connection(DbRole::MasterData); // SetDefaults; a failure is reported below
+    if (m_settings.logging != 0)
+        m_log.NewLogFile();
+
+    if (!openDatabases(error))
+        return StartResult::DatabaseFailed;
+
+    const QString name = m_options.commandName.isEmpty() ? defaultServerCommandName() : m_options.commandName;
+    if (!m_receiver->listen(name))
+        WriteMSG(tx(4910) + u' ' + m_receiver->errorString());
+
+    writeDisplay(DisplayRow::StorageRecord, QString());
+    writeDisplay(DisplayRow::LiveWeight, QStringLiteral("0"));
+    arm(m_timers[3], Timer3Start);
+    return StartResult::Started;
+}
+
+bool TerminalServer::openDatabases(QString* error)
+{
+    for (DbRole role : {DbRole::System, DbRole::MasterData, DbRole::Documents}) {
+        db::Error e;
+        if (!m_files.connection(role, &e)) {
+            if (error)
+                *error = QString::number(e.number) + u' ' + e.description;
+            return false;
+        }
+    }
+    return true;
+}
+
+db::Database* TerminalServer::systemDb()
+{
+    return m_files.connection(DbRole::System);
+}
+
+db::Database* TerminalServer::masterDb()
+{
+    return m_files.connection(DbRole::MasterData);
+}
+
+db::Database* TerminalServer::documentsDb()
+{
+    return m_files.connection(DbRole::Documents);
+}
+
+void TerminalServer::CloseDatabases()
+{
+    m_files.closeAll();
+}
+
+bool TerminalServer::saveSettings(const QString& ip, const QString& portText, bool logging)
+{
+    m_settings.ip = ip;
+    m_settings.port = leadingInt32(portText);
+    m_settings.logging = logging ? 1 : 0;
+    const bool ok = m_settings.WriteServerSettings(QStringLiteral("Pondra"));
+    arm(m_timers[6], Timer6Command);
+    return ok;
+}
+
+// --- Messages -------------------------------------------------------------
+
+void TerminalServer::WriteMSG(const QString& text)
+{
+    m_log.WriteMSG(text);
+    if (m_options.echoMessages) {
+        std::fprintf(stdout, "%s\n", qUtf8Printable(text));
+        std::fflush(stdout);
+    }
+    emit messageAdded(text);
+}
+
+void TerminalServer::TraceLog(const QString& text, bool replace)
+{
+    m_log.TraceLog(text, replace);
+}
+
+int TerminalServer::statusIcon() const
+{
+    int icon = 0;
+    if (m_cardLink && m_cardLink->isConnected(1))
+        icon += 1;
+    if (isPortOpen() && m_terminalAnswered)
+        icon += 2;
+    return icon;
+}
+
+void TerminalServer::ShowStatus()
+{
+    emit statusChanged(statusIcon());
+}
+
+void TerminalServer::reportDbError(const db::Error& error)
+{
+    WriteMSG(tx(4906) + QStringLiteral(" %1: %2").arg(error.number).arg(error.description));
+}
+
+void TerminalServer::writeDisplay(int row, const QString& value)
+{
+    db::Database* system = systemDb();
+    if (!system)
+        return;
+    if (const db::Error e = setDisplayRow(*system, row, value))
+        reportDbError(e);
+}
+
+// --- Terminal -------------------------------------------------------------
+
+bool TerminalServer::isPortOpen() const
+{
+    // The port's own state: a line that vanished (adapter or pty gone) counts
+    // as closed, so Timer4 opens it again.
+    return m_comm->isPortOpen();
+}
+
+bool TerminalServer::OpenComPort(int port, const QString& setting)
+{
+    m_comm->setInputLen(0);
+    m_comm->setDtrEnable(true);
+    m_comm->setRtsEnable(true);
+    m_comm->setRThreshold(1);
+    m_comm->setSettings(setting);
+    m_comm->setCommPort(port);
+    if (m_comm->isPortOpen())
+        return false;
+    if (m_comm->setPortOpen(true)) {
+        WriteMSG(QStringLiteral("W:Open Port"));
+        return true;
+    }
+    WriteMSG(QStringLiteral("W:") + m_comm->errorString());
+    return false;
+}
+
+void TerminalServer::onReceived()
+{
+    receiveTerminalText(m_comm->input());
+}
+
+void TerminalServer::receiveTerminalText(const QString& text)
+{
+    m_rxBuffer += text;
+    if (m_rxBuffer.contains(u'\n'))
+        arm(m_timers[1], Timer1Line);
+}
+
+void TerminalServer::SetLiveWeight(qint32 weight)
+{
+    writeDisplay(DisplayRow::LiveWeight, QString::number(weight));
+}
+
+void TerminalServer::SetStorageText(const QString& text)
+{
+    writeDisplay(DisplayRow::StorageRecord, text);
+}
+
+void TerminalServer::processTerminalLine(const QString& line)
+{
+    const TerminalLine parsed = parseTerminalLine(line, m_settings.terminalType);
+    if (parsed.kind == TerminalLine::Other)
+        return;
+    WriteMSG(QStringLiteral("W:") + chopCr(line));
+    if (!parsed.valid) {
+        WriteMSG(tx(4905) + u' ' + chopCr(line));
+        return;
+    }
+    if (parsed.kind == TerminalLine::Weight) {
+        if (m_awaitingAnswer) {
+            m_terminalAnswered = true;
+            m_awaitingAnswer = false;
+            ShowStatus();
+        }
+        SetLiveWeight(parsed.weight);
+        return;
+    }
+    // The storage record for the office program, in both dialects, without
+    // the line's CR: the reader adds its own line end.
+    SetStorageText(chopCr(line));
+    SetLiveWeight(parsed.weight);
+    if (m_cardAccepted)
+        handleStorage(parsed);
+}
+
+void TerminalServer::handleStorage(const TerminalLine& line)
+{
+    db::Database* master = masterDb();
+    db::Database* documents = documentsDb();
+    if (!master || !documents)
+        return;
+    Transfer transfer;
+    transfer.date = transferDate(line.dateText);
+    transfer.time = transferTime(line.timeText);
+    transfer.cardId = m_acceptedCardId;
+    transfer.weight = line.weight;
+    transfer.alibi = line.alibi;
+    db::Error error;
+    transfer.card = GetCardInfo(*master, m_acceptedCardId, m_cardFromWka, &error);
+    if (!transfer.date.isValid() || !transfer.time.isValid())
+        WriteMSG(tx(4907) + u' ' + line.dateText + u' ' + line.timeText);
+    if ((error = BookTransfer(*documents, transfer))) {
+        // Not booked: the reader is not told it was.
+        reportDbError(error);
+        return;
+    }
+    emit transferBooked(transfer.cardId, transfer.weight, transfer.alibi);
+    if (m_cardLink)
+        m_cardLink->showConfirm();
+}
+
+void TerminalServer::requestStorage()
+{
+    const QString request = storageRequest(m_settings.terminalType);
+    if (request.isEmpty() || !isPortOpen())
+        return;
+    m_comm->output(request);
+    TraceLog(u'>' + request.trimmed());
+}
+
+void TerminalServer::SaveID(const QString& telegram)
+{
+    const CardTelegram parsed = parseCardTelegram(telegram);
+    TraceLog(parsed.head);
+    if (!parsed.isCard)
+        return;
+    if (!parsed.valid) {
+        WriteMSG(tx(4905) + u' ' + QString(parsed.head).remove(QChar(2)).trimmed());
+        return;
+    }
+    TraceLog(parsed.cardId);
+    writeDisplay(DisplayRow::CardId, parsed.cardId);
+    db::Database* master = masterDb();
+    if (!master)
+        return;
+    db::Error error;
+    bool found = hasCard(*master, QStringLiteral("WKA"), parsed.cardId, &error);
+    m_cardFromWka = found;
+    if (!found)
+        found = hasCard(*master, QStringLiteral("FZG"), parsed.cardId, &error);
+    if (error)
+        reportDbError(error);
+    if (!found)
+        return; // accepted card and id stay as they were
+    requestStorage();
+    m_cardAccepted = true;
+    m_acceptedCardId = parsed.cardId;
+}
+
+// --- Commands and stop file -----------------------------------------------
+
+void TerminalServer::handleCommand(const QString& command)
+{
+    m_pendingCommand = command;
+    WriteMSG(QStringLiteral("CMD: ") + command);
+    if (command == QStringLiteral("X"))
+        arm(m_timers[6], Timer6Command);
+    else if (command == QStringLiteral("A"))
+        SetStorageText(QString());
+    else if (command == QStringLiteral("G"))
+        SetLiveWeight(0);
+}
+
+QString TerminalServer::stopFilePath() const
+{
+    return QDir(programFolder()).filePath(QStringLiteral("CTRL.TXT"));
+}
+
+void TerminalServer::ClearStop()
+{
+    QFile file(stopFilePath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.close();
+}
+
+bool TerminalServer::CheckForStop()
+{
+    QFile file(stopFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QTextStream in(&file);
+    return in.readLine() == QStringLiteral("STOP");
+}
+
+// --- Timers ---------------------------------------------------------------
+
+int TerminalServer::scaled(int milliseconds) const
+{
+    return qMax(1, qRound(milliseconds * m_options.timerScale));
+}
+
+QTimer* TerminalServer::timer(int number) const
+{
+    return number >= 1 && number <= 6 ? m_timers[number] : nullptr;
+}
+
+bool TerminalServer::isTimerActive(int number) const
+{
+    const QTimer* t = timer(number);
+    return t && t->isActive();
+}
+
+void TerminalServer::arm(QTimer* timer, int milliseconds)
+{
+    if (m_closed && timer != m_timers[6])
+        return;
+    timer->start(scaled(milliseconds));
+}
+
+void TerminalServer::timer1Pass()
+{
+    m_timers[1]->stop();
+    TraceLog(QStringLiteral("Timer1"));
+    if (m_cardLink)
+        m_cardLink->takeTelegrams();
+    m_heartbeat = !m_heartbeat;
+    emit heartbeat(m_heartbeat);
+
+    const qsizetype lf = m_rxBuffer.indexOf(u'\n');
+    if (lf >= 0) {
+        const QString line = m_rxBuffer.left(lf);
+        m_rxBuffer.remove(0, lf + 1);
+        processTerminalLine(line);
+    }
+    if (!m_pendingCommand.isEmpty() && isPortOpen()) {
+        m_comm->output(m_pendingCommand);
+        m_pendingCommand.clear();
+        arm(m_timers[1], Timer1Command);
+    } else {
+        arm(m_timers[5], Timer5Tick);
+    }
+}
+
+void TerminalServer::timer5Pass()
+{
+    m_timers[5]->stop();
+    TraceLog(QStringLiteral("Timer5"));
+    if (isPortOpen()) {
+        if (!m_pendingCommand.isEmpty()) {
+            m_comm->output(m_pendingCommand);
+            TraceLog(u'>' + m_pendingCommand);
+            m_pendingCommand.clear();
+        } else if (m_pollCounter == 1) {
+            const QString poll = pollRequest(m_settings.terminalType);
+            if (!poll.isEmpty()) {
+                m_comm->output(poll);
+                TraceLog(u'>' + poll.trimmed());
+            }
+            m_pollCounter = 0;
+            m_awaitingAnswer = true;
+        } else {
+            ++m_pollCounter;
+        }
+    }
+    arm(m_timers[1], Timer1Poll);
+}
+
+void TerminalServer::timer3Pass()
+{
+    m_timers[3]->stop();
+    TraceLog(QStringLiteral("Timer3"));
+    db::Database* system = systemDb();
+    const QString setting = system ? GetPortSetting(*system, m_settings.comPortSetting) : QStringLiteral("*");
+    OpenComPort(m_settings.comPort, setting);
+    if (m_cardLink)
+        m_cardLink->loadTerminal(1, QStringLiteral("Reader 1"), m_settings.ip, m_settings.port, true);
+    arm(m_timers[4], Timer4Tick);
+    arm(m_timers[2], Timer2Tick);
+    arm(m_timers[1], Timer1First);
+}
+
+void TerminalServer::timer4Pass()
+{
+    m_timers[4]->stop();
+    TraceLog(QStringLiteral("Timer4"));
+    emit stopButtonEnabled();
+    if (!isPortOpen()) {
+        db::Database* system = systemDb();
+        const QString setting = system ? GetPortSetting(*system, m_settings.comPortSetting) : QStringLiteral("*");
+        OpenComPort(m_settings.comPort, setting);
+        ShowStatus();
+    }
+    arm(m_timers[4], Timer4Tick);
+}
+
+void TerminalServer::timer2Pass()
+{
+    m_timers[2]->stop();
+    TraceLog(QStringLiteral("Timer2"));
+    if (m_cardLink)
+        m_cardLink->supervise(m_stopRequested);
+    if (!m_stopRequested && CheckForStop()) {
+        m_stopRequested = true;
+        TraceLog(QStringLiteral("STOP-Message received"));
+        arm(m_timers[6], Timer6StopFile);
+    }
+    arm(m_timers[2], Timer2Tick);
+}
+
+void TerminalServer::timer6Pass()
+{
+    m_timers[6]->stop();
+    if (!m_closed)
+        CloseApp();
+    emit finished();
+}
+
+void TerminalServer::CloseApp()
+{
+    TraceLog(QStringLiteral("Button Exit"));
+    for (int i = 1; i <= 5; ++i)
+        m_timers[i]->stop();
+    CloseDatabases();
+    if (m_cardLink)
+        m_cardLink->closeAll();
+    m_receiver->close();
+    m_closed = true;
+}
+
+} // namespace pondra

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "DatabaseFiles.h"
+#include "ServerLog.h"
+#include "ServerSettings.h"
+#include "TerminalProtocol.h"
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+namespace pondra {
+
+class CardLink;
+class CommPort;
+class ServerCommandReceiver;
+
+// How a server process is set up.
+struct ServerOptions
+{
+    QString programFolder;    // empty: the installation folder
+    QString computerName;     // empty: this computer
+    bool traceOn = false;     // from the leading number of the command line
+    bool echoMessages = false; // headless: message lines also to standard output
+    // Name of the command channel; tests use their own.
+    QString commandName;
+    // Factor on every timer interval (PONDRA_TIMER_SCALE); for tests only.
+    double timerScale = 1.0;
+
+    // traceOn from the first argument, timerScale from the environment.
+    static ServerOptions fromArguments(const QStringList& arguments);
+    // The leading number of a command line above 0 switches the trace on.
+    static bool traceFromArgument(const QString& argument);
+};
+
+// The terminal server without its window: settings, databases, the timer
+// loop, the weighing terminal, the card acceptance, the commands of other
+// programs and the stop file. The window (or the headless main) shows
+// messageAdded() lines and the status icon and ends the process on finished().
+class TerminalServer : public QObject
+{
+    Q_OBJECT
+public:
+    enum class StartResult { Started, AlreadyRunning, DatabaseFailed };
+
+    explicit TerminalServer(const ServerOptions& options, QObject* parent = nullptr);
+    ~TerminalServer() override;
+
+    // Start-up in its fixed order; on DatabaseFailed *error holds number and
+    // text of the engine error. Ends with Timer3 armed.
+    StartResult start(QString* error = nullptr);
+
+    // The reader link; the server does not own it. Set before start().
+    void setCardLink(CardLink* link);
+
+    // --- Settings and files ---
+    ServerSettings& settings() { return m_settings; }
+    ServerLog& log() { return m_log; }
+    QString programFolder() const { return m_settings.config.programFolder; }
+    // "Speichern" of the settings frame: writes IP, Port, Logging and stops
+    // the server 100 ms later. Returns the success of the write.
+    bool saveSettings(const QString& ip, const QString& portText, bool logging);
+
+    // --- Databases ---
+    // Opens the system, master-data and documents databases; false with *error.
+    bool openDatabases(QString* error);
+    db::Database* systemDb();
+    db::Database* masterDb();
+    db::Database* documentsDb();
+    void CloseDatabases();
+
+    // --- Messages ---
+    void WriteMSG(const QString& text);
+    void TraceLog(const QString& text, bool replace = false);
+    // 0..3: +1 reader slot 1 connected, +2 port open and terminal answered.
+    int statusIcon() const;
+    void ShowStatus();
+
+    // --- Terminal ---
+    bool OpenComPort(int port, const QString& setting);
+    bool isPortOpen() const;
+    CommPort* commPort() const { return m_comm; }
+    // What arrived on the line; arms Timer1 (100 ms) once an LF is there.
+    void receiveTerminalText(const QString& text);
+    QString receiveBuffer() const { return m_rxBuffer; }
+    // Interprets one terminal line by the dialect of the settings.
+    void processTerminalLine(const QString& line);
+    void SetLiveWeight(qint32 weight);
+    void SetStorageText(const QString& text);
+    void SaveID(const QString& telegram);
+
+    // --- Commands and stop file ---
+    void handleCommand(const QString& command);
+    QString pendingCommand() const { return m_pendingCommand; }
+    bool CheckForStop();
+    void ClearStop();
+    QString stopFilePath() const;
+
+    // --- The timer passes (public so tests can run one pass at a time) ---
+    void timer1Pass();
+    void timer2Pass();
+    void timer3Pass();
+    void timer4Pass();
+    void timer5Pass();
+    void timer6Pass();
+    // Milliseconds after the timer scale; at least 1.
+    int scaled(int milliseconds) const;
+    bool isTimerActive(int number) const;
+
+    void CloseApp();
+    bool isClosed() const { return m_closed; }
+    bool stopRequested() const { return m_stopRequested; }
+    bool terminalAnswered() const { return m_terminalAnswered; }
+    bool cardAccepted() const { return m_cardAccepted; }
+    QString acceptedCardId() const { return m_acceptedCardId; }
+    bool cardFromWka() const { return m_cardFromWka; }
+
+signals:
+    void messageAdded(const QString& line);
+    void statusChanged(int icon);
+    void heartbeat(bool shown);
+    void stopButtonEnabled();
+    // A self-weighing was booked and the reader asked to confirm it.
+    void transferBooked(const QString& cardId, qint32 weight, qint32 alibi);
+    // Timer6 has run CloseApp: the process ends now.
+    void finished();
+
+private:
+    void arm(QTimer* timer, int milliseconds);
+    void onReceived();
+    void handleStorage(const TerminalLine& line);
+    void writeDisplay(int row, const QString& value);
+    void reportDbError(const db::Error& error);
+    void requestStorage();
+    QTimer* timer(int number) const;
+
+    ServerOptions m_options;
+    ServerSettings m_settings;
+    ServerLog m_log;
+    DatabaseFiles m_files;
+    std::unique_ptr<QLockFile> m_instanceLock;
+    CommPort* m_comm = nullptr;
+    ServerCommandReceiver* m_receiver = nullptr;
+    CardLink* m_cardLink = nullptr;
+    QTimer* m_timers[7] = {};
+
+    QString m_rxBuffer;
+    QString m_pendingCommand;
+    QString m_acceptedCardId;
+    int m_pollCounter = 0;
+    bool m_awaitingAnswer = false;
+    bool m_terminalAnswered = false;
+    bool m_cardAccepted = false;
+    bool m_cardFromWka = false;
+    bool m_heartbeat = false;
+    bool m_closed = false;
+    bool m_stopRequested = false;
+};
+
+} // namespace pondra

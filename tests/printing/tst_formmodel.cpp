@@ -1,0 +1,269 @@
+// Print-form model: loading forms, vocabulary, palette, value formats and the exchange file.
+#include "Database.h"
+#include "ExchangeFile.h"
+#include "Installation.h"
+#include "PrintForm.h"
+#include "Recordset.h"
+#include "Texts.h"
+#include "ValueFormat.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pondra;
+
+class TestFormModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void standardFormLoads_data();
+    void standardFormLoads();
+    void palette();
+    void displayNames_data();
+    void displayNames();
+    void sources();
+    void valueFormats_data();
+    void valueFormats();
+    void exchangeFileNames_data();
+    void exchangeFileNames();
+    void exchangeRoundTripUnderAnotherNumber();
+    void fileWithoutHeaderChangesNothing();
+
+private:
+    QList<QVariantList> fieldRows(int nr);
+    QTemporaryDir m_tmp;
+    std::unique_ptr<db::Database> m_forms;
+    std::unique_ptr<db::Database> m_system;
+};
+
+void TestFormModel::initTestCase()
+{
+    TextLookup::instance().setUp(1, 0);
+    Installation::Result result;
+    QVERIFY(Installation::createDatabases(m_tmp.path(), &result).ok());
+    db::Error e;
+    m_forms = db::Database::open(m_tmp.filePath("PondraForm.db"), {}, &e);
+    m_system = db::Database::open(m_tmp.filePath("PondraSys.db"), {}, &e);
+    QVERIFY2(m_forms && m_system, qPrintable(e.description));
+}
+
+void TestFormModel::standardFormLoads_data()
+{
+    QTest::addColumn<int>("tables");
+    QTest::newRow("formulare") << int(FormTables::Document);
+    QTest::newRow("FL/FF") << int(FormTables::Standard);
+}
+
+void TestFormModel::standardFormLoads()
+{
+    QFETCH(int, tables);
+    db::Database& db = tables == int(FormTables::Document) ? *m_forms : *m_system;
+    FormHeader h;
+    bool found = false;
+    QVERIFY(loadHeader(db, FormTables(tables), "WS", 1, &h, &found).ok());
+    QVERIFY(found);
+    QCOMPARE(h.typ, QStringLiteral("WS"));
+    QCOMPARE(h.nr, 1);
+    QVERIFY(h.section(0).print);
+    QVERIFY(h.section(4).top > h.section(1).top);
+
+    QList<FormField> fields;
+    QVERIFY(loadSectionFields(db, FormTables(tables), "WS", 1, 1, &fields).ok());
+    QVERIFY(fields.size() > 5);
+    for (int i = 1; i < fields.size(); ++i)
+        QVERIFY(fields[i - 1].sort <= fields[i].sort);
+    for (const FormField& f : fields)
+        QCOMPARE(f.sektion, 1);
+    QList<FormField> all;
+    QVERIFY(loadAllFields(db, FormTables(tables), "WS", 1, &all).ok());
+    QVERIFY(all.size() > fields.size());
+    for (int i = 1; i < all.size(); ++i)
+        QVERIFY(all[i - 1].sektion < all[i].sektion ||
+                (all[i - 1].sektion == all[i].sektion && all[i - 1].sort <= all[i].sort));
+
+    QVERIFY(loadHeader(db, FormTables(tables), "WS", 99, &h, &found).ok());
+    QVERIFY(!found);
+}
+
+void TestFormModel::palette()
+{
+    QCOMPARE(paletteColor(0), QColor(0, 0, 0));
+    QCOMPARE(paletteColor(4), QColor(0x80, 0, 0));
+    QCOMPARE(paletteColor(7), QColor(0xC0, 0xC0, 0xC0));
+    QCOMPARE(paletteColor(9), QColor(0, 0, 0xFF));
+    QCOMPARE(paletteColor(15), QColor(0xFF, 0xFF, 0xFF));
+    QVERIFY(!paletteColor(16).isValid());
+    QVERIFY(!paletteColor(-1).isValid());
+}
+
+void TestFormModel::displayNames_data()
+{
+    QTest::addColumn<QString>("feldname");
+    QTest::addColumn<QString>("tree");
+    QTest::addColumn<QString>("canvas");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("line") << "1929;" << tx(1929) << tx(1929) << tx(1929);
+    QTest::newRow("free label") << "1422;2207" << tx(1422) + ": " + tx(2207) << "* " + tx(2207) << tx(2207) + ":";
+    QTest::newRow("free label without text") << "1422;" << tx(1422) << "*" << ":";
+    QTest::newRow("standard text number") << "1927;12" << tx(1927) + ": 12" << tx(1927) + " 12" << tx(1927) + " " + tx(12);
+}
+
+void TestFormModel::displayNames()
+{
+    QFETCH(QString, feldname);
+    QFETCH(QString, tree);
+    QFETCH(QString, canvas);
+    QFETCH(QString, label);
+    QCOMPARE(feldnameDisplay(feldname, false), tree);
+    QCOMPARE(feldnameDisplay(feldname, true), canvas);
+    QCOMPARE(textFieldLabel(feldname), label);
+}
+
+void TestFormModel::sources()
+{
+    FormField f;
+    f.fName = QStringLiteral("kdata;14;3;x");
+    QCOMPARE(f.source(), FieldSource::KData);
+    QCOMPARE(f.argument(), 14);
+    QCOMPARE(f.argument2(), 3);
+    QCOMPARE(fieldSourceFromName("LINE"), FieldSource::Line);
+    QCOMPARE(fieldSourceFromName("LADRESSE"), FieldSource::InvoiceOnly);
+    QCOMPARE(fieldSourceFromName("WHATEVER"), FieldSource::None);
+    QVERIFY(fieldInPass(1, 0) && fieldInPass(0, 1) && !fieldInPass(1, 1) && !fieldInPass(2, 1));
+    QVERIFY(fieldInPass(2, 2) && !fieldInPass(1, 2) && !fieldInPass(0, 2));
+    QCOMPARE(slipFormNumber(0), 1);
+    QCOMPARE(slipFormNumber(3), 3);
+}
+
+void TestFormModel::valueFormats_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("######") << QVariant(850) << "######" << "850";
+    QTest::newRow("# of zero is empty") << QVariant(0) << "##" << "";
+    QTest::newRow("0 of zero") << QVariant(0) << "0" << "0";
+    QTest::newRow("grouping and decimals") << QVariant(1234567.891) << "#,##0.00" << "1.234.567,89";
+    QTest::newRow("0.00") << QVariant(5) << "0.00" << "5,00";
+    QTest::newRow("optional decimals") << QVariant(2.5) << "0.##" << "2,5";
+    QTest::newRow("leading zeros") << QVariant(7) << "000" << "007";
+    QTest::newRow("negative") << QVariant(-1500) << "#,##0" << "-1.500";
+    QTest::newRow("literal suffix") << QVariant(12340) << "0 kg" << "12340 kg";
+    QTest::newRow("number as text") << QVariant(QStringLiteral("42")) << "000" << "042";
+    QTest::newRow("word stays") << QVariant(QStringLiteral("abc")) << "0.00" << "abc";
+    QTest::newRow("date picture") << QVariant(QDate(2024, 3, 5)) << "dd.mm.yyyy" << "05.03.2024";
+    QTest::newRow("time picture") << QVariant(QTime(10, 5, 30)) << "hh:mm" << "10:05";
+    QTest::newRow("empty pattern") << QVariant(12340) << "" << "12340";
+}
+
+void TestFormModel::valueFormats()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, pattern);
+    QFETCH(QString, expected);
+    QCOMPARE(formatValue(value, pattern, QLocale(QLocale::German, QLocale::Germany)), expected);
+}
+
+void TestFormModel::exchangeFileNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("blank") << "Wiege Schein" << 3 << "PondraForm-Wiege_Schein-3.dat";
+    QTest::newRow("umlaut") << "Größe/Maß" << 12 << "PondraForm-Gr__e_Ma_-12.dat";
+    QTest::newRow("plain") << "WS1" << 1 << "PondraForm-WS1-1.dat";
+}
+
+void TestFormModel::exchangeFileNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, number);
+    QFETCH(QString, file);
+    QCOMPARE(exchangeFileName(name, number), file);
+}
+
+QList<QVariantList> TestFormModel::fieldRows(int nr)
+{
+    QList<QVariantList> rows;
+    auto rs = m_forms->openRecordset("select * from formularfelder where type = 'WS' and nr = ? order by sektion, Sort",
+                                     {nr}, db::RecordsetType::Snapshot);
+    for (; rs && !rs->eof(); rs->moveNext()) {
+        QVariantList row;
+        for (int c = 0; c < 24; ++c)
+            row.append(rs->value(c));
+        rows.append(row);
+    }
+    return rows;
+}
+
+void TestFormModel::exchangeRoundTripUnderAnotherNumber()
+{
+    // A name with an umlaut and a blank, a fractional font size, a text with an umlaut.
+    QVERIFY(m_forms->execute("update formulare set Name = ? where Typ = 'WS' and Nr = 1", {"Wiege Schein Ä"}).ok());
+    QVERIFY(m_forms->execute("update formularfelder set FontSize = 8.5 where type = 'WS' and nr = 1 and sektion = 2 "
+                             "and Sort = 1").ok());
+    QString path;
+    QVERIFY(writeExchangeFile(*m_forms, "WS", 1, m_tmp.path(), &path).ok());
+    QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("PondraForm-Wiege_Schein__-1.dat"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("F0|WS|1|Wiege Schein \xC4|"));
+    QVERIFY(bytes.contains("\r\nFF|WS|1|"));
+    QVERIFY(bytes.endsWith("|\r\n"));
+
+    // Form 5 exists with a field of its own, which the import replaces.
+    QVERIFY(m_forms->execute("insert into formulare (Typ, Nr, Name) values ('WS', 5, 'alt')").ok());
+    QVERIFY(m_forms->execute("insert into formularfelder (type, nr, sektion, Sort, FName) values ('WS', 5, 3, 1, "
+                             "'TEXTS;')").ok());
+    QVERIFY(readExchangeFile(*m_forms, path, 5).ok());
+
+    FormHeader original, copy;
+    bool found = false;
+    QVERIFY(loadHeader(*m_forms, FormTables::Document, "WS", 1, &original, &found).ok() && found);
+    QVERIFY(loadHeader(*m_forms, FormTables::Document, "WS", 5, &copy, &found).ok() && found);
+    QCOMPARE(copy.nr, 5);
+    QCOMPARE(copy.name, QStringLiteral("Wiege Schein Ä"));
+    QCOMPARE(copy.orientation, original.orientation);
+    for (int s = 0; s < SectionCount; ++s) {
+        QCOMPARE(copy.sections[s].print, original.sections[s].print);
+        QCOMPARE(copy.sections[s].top, original.sections[s].top);
+        QCOMPARE(copy.sections[s].left, original.sections[s].left);
+    }
+
+    const QList<QVariantList> a = fieldRows(1);
+    const QList<QVariantList> b = fieldRows(5);
+    QCOMPARE(b.size(), a.size());
+    for (int i = 0; i < a.size(); ++i) {
+        QCOMPARE(b[i][1].toInt(), 5);
+        for (int c = 2; c < 24; ++c)
+            QVERIFY2(a[i][c].toString() == b[i][c].toString(),
+                     qPrintable(QStringLiteral("row %1 column %2: %3 vs %4")
+                                    .arg(i).arg(c).arg(a[i][c].toString(), b[i][c].toString())));
+    }
+    auto rs = m_forms->openRecordset("select ChangeUser from formularfelder where nr = 5", db::RecordsetType::Snapshot);
+    QVERIFY(rs && !rs->eof());
+    QCOMPARE(rs->text("ChangeUser"), QStringLiteral("IMPORT"));
+
+    // The same file read under its own number reproduces the form.
+    QVERIFY(readExchangeFile(*m_forms, path, 1).ok());
+    QCOMPARE(fieldRows(1), a);
+}
+
+void TestFormModel::fileWithoutHeaderChangesNothing()
+{
+    const QList<QVariantList> before = fieldRows(1);
+    QFile file(m_tmp.filePath("bad.dat"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("FF|WS|1|1|1|0|0|0|Arial|10|0|0|0|0|TEXTS;|0|0|1||x||0||0|0|\r\n");
+    file.close();
+    const db::Error e = readExchangeFile(*m_forms, file.fileName(), 1);
+    QVERIFY(!e.ok());
+    QCOMPARE(fieldRows(1), before);
+}
+
+QTEST_MAIN(TestFormModel)
+#include "tst_formmodel.moc"

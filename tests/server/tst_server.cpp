@@ -1,0 +1,722 @@
+// The terminal server driven pass by pass: terminal lines of both dialects,
+// card acceptance, bookings, commands and the stop file, on a real
+// installation in a temporary folder.
+#include "CommPort.h"
+#include "CommandWire.h"
+#include "Database.h"
+#include "IniFile.h"
+#include "Installation.h"
+#include "Recordset.h"
+#include "ServerCommand.h"
+#include "ServerData.h"
+#include "ServerLog.h"
+#include "ServerSettings.h"
+#include "TerminalProtocol.h"
+#include "TerminalServer.h"
+#include "Texts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using namespace pondra;
+
+namespace {
+
+const QString Computer = QStringLiteral("TESTPC");
+const QChar Stx(2);
+
+// A temporary installation with a workstation file and a few cards:
+// 12;3456 on a weighing card and a vehicle, 5;77 on a vehicle, 5;78 on a
+// vehicle whose customer does not exist.
+struct Fixture
+{
+    QTemporaryDir dir;
+    QString ini;
+
+    bool make(int terminalType, int comPort = 0, const QString& device = QString())
+    {
+        Installation::Result result;
+        if (Installation::createDatabases(dir.path(), &result))
+            return false;
+        const QString ws = dir.path() + QStringLiteral("/WS/") + Computer;
+        QDir().mkpath(ws);
+        ini = ws + QStringLiteral("/Pondra.ini");
+        IniFile file(ini);
+        QList<IniFile::Entry> entries = {
+            {QStringLiteral("Database"), QStringLiteral("Data"), dbPath(DbRole::MasterData)},
+            {QStringLiteral("Database"), QStringLiteral("System"), dbPath(DbRole::System)},
+            {QStringLiteral("Database"), QStringLiteral("Belege"), dbPath(DbRole::Documents)},
+            {QStringLiteral("General"), QStringLiteral("COMPort"), QString::number(comPort)},
+            {QStringLiteral("General"), QStringLiteral("ComPortSetting"), QStringLiteral("1")},
+            {QStringLiteral("General"), QStringLiteral("TerminalType"), QString::number(terminalType)},
+        };
+        if (!device.isEmpty())
+            entries.append({QStringLiteral("SerialPorts"), QStringLiteral("COM1"), device});
+        if (!file.setValues(entries))
+            return false;
+        return addCards();
+    }
+
+    QString dbPath(DbRole role) const { return QDir(dir.path()).filePath(dbFileName(role)); }
+
+    std::unique_ptr<db::Database> open(DbRole role) const
+    {
+        db::Error e;
+        return db::Database::open(dbPath(role), QString(), &e);
+    }
+
+    bool addCards()
+    {
+        auto sta = open(DbRole::MasterData);
+        if (!sta)
+            return false;
+        const QStringList sql = {
+            QStringLiteral("insert into KUN (Nr, Name1) values (100, 'Kies; Sand GmbH')"),
+            QStringLiteral("insert into WKA (Nr, AdrNr, Kennzeichen, SortenNr, Sorte, CardID) "
+                           "values (1, 100, 'WKA-1', 7, 'Sand', '12;3456')"),
+            QStringLiteral("insert into FZG (Nr, SRC_Nr, Kennzeichen, CardID) values (1, 100, 'FZG-1', '12;3456')"),
+            QStringLiteral("insert into FZG (Nr, SRC_Nr, Kennzeichen, CardID) values (2, 100, 'FZG-2', '5;77')"),
+            QStringLiteral("insert into FZG (Nr, SRC_Nr, Kennzeichen, CardID) values (3, 999, 'FZG-3', '5;78')"),
+        };
+        for (const QString& s : sql) {
+            if (sta->execute(s))
+                return false;
+        }
+        return true;
+    }
+
+    ServerOptions options() const
+    {
+        ServerOptions o;
+        o.programFolder = dir.path();
+        o.computerName = Computer;
+        o.commandName = dir.filePath(QStringLiteral("cmd.sock"));
+        o.timerScale = 1000; // the tests run the passes themselves
+        return o;
+    }
+
+    QString display(int row) const
+    {
+        auto sys = open(DbRole::System);
+        QString value;
+        int mark = -1;
+        if (!sys || !readDisplayRow(*sys, row, &value, &mark))
+            return QStringLiteral("<missing>");
+        return value;
+    }
+
+    int transferCount() const
+    {
+        auto bel = open(DbRole::Documents);
+        auto rs = bel->openRecordset(QStringLiteral("select * from TRANS"), db::RecordsetType::Snapshot);
+        return rs ? rs->recordCount() : -1;
+    }
+
+    std::unique_ptr<db::Recordset> lastTransfer() const
+    {
+        static std::unique_ptr<db::Database> keep;
+        keep = open(DbRole::Documents);
+        auto rs = keep->openRecordset(QStringLiteral("select * from TRANS order by Nr desc"),
+                                      db::RecordsetType::Snapshot);
+        return rs;
+    }
+};
+
+// A scale simulator on a pseudo-terminal, for the tests that need a port.
+struct ScaleSim
+{
+    QProcess process;
+    QString device;
+
+    bool start(const QString& stateFile, int dialect)
+    {
+        const QString exe = qEnvironmentVariable("PONDRA_BUILD_DIR") + QStringLiteral("/tools/scale-sim/scale-sim");
+        process.start(exe, {QStringLiteral("--dialect"), QString::number(dialect), QStringLiteral("--state"),
+                            stateFile, QStringLiteral("--weight"), QStringLiteral("4321")});
+        if (!process.waitForStarted() || !process.waitForReadyRead(5000))
+            return false;
+        device = QString::fromLocal8Bit(process.readLine()).trimmed();
+        return !device.isEmpty();
+    }
+    ~ScaleSim()
+    {
+        process.write("quit\n");
+        if (!process.waitForFinished(3000))
+            process.kill();
+    }
+};
+
+} // namespace
+
+class TestServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void numberRule_data();
+    void numberRule();
+    void terminalLines_data();
+    void terminalLines();
+    void outOfRangeKeepsServing();
+    void twoLinesTwoPasses();
+    void cards_data();
+    void cards();
+    void unknownCardKeepsAcceptedCard();
+    void failedBookingIsNotConfirmed();
+    void commands();
+    void kindFourIgnored();
+    void stopFile_data();
+    void stopFile();
+    void stopFileStopsAfterTick();
+    void commandWaitsForClosedPort();
+    void terminalTypeZeroPollsNothing();
+    void messageWindowDropsOldestLine();
+    void logAndTraceFiles();
+    void traceArgument_data();
+    void traceArgument();
+    void settings();
+    void secondInstanceRefused();
+};
+
+void TestServer::numberRule_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("value");
+    QTest::newRow("plain") << "1234" << true << 1234;
+    QTest::newRow("blanks and unit") << "   12340kg" << true << 12340;
+    QTest::newRow("half down to even") << "2.5" << true << 2;
+    QTest::newRow("half up to even") << "3.5" << true << 4;
+    QTest::newRow("negative half") << "-2.5" << true << -2;
+    QTest::newRow("above half") << "2.51" << true << 3;
+    QTest::newRow("none") << "kg" << true << 0;
+    QTest::newRow("max") << "2147483647" << true << 2147483647;
+    QTest::newRow("above max") << "2147483648" << false << 0;
+    QTest::newRow("below min") << "-2147483649" << false << 0;
+}
+
+void TestServer::numberRule()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(int, value);
+    qint32 out = -77;
+    QCOMPARE(serverNumber(text, &out), ok);
+    QCOMPARE(out, ok ? value : -77);
+}
+
+void TestServer::terminalLines_data()
+{
+    QTest::addColumn<int>("dialect");
+    QTest::addColumn<bool>("withCard");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("row1");
+    QTest::addColumn<QString>("row2");
+    QTest::addColumn<QString>("date"); // ISO; "-" no booking; "" booked without date
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<int>("alibi");
+
+    QTest::newRow("1 weight") << 1 << false << "G,1234\r" << "1234" << "" << "-" << "" << 0;
+    QTest::newRow("1 weight half to even") << 1 << false << "G,2.5\r" << "2" << "" << "-" << "" << 0;
+    QTest::newRow("1 storage with card") << 1 << true << "A,17,1234,05/03/24,10:15:30\r" << "1234"
+                                         << "A,17,1234,05/03/24,10:15:30" << "2024-03-05" << "10:15:30" << 17;
+    QTest::newRow("1 four-digit year") << 1 << true << "A,17,1234,05/03/2024,10:15:30\r" << "1234"
+                                       << "A,17,1234,05/03/2024,10:15:30" << "4024-03-05" << "10:15:30" << 17;
+    QTest::newRow("1 storage without card") << 1 << false << "A,17,1234,05/03/24,10:15:30\r" << "1234"
+                                            << "A,17,1234,05/03/24,10:15:30" << "-" << "" << 0;
+    QTest::newRow("1 other line") << 1 << true << "X,17\r" << "0" << "" << "-" << "" << 0;
+    QTest::newRow("1 ignores dialect 2") << 1 << true << "ST,GS,   12.340kg\r" << "0" << "" << "-" << "" << 0;
+    QTest::newRow("2 weight") << 2 << false << "ST,GS,   12.340kg\r" << "12340" << "" << "-" << "" << 0;
+    QTest::newRow("2 storage with card") << 2 << true << "P;17;12.340;05/03/24;10:15\r" << "12340"
+                                         << "P;17;12.340;05/03/24;10:15" << "2024-03-05" << "10:15:00" << 17;
+    // The dots of the date go with the others: 050324 + 2000 is no date.
+    QTest::newRow("2 dotted date") << 2 << true << "P;17;12.340;05.03.24;10:15\r" << "12340"
+                                   << "P;17;12.340;05.03.24;10:15" << "" << "10:15:00" << 17;
+    QTest::newRow("2 storage without card") << 2 << false << "P;17;12.340;05/03/24;10:15\r" << "12340"
+                                            << "P;17;12.340;05/03/24;10:15" << "-" << "" << 0;
+    QTest::newRow("2 ignores dialect 1") << 2 << true << "G,1234\r" << "0" << "" << "-" << "" << 0;
+    QTest::newRow("0 interprets nothing") << 0 << true << "G,1234\r" << "0" << "" << "-" << "" << 0;
+}
+
+void TestServer::terminalLines()
+{
+    QFETCH(int, dialect);
+    QFETCH(bool, withCard);
+    QFETCH(QString, line);
+    QFETCH(QString, row1);
+    QFETCH(QString, row2);
+    QFETCH(QString, date);
+    QFETCH(QString, time);
+    QFETCH(int, alibi);
+
+    Fixture f;
+    QVERIFY(f.make(dialect));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    QCOMPARE(f.display(1), QStringLiteral("0"));
+    if (withCard) {
+        server.SaveID(Stx + QStringLiteral("FC12ID3456\r"));
+        QVERIFY(server.cardAccepted());
+    }
+    QSignalSpy booked(&server, &TerminalServer::transferBooked);
+    QSignalSpy messages(&server, &TerminalServer::messageAdded);
+    server.processTerminalLine(line);
+
+    QCOMPARE(f.display(1), row1);
+    QCOMPARE(f.display(2), row2);
+    if (row1 != QStringLiteral("0"))
+        QCOMPARE(messages.value(0).value(0).toString(), QStringLiteral("W:") + line.chopped(1));
+    else
+        QCOMPARE(messages.count(), 0);
+    if (date == QStringLiteral("-")) {
+        QCOMPARE(f.transferCount(), 0);
+        QCOMPARE(booked.count(), 0);
+        return;
+    }
+    QCOMPARE(f.transferCount(), 1);
+    QCOMPARE(booked.count(), 1);
+    auto rs = f.lastTransfer();
+    QVERIFY(rs && !rs->eof());
+    QCOMPARE(rs->value(QStringLiteral("Datum")).isNull(), date.isEmpty());
+    if (!date.isEmpty())
+        QCOMPARE(rs->value(QStringLiteral("Datum")).toDate(), QDate::fromString(date, Qt::ISODate));
+    QCOMPARE(rs->value(QStringLiteral("Zeit")).toTime(), QTime::fromString(time, QStringLiteral("HH:mm:ss")));
+    QCOMPARE(rs->number(QStringLiteral("Alibi")), alibi);
+    QCOMPARE(rs->number(QStringLiteral("Gewicht")), row1.toLongLong());
+    QCOMPARE(rs->text(QStringLiteral("CardID")), QStringLiteral("12;3456"));
+    QCOMPARE(rs->number(QStringLiteral("Verarbeitet")), 0);
+    QCOMPARE(rs->number(QStringLiteral("WieNr")), 0);
+}
+
+void TestServer::outOfRangeKeepsServing()
+{
+    Fixture f;
+    QVERIFY(f.make(1));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    server.SaveID(Stx + QStringLiteral("FC12ID3456\r"));
+    QSignalSpy messages(&server, &TerminalServer::messageAdded);
+    server.processTerminalLine(QStringLiteral("G,3000000000\r"));
+    server.processTerminalLine(QStringLiteral("A,99999999999,1234,05/03/24,10:15:30\r"));
+    server.processTerminalLine(QStringLiteral("A,17,1234,05/03/99999,10:15:30\r"));
+    QCOMPARE(f.display(1), QStringLiteral("0"));
+    QCOMPARE(f.transferCount(), 0);
+    QCOMPARE(messages.count(), 6);
+    QVERIFY(messages.at(1).at(0).toString().startsWith(tx(4905)));
+    // The next good line is served as usual.
+    server.processTerminalLine(QStringLiteral("G,55\r"));
+    QCOMPARE(f.display(1), QStringLiteral("55"));
+}
+
+void TestServer::twoLinesTwoPasses()
+{
+    Fixture f;
+    QVERIFY(f.make(1));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    server.receiveTerminalText(QStringLiteral("G,100\r\nG,200\r\nG,3"));
+    QVERIFY(server.isTimerActive(1));
+    server.timer1Pass();
+    QCOMPARE(f.display(1), QStringLiteral("100"));
+    QVERIFY(server.isTimerActive(5)); // no command: the poll pass follows
+    server.timer1Pass();
+    QCOMPARE(f.display(1), QStringLiteral("200"));
+    server.timer1Pass();
+    QCOMPARE(f.display(1), QStringLiteral("200"));
+    QCOMPARE(server.receiveBuffer(), QStringLiteral("G,3"));
+}
+
+void TestServer::cards_data()
+{
+    QTest::addColumn<QString>("telegram");
+    QTest::addColumn<QString>("cardId");
+    QTest::addColumn<bool>("fromWka");
+    QTest::addColumn<QString>("plate");
+    QTest::addColumn<int>("kunNr");
+    QTest::addColumn<QString>("kunName");
+    QTest::addColumn<int>("sortenNr");
+    QTest::addColumn<QString>("sorte");
+
+    QTest::newRow("weighing card beats vehicle") << Stx + QStringLiteral("FC12ID3456\r") << "12;3456" << true
+                                                 << "WKA-1" << 100 << "Kies; Sand GmbH" << 7 << "Sand";
+    QTest::newRow("leading zeros and tail") << Stx + QStringLiteral("FC012ID03456\r\tmore") << "12;3456" << true
+                                            << "WKA-1" << 100 << "Kies; Sand GmbH" << 7 << "Sand";
+    QTest::newRow("vehicle has no material") << Stx + QStringLiteral("FC5ID77\r") << "5;77" << false << "FZG-2"
+                                             << 100 << "Kies; Sand GmbH" << 0 << "";
+    QTest::newRow("customer missing") << Stx + QStringLiteral("FC5ID78\r") << "5;78" << false << "FZG-3" << 0
+                                      << "" << 0 << "";
+}
+
+void TestServer::cards()
+{
+    QFETCH(QString, telegram);
+    QFETCH(QString, cardId);
+    QFETCH(bool, fromWka);
+    QFETCH(QString, plate);
+    QFETCH(int, kunNr);
+    QFETCH(QString, kunName);
+    QFETCH(int, sortenNr);
+    QFETCH(QString, sorte);
+
+    Fixture f;
+    QVERIFY(f.make(1));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    server.SaveID(telegram);
+    QCOMPARE(f.display(3), cardId);
+    QVERIFY(server.cardAccepted());
+    QCOMPARE(server.acceptedCardId(), cardId);
+    QCOMPARE(server.cardFromWka(), fromWka);
+
+    server.processTerminalLine(QStringLiteral("A,5,800,01/02/24,08:00:00\r"));
+    QCOMPARE(f.transferCount(), 1);
+    auto rs = f.lastTransfer();
+    QCOMPARE(rs->text(QStringLiteral("CardID")), cardId);
+    QCOMPARE(rs->text(QStringLiteral("Kennzeichen")), plate);
+    QCOMPARE(rs->number(QStringLiteral("KunNr")), kunNr);
+    QCOMPARE(rs->text(QStringLiteral("KunName")), kunName);
+    QCOMPARE(rs->number(QStringLiteral("SortenNr")), sortenNr);
+    QCOMPARE(rs->text(QStringLiteral("Sorte")), sorte);
+    QCOMPARE(rs->number(QStringLiteral("Gewicht")), 800);
+}
+
+void TestServer::unknownCardKeepsAcceptedCard()
+{
+    Fixture f;
+    QVERIFY(f.make(1));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    server.SaveID(Stx + QStringLiteral("FC5ID77\r"));
+    server.SaveID(Stx + QStringLiteral("FC9ID9\r"));
+    server.SaveID(Stx + QStringLiteral("ROM1.0\r")); // no card: nothing changes
+    QCOMPARE(f.display(3), QStringLiteral("9;9"));
+    QCOMPARE(server.acceptedCardId(), QStringLiteral("5;77"));
+    // Every later record is booked with the accepted card.
+    server.processTerminalLine(QStringLiteral("A,1,100,01/02/24,08:00:00\r"));
+    server.processTerminalLine(QStringLiteral("A,2,200,01/02/24,08:05:00\r"));
+    QCOMPARE(f.transferCount(), 2);
+    QCOMPARE(f.lastTransfer()->text(QStringLiteral("CardID")), QStringLiteral("5;77"));
+}
+
+void TestServer::failedBookingIsNotConfirmed()
+{
+    Fixture f;
+    QVERIFY(f.make(1));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    server.SaveID(Stx + QStringLiteral("FC12ID3456\r"));
+    {
+        auto bel = f.open(DbRole::Documents);
+        QVERIFY(!bel->execute(QStringLiteral("drop table [TRANS]")));
+    }
+    QSignalSpy booked(&server, &TerminalServer::transferBooked);
+    QSignalSpy messages(&server, &TerminalServer::messageAdded);
+    server.processTerminalLine(QStringLiteral("A,17,1234,05/03/24,10:15:30\r"));
+    QCOMPARE(booked.count(), 0);
+    QVERIFY(messages.last().at(0).toString().startsWith(tx(4906)));
+    server.processTerminalLine(QStringLiteral("G,77\r"));
+    QCOMPARE(f.display(1), QStringLiteral("77"));
+}
+
+// Sends a command from another thread: the server answers on this one.
+static int sendFromThread(const QString& command, const QString& name)
+{
+    std::atomic<int> result{-1};
+    std::thread sender([&] { result = SendServerCommand(command, name, 5000); });
+    const bool done = QTest::qWaitFor([&] { return result != -1; }, 6000);
+    sender.join();
+    return done ? int(result) : -1;
+}
+
+void TestServer::commands()
+{
+    Fixture f;
+    QVERIFY(f.make(1));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    server.processTerminalLine(QStringLiteral("G,1234\r"));
+    server.processTerminalLine(QStringLiteral("A,17,1234,05/03/24,10:15:30\r"));
+    QCOMPARE(f.display(2), QStringLiteral("A,17,1234,05/03/24,10:15:30"));
+
+    QSignalSpy messages(&server, &TerminalServer::messageAdded);
+    QVERIFY(sendFromThread(QStringLiteral(" A "), f.options().commandName) > 0);
+    QCOMPARE(f.display(2), QString());
+    QCOMPARE(server.pendingCommand(), QStringLiteral("A"));
+    QCOMPARE(messages.last().at(0).toString(), QStringLiteral("CMD: A"));
+
+    QVERIFY(sendFromThread(QStringLiteral("G"), f.options().commandName) > 0);
+    QCOMPARE(f.display(1), QStringLiteral("0"));
+    QCOMPARE(server.pendingCommand(), QStringLiteral("G"));
+
+    QVERIFY(sendFromThread(QStringLiteral("hello"), f.options().commandName) > 0);
+    QCOMPARE(server.pendingCommand(), QStringLiteral("hello"));
+    QVERIFY(!server.isTimerActive(6));
+
+    QSignalSpy finished(&server, &TerminalServer::finished);
+    QVERIFY(sendFromThread(QStringLiteral("X"), f.options().commandName) > 0);
+    QVERIFY(server.isTimerActive(6));
+    QVERIFY(!server.isClosed());
+    server.timer6Pass();
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(server.isClosed());
+    QVERIFY(!server.isTimerActive(1) && !server.isTimerActive(5));
+}
+
+void TestServer::kindFourIgnored()
+{
+    Fixture f;
+    QVERIFY(f.make(1));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    QLocalSocket socket;
+    socket.connectToServer(serverCommandSocketPath(f.options().commandName));
+    QVERIFY(QTest::qWaitFor([&] { return socket.state() == QLocalSocket::ConnectedState; }, 3000));
+    socket.write(command::encodeRecord(4, QByteArray("X", 2)));
+    QVERIFY(QTest::qWaitFor([&] { return socket.bytesAvailable() >= command::ReplySize; }, 3000));
+    QCOMPARE(command::readUInt32(socket.readAll().constData()), quint32(command::ReplyIgnored));
+    QVERIFY(server.pendingCommand().isEmpty());
+    QVERIFY(!server.isTimerActive(6));
+}
+
+void TestServer::stopFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("STOP") << QByteArray("STOP") << true;
+    QTest::newRow("STOP CRLF more") << QByteArray("STOP\r\nnext") << true;
+    QTest::newRow("lower case") << QByteArray("stop") << false;
+    QTest::newRow("trailing blank") << QByteArray("STOP ") << false;
+    QTest::newRow("second line") << QByteArray("\nSTOP") << false;
+    QTest::newRow("missing") << QByteArray() << false;
+}
+
+void TestServer::stopFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, stop);
+    Fixture f;
+    QVERIFY(f.make(1));
+    TerminalServer server(f.options());
+    QFile file(server.stopFilePath());
+    if (content.isEmpty()) {
+        QFile::remove(server.stopFilePath());
+    } else {
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+    }
+    QCOMPARE(server.CheckForStop(), stop);
+}
+
+void TestServer::stopFileStopsAfterTick()
+{
+    Fixture f;
+    QVERIFY(f.make(1));
+    QFile file(f.dir.filePath(QStringLiteral("CTRL.TXT")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("STOP\r\n");
+    file.close();
+    ServerOptions options = f.options();
+    options.traceOn = true;
+    TerminalServer server(options);
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    QCOMPARE(QFileInfo(file).size(), 0); // emptied at start
+    server.timer2Pass();
+    QVERIFY(!server.stopRequested());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("STOP\r\n");
+    file.close();
+    server.timer2Pass();
+    QVERIFY(server.stopRequested());
+    QVERIFY(server.isTimerActive(6));
+    QFile trace(f.dir.filePath(QStringLiteral("Serverlog.txt")));
+    QVERIFY(trace.open(QIODevice::ReadOnly));
+    QVERIFY(trace.readAll().contains("STOP-Message received"));
+}
+
+void TestServer::commandWaitsForClosedPort()
+{
+    Fixture f;
+    ScaleSim sim;
+    QVERIFY(sim.start(f.dir.filePath(QStringLiteral("scale.state")), 1));
+    QVERIFY(f.make(1, 1, sim.device));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    QVERIFY(!server.isPortOpen());
+    server.handleCommand(QStringLiteral("A"));
+    server.timer1Pass();
+    server.timer5Pass();
+    QCOMPARE(server.pendingCommand(), QStringLiteral("A"));
+
+    server.timer4Pass(); // opens the port
+    QVERIFY(server.isPortOpen());
+    server.timer1Pass();
+    QVERIFY(server.pendingCommand().isEmpty());
+    QVERIFY(server.isTimerActive(1));
+    QVERIFY(QTest::qWaitFor([&] { return server.receiveBuffer().contains(u'\n'); }, 3000));
+    server.timer1Pass();
+    QVERIFY(f.display(2).startsWith(QStringLiteral("A,1,4321,")));
+    QCOMPARE(f.display(1), QStringLiteral("4321"));
+}
+
+void TestServer::terminalTypeZeroPollsNothing()
+{
+    Fixture f;
+    ScaleSim sim;
+    QVERIFY(sim.start(f.dir.filePath(QStringLiteral("scale.state")), 1));
+    QVERIFY(f.make(0, 1, sim.device));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    server.timer3Pass();
+    QVERIFY(server.isPortOpen());
+    for (int i = 0; i < 4; ++i)
+        server.timer5Pass();
+    server.SaveID(Stx + QStringLiteral("FC5ID77\r")); // looked up, nothing requested
+    QVERIFY(server.cardAccepted());
+    QTest::qWait(500);
+    QCOMPARE(server.receiveBuffer(), QString());
+    QCOMPARE(server.statusIcon(), 0);
+
+    // The same passes in dialect 1 do poll: the simulator answers.
+    server.settings().terminalType = 1;
+    server.timer5Pass();
+    server.timer5Pass();
+    QVERIFY(QTest::qWaitFor([&] { return server.receiveBuffer().contains(u'\n'); }, 3000));
+    server.timer1Pass();
+    QVERIFY(server.terminalAnswered());
+    QCOMPARE(server.statusIcon(), 2);
+}
+
+void TestServer::messageWindowDropsOldestLine()
+{
+    ServerLog log;
+    const QString first = QStringLiteral("first line");
+    log.WriteMSG(first);
+    const QString filler(98, u'x'); // 100 characters with CR LF
+    while (log.windowText().size() + 100 <= ServerLog::WindowLimit)
+        log.WriteMSG(filler);
+    const int before = int(log.windowText().size());
+    QVERIFY(log.windowText().startsWith(first));
+    log.WriteMSG(filler); // reaches 10,001 or more: exactly the first line goes
+    QCOMPARE(log.windowText().size(), before + 100 - (first.size() + 2));
+    QVERIFY(log.windowText().startsWith(filler));
+}
+
+void TestServer::logAndTraceFiles()
+{
+    Fixture f;
+    QVERIFY(f.make(1));
+    {
+        TerminalServer server(f.options()); // trace off, Logging 0
+        QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+        server.WriteMSG(QStringLiteral("hello"));
+        QVERIFY(server.log().logFileName().isEmpty());
+        QCOMPARE(server.log().windowText(), QStringLiteral("hello\r\n"));
+    }
+    QVERIFY(!QFile::exists(f.dir.filePath(QStringLiteral("Serverlog.txt"))));
+    QCOMPARE(QDir(f.dir.path()).entryList({QStringLiteral("2*.txt")}).size(), 0);
+
+    IniFile(f.ini).setValue(QStringLiteral("Server"), QStringLiteral("Logging"), QStringLiteral("1"));
+    ServerOptions options = f.options();
+    options.traceOn = true;
+    TerminalServer server(options);
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    server.WriteMSG(QStringLiteral("hello"));
+    const QString name = server.log().logFileName();
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{8}-\\d{6}\\.txt$")).match(name).hasMatch());
+    QFile logFile(f.dir.filePath(name));
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = logFile.readAll().split('\n');
+    QVERIFY(lines.at(0).trimmed().endsWith("-Start Server"));
+    QVERIFY(lines.at(1).trimmed().endsWith("-hello"));
+    server.timer4Pass();
+    QFile trace(f.dir.filePath(QStringLiteral("Serverlog.txt")));
+    QVERIFY(trace.open(QIODevice::ReadOnly));
+    const QList<QByteArray> traceLines = trace.readAll().split('\n');
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d-.+ \\d\\d:\\d\\d:\\d\\d\\r$"))
+                .match(QString::fromUtf8(traceLines.at(0)))
+                .hasMatch());
+    QVERIFY(trace.size() > 0);
+    QVERIFY(traceLines.at(1).endsWith("-Timer4\r"));
+}
+
+void TestServer::traceArgument_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<bool>("trace");
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("zero") << "0" << false;
+    QTest::newRow("text") << "abc" << false;
+    QTest::newRow("one") << "1" << true;
+    QTest::newRow("blank and number") << " 2x" << true;
+}
+
+void TestServer::traceArgument()
+{
+    QFETCH(QString, argument);
+    QFETCH(bool, trace);
+    QCOMPARE(ServerOptions::traceFromArgument(argument), trace);
+    QCOMPARE(ServerOptions::fromArguments({QStringLiteral("pondra-server"), QStringLiteral("--headless"), argument})
+                 .traceOn,
+             trace);
+}
+
+void TestServer::settings()
+{
+    QTemporaryDir dir;
+    ServerSettings s(dir.path(), Computer);
+    QVERIFY(!s.ReadServerSettings(QStringLiteral("Pondra")));
+    QCOMPARE(s.terminalType, 0);
+    QCOMPARE(s.data, QStringLiteral("?"));
+    QDir().mkpath(dir.path() + QStringLiteral("/WS/") + Computer);
+    IniFile ini(s.iniPath(QStringLiteral("Pondra")));
+    QVERIFY(ini.setValues({{QStringLiteral("General"), QStringLiteral("TIntervall"), QStringLiteral("3")},
+                           {QStringLiteral("Server"), QStringLiteral("IP"), QString(120, u'1')},
+                           {QStringLiteral("Server"), QStringLiteral("Port"), QStringLiteral("abc")}}));
+    QVERIFY(s.ReadServerSettings(QStringLiteral("Pondra")));
+    QCOMPARE(s.ip, QString(99, u'1'));
+    QCOMPARE(s.port, 0);
+    QCOMPARE(s.terminalType, 0);
+
+    s.ip = QStringLiteral("10.0.0.5");
+    s.port = 4001;
+    s.logging = 1;
+    QVERIFY(s.WriteServerSettings(QStringLiteral("Pondra")));
+    IniFile after(s.iniPath(QStringLiteral("Pondra")));
+    QCOMPARE(after.value(QStringLiteral("Server"), QStringLiteral("Port")), QStringLiteral("4001"));
+    QCOMPARE(after.value(QStringLiteral("Server"), QStringLiteral("Logging")), QStringLiteral("1"));
+    QCOMPARE(after.value(QStringLiteral("Server"), QStringLiteral("IP")), QStringLiteral("10.0.0.5"));
+    QCOMPARE(after.value(QStringLiteral("General"), QStringLiteral("TIntervall")), QStringLiteral("3"));
+}
+
+void TestServer::secondInstanceRefused()
+{
+    Fixture f;
+    QVERIFY(f.make(1));
+    TerminalServer first(f.options());
+    QCOMPARE(first.start(), TerminalServer::StartResult::Started);
+    TerminalServer second(f.options());
+    QCOMPARE(second.start(), TerminalServer::StartResult::AlreadyRunning);
+    QVERIFY(first.isTimerActive(3));
+
+    // A database that cannot be opened ends the start with its error.
+    Fixture g;
+    QVERIFY(g.make(1));
+    QFile::remove(g.dbPath(DbRole::Documents));
+    TerminalServer broken(g.options());
+    QString error;
+    QCOMPARE(broken.start(&error), TerminalServer::StartResult::DatabaseFailed);
+    QVERIFY(error.startsWith(QStringLiteral("3024")));
+}
+
+QTEST_GUILESS_MAIN(TestServer)
+#include "tst_server.moc"
