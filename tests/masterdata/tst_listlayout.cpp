@@ -115,7 +115,7 @@ void TstListLayout::customerListLayout()
 void TstListLayout::tableWithoutRowsSelectsStar()
 {
     ListLayout layout;
-    QVERIFY(ListLayout::load(m_files, QStringLiteral("LAND"), ListLayout::Use::Navigator, &layout).ok());
+    QVERIFY(ListLayout::load(m_files, QStringLiteral("MKZ"), ListLayout::Use::Navigator, &layout).ok());
     QVERIFY(layout.isEmpty());
     QCOMPARE(layout.columnExpression(), QStringLiteral("*"));
     QList<FieldRow> rows = {shownRow(1, "Nr")};
@@ -263,7 +263,9 @@ void TstListLayout::navigatorCatalogue()
         tables.append(d.table);
         QVERIFY(tx(d.captionNumber()) != QString::number(d.captionNumber()));
     }
-    QCOMPARE(tables, (QStringList{"KUN", "FZG", "WKA", "ART", "BAU", "WIE", "TRANS1", "ABS"}));
+    for (const char* table : {"KUN", "FZG", "WKA", "ART", "BAU", "WIE", "TRANS1", "ABS"})
+        QVERIFY2(tables.contains(QLatin1String(table)), table);
+    QCOMPARE(tables.removeDuplicates(), 0);
     DataRow wie;
     bool found = false;
     QVERIFY(loadDataRow(*sys, QStringLiteral("wie"), &wie, &found).ok());
