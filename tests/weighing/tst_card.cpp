@@ -1,5 +1,6 @@
 // Card ids, card holders, the office reader link against reader-sim on a real
 // pseudo-terminal, and the two card dialogs.
+#include "DeviceSimulator.h"
 #include "Card.h"
 #include "CommPort.h"
 #include "CardCheckDialog.h"
@@ -28,50 +29,14 @@ namespace {
 constexpr int WaitMs = 5000;
 constexpr int ReaderPort = 5;
 
-// A running reader-sim: the device it serves and its command line on stdin.
-class ReaderSim
+// A running reader-sim.
+class ReaderSim : public DeviceSimulator
 {
 public:
-    ~ReaderSim() { stop(); }
-
-    bool start(const QStringList& args = {})
+    ReaderSim()
+        : DeviceSimulator(QStringLiteral("reader-sim"))
     {
-        m_process.setProgram(qEnvironmentVariable("PONDRA_BUILD_DIR") + "/tools/reader-sim/reader-sim");
-        m_process.setArguments(args);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        if (!m_process.waitForStarted(WaitMs))
-            return false;
-        device = readLine();
-        return device.startsWith("/dev/");
     }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(WaitMs))
-            m_process.kill();
-        m_process.waitForFinished(WaitMs);
-    }
-
-    QString readLine()
-    {
-        (void)QTest::qWaitFor([&] { return m_process.canReadLine(); }, WaitMs);
-        return QString::fromLocal8Bit(m_process.readLine()).trimmed();
-    }
-
-    QString command(const QString& line)
-    {
-        m_process.write(line.toLocal8Bit() + '\n');
-        return readLine();
-    }
-
-    QString device;
-
-private:
-    QProcess m_process;
 };
 
 } // namespace

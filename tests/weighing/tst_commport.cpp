@@ -1,3 +1,4 @@
+#include "DeviceSimulator.h"
 #include "CommPort.h"
 #include "TextRules.h"
 #include "Texts.h"
@@ -20,52 +21,14 @@ namespace {
 
 constexpr int WaitMs = 5000;
 
-// A running scale-sim: the device it serves and its command line on stdin.
-class Simulator
+// A running scale-sim.
+class Simulator : public DeviceSimulator
 {
 public:
-    ~Simulator() { stop(); }
-
-    bool start(const QStringList& args)
+    Simulator()
+        : DeviceSimulator(QStringLiteral("scale-sim"))
     {
-        const QString program = qEnvironmentVariable("PONDRA_BUILD_DIR") + "/tools/scale-sim/scale-sim";
-        m_process.setProgram(program);
-        m_process.setArguments(args);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        if (!m_process.waitForStarted(WaitMs))
-            return false;
-        device = readLine();
-        return device.startsWith("/dev/");
     }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(WaitMs))
-            m_process.kill();
-        m_process.waitForFinished(WaitMs);
-    }
-
-    QString readLine()
-    {
-        (void)QTest::qWaitFor([&] { return m_process.canReadLine(); }, WaitMs);
-        return QString::fromLocal8Bit(m_process.readLine()).trimmed();
-    }
-
-    // Sends a command and returns the simulator's reply line.
-    QString command(const QString& line)
-    {
-        m_process.write(line.toLocal8Bit() + '\n');
-        return readLine();
-    }
-
-    QString device;
-
-private:
-    QProcess m_process;
 };
 
 // A CommPort whose received() handler collects everything that arrives.

@@ -1,3 +1,4 @@
+#include "DeviceSimulator.h"
 #include "ScaleLink.h"
 
 #include "Database.h"
@@ -24,50 +25,14 @@ namespace {
 
 constexpr int WaitMs = 8000;
 
-// A running scale-sim: the device it serves and its command line on stdin.
-class Simulator
+// A running scale-sim.
+class Simulator : public DeviceSimulator
 {
 public:
-    ~Simulator() { stop(); }
-
-    bool start(const QStringList& args)
+    Simulator()
+        : DeviceSimulator(QStringLiteral("scale-sim"))
     {
-        m_process.setProgram(qEnvironmentVariable("PONDRA_BUILD_DIR") + "/tools/scale-sim/scale-sim");
-        m_process.setArguments(args);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        if (!m_process.waitForStarted(WaitMs))
-            return false;
-        device = readLine();
-        return device.startsWith("/dev/");
     }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(WaitMs))
-            m_process.kill();
-        m_process.waitForFinished(WaitMs);
-    }
-
-    QString readLine()
-    {
-        (void)QTest::qWaitFor([&] { return m_process.canReadLine(); }, WaitMs);
-        return QString::fromLocal8Bit(m_process.readLine()).trimmed();
-    }
-
-    QString command(const QString& line)
-    {
-        m_process.write(line.toLocal8Bit() + '\n');
-        return readLine();
-    }
-
-    QString device;
-
-private:
-    QProcess m_process;
 };
 
 // A command receiver on its own thread: the sender blocks until the server

@@ -1,5 +1,8 @@
-// reader-sim: the office card reader on a pseudo-terminal. The first line on
-// standard output is the device to open; see README.md for the rest.
+// reader-sim: the office card reader on a pseudo-terminal (the first line on
+// standard output is the device to open), or with --tcp PORT the card reader
+// of the unattended weighbridge on loopback TCP (the first line is the port).
+// See README.md for the rest.
+#include "TcpReader.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -9,6 +12,8 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +202,66 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(g_signalFds[0], &c, 1);
 }
 
+// Reads command lines from standard input; "quit" ends the program, every
+// other line gets the reply of handle().
+void watchCommands(QSocketNotifier* notifier, std::function<QString(const QString&)> handle)
+{
+    auto buffer = std::make_shared<QByteArray>();
+    QObject::connect(notifier, &QSocketNotifier::activated, [notifier, buffer, handle] {
+        char chunk[512];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            if (n == 0 || errno != EINTR)
+                notifier->setEnabled(false);
+            return;
+        }
+        buffer->append(chunk, n);
+        qsizetype lf;
+        while ((lf = buffer->indexOf('\n')) >= 0) {
+            const QString line = QString::fromLocal8Bit(buffer->left(lf)).trimmed();
+            buffer->remove(0, lf + 1);
+            if (line.isEmpty())
+                continue;
+            if (line.compare(QLatin1String("quit"), Qt::CaseInsensitive) == 0) {
+                say(QStringLiteral("ok quit"));
+                QCoreApplication::quit();
+                return;
+            }
+            say(handle(line));
+        }
+        if (buffer->size() > 4096)
+            buffer->clear();
+    });
+}
+
+// SIGTERM and SIGINT end the event loop, so the program cleans up.
+void watchSignals(QCoreApplication* app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0)
+        die(QStringLiteral("socketpair failed"));
+    auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, &QCoreApplication::quit);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+}
+
+int runTcp(QCoreApplication& app, const QString& portText, bool verbose)
+{
+    bool ok = false;
+    const uint port = portText.toUInt(&ok);
+    if (!ok || port > 65535)
+        die(QStringLiteral("--tcp needs a port number (0 for any free port)"));
+    TcpReader reader(verbose);
+    QString error;
+    if (!reader.listen(quint16(port), &error))
+        die(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(error));
+    say(QString::number(reader.port()));
+    QSocketNotifier stdinNotifier(STDIN_FILENO, QSocketNotifier::Read);
+    watchCommands(&stdinNotifier, [&](const QString& line) { return reader.command(line); });
+    watchSignals(&app);
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -214,8 +279,13 @@ int main(int argc, char** argv)
                                      QStringLiteral("PATH"));
     const QCommandLineOption verboseOpt(QStringLiteral("verbose"),
                                         QStringLiteral("Log requests and answers on standard error."));
-    parser.addOptions({cardOpt, linkOpt, verboseOpt});
+    const QCommandLineOption tcpOpt(QStringLiteral("tcp"),
+                                    QStringLiteral("Be the TCP card reader on 127.0.0.1:PORT instead (0: any port)."),
+                                    QStringLiteral("PORT"));
+    parser.addOptions({cardOpt, linkOpt, verboseOpt, tcpOpt});
     parser.process(app);
+    if (parser.isSet(tcpOpt))
+        return runTcp(app, parser.value(tcpOpt), parser.isSet(verboseOpt));
 
     Reader reader;
     QByteArray ignored;
@@ -253,44 +323,15 @@ int main(int argc, char** argv)
     });
 
     // Commands from standard input, one a line; its end leaves the reader running.
-    QByteArray stdinBuffer;
     QSocketNotifier stdinNotifier(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&stdinNotifier, &QSocketNotifier::activated, [&] {
-        char chunk[512];
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) {
-            if (n == 0 || errno != EINTR)
-                stdinNotifier.setEnabled(false);
-            return;
-        }
-        stdinBuffer.append(chunk, n);
-        qsizetype lf;
-        while ((lf = stdinBuffer.indexOf('\n')) >= 0) {
-            const QString line = QString::fromLocal8Bit(stdinBuffer.left(lf)).trimmed();
-            stdinBuffer.remove(0, lf + 1);
-            if (line.isEmpty())
-                continue;
-            if (line.compare(QLatin1String("quit"), Qt::CaseInsensitive) == 0) {
-                say(QStringLiteral("ok quit"));
-                QCoreApplication::quit();
-                return;
-            }
-            QByteArray bytes;
-            say(reader.command(line, &bytes));
-            send(bytes);
-        }
-        if (stdinBuffer.size() > 4096)
-            stdinBuffer.clear();
+    watchCommands(&stdinNotifier, [&](const QString& line) {
+        QByteArray bytes;
+        const QString reply = reader.command(line, &bytes);
+        send(bytes);
+        return reply;
     });
 
-    // SIGTERM and SIGINT end the event loop, so the link is removed.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0)
-        die(QStringLiteral("socketpair failed"));
-    QSocketNotifier signalNotifier(g_signalFds[1], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
-
+    watchSignals(&app);
     const int rc = app.exec();
     if (!link.isEmpty())
         QFile::remove(link);

@@ -3,6 +3,8 @@
 // A leading number above 0 on the command line switches the trace file on.
 // PONDRA_TIMER_SCALE (a factor such as 0.1) shortens every timer; for tests.
 #include "Messages.h"
+#include "ReaderLink.h"
+#include "ReaderTiles.h"
 #include "ServerWindow.h"
 #include "TerminalServer.h"
 #include "Texts.h"
@@ -37,6 +39,8 @@ int runHeadless(int argc, char** argv)
     ServerOptions options = ServerOptions::fromArguments(app.arguments());
     options.echoMessages = true;
     TerminalServer server(options);
+    ReaderLink readers(options.timerScale);
+    server.setCardLink(&readers);
     QString error;
     switch (server.start(&error)) {
     case TerminalServer::StartResult::AlreadyRunning:
@@ -60,6 +64,8 @@ int runWithWindow(int argc, char** argv)
     installWidgetMessageHandler();
     ServerOptions options = ServerOptions::fromArguments(app.arguments());
     TerminalServer server(options);
+    ReaderLink readers(options.timerScale);
+    server.setCardLink(&readers);
     QString error;
     switch (server.start(&error)) {
     case TerminalServer::StartResult::AlreadyRunning:
@@ -73,6 +79,7 @@ int runWithWindow(int argc, char** argv)
     }
     // Built after start so the settings frame shows the values read.
     ServerWindow window(&server);
+    ReaderTiles tiles(&readers, window.tileArea());
     QObject::connect(&server, &TerminalServer::finished, &app, &QCoreApplication::quit);
     return app.exec();
 }

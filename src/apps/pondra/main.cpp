@@ -42,9 +42,12 @@ int main(int argc, char** argv)
 
     StartWindow start;
     QObject::connect(&start, &StartWindow::alreadyRunning, &app, [&app] { app.exit(0); });
-    // The weighing window is the working window the program opens with.
-    QObject::connect(&start, &StartWindow::mainWindowStarted, &app,
-                     [](MainWindow* window) { openWeighingWindow(*window); });
+    // The weighing window is the working window the program opens with; the
+    // navigator comes with AutoLoad or the windows' switch buttons.
+    QObject::connect(&start, &StartWindow::mainWindowStarted, &app, [](MainWindow* window) {
+        connectWorkingWindows(*window);
+        openWeighingWindow(*window);
+    });
     if (exitWhenShown)
         QObject::connect(&start, &StartWindow::mainWindowStarted, &app,
                          [&] { QTimer::singleShot(0, &app, [&] { app.exit(errorShown ? 1 : 0); }); });

@@ -1,22 +1,148 @@
 #include "WeighingStation.h"
 
+#include "CardCheckDialog.h"
 #include "DatabaseFiles.h"
 #include "MainWindow.h"
+#include "NavigatorWindow.h"
 #include "Session.h"
 #include "WeighingWindow.h"
 
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+
 namespace pondra {
+
+namespace {
+
+constexpr int MenuCardCheck = 1995;
+
+// The two working windows of one main window.
+class WorkingWindows : public QObject
+{
+public:
+    using QObject::QObject;
+    QPointer<WeighingWindow> weighing;
+    QPointer<NavigatorWindow> navigator;
+
+    // Found by name: without Q_OBJECT a findChild by type would match any QObject child.
+    static WorkingWindows& of(MainWindow& main)
+    {
+        static const QString name = QStringLiteral("pondraWorkingWindows");
+        if (auto* w = main.findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+            return *static_cast<WorkingWindows*>(w);
+        auto* created = new WorkingWindows(&main);
+        created->setObjectName(name);
+        return *created;
+    }
+};
+
+bool databasesReady()
+{
+    return Session::instance().configurationComplete() && DatabaseFiles::instance().isOpen(DbRole::System);
+}
+
+// The window itself or the sub-window that holds it in the main window's area.
+QWidget* frameOf(QWidget* child)
+{
+    auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget());
+    return sub ? static_cast<QWidget*>(sub) : child;
+}
+
+void showChild(MainWindow& main, QWidget* child)
+{
+    QWidget* frame = frameOf(child);
+    frame->show();
+    child->show();
+    main.fitChild(child);
+    frame->raise();
+    child->setFocus();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(frame))
+        main.area()->setActiveSubWindow(sub);
+}
+
+void hideChild(QWidget* child)
+{
+    if (child)
+        frameOf(child)->hide();
+}
+
+} // namespace
 
 WeighingWindow* openWeighingWindow(MainWindow& main)
 {
+    WorkingWindows& windows = WorkingWindows::of(main);
+    if (windows.weighing)
+        return windows.weighing;
     DatabaseFiles& files = DatabaseFiles::instance();
-    if (!Session::instance().configurationComplete() || !files.isOpen(DbRole::System))
+    if (!databasesReady())
         return nullptr;
     auto* window = new WeighingWindow(WeighingWindow::sessionContext(files), files);
+    windows.weighing = window;
     main.addChild(window);
     QObject::connect(window, &WeighingWindow::exitRequested, &main, [&main] { main.endQuietly(); });
+    QObject::connect(window, &WeighingWindow::navigatorRequested, &main,
+                     [&main](const QString& node) { openNavigator(main, node); });
     window->start();
     return window;
+}
+
+NavigatorWindow* openNavigator(MainWindow& main, const QString& node)
+{
+    WorkingWindows& windows = WorkingWindows::of(main);
+    if (!windows.navigator) {
+        if (!databasesReady())
+            return nullptr;
+        auto* navigator = new NavigatorWindow(DatabaseFiles::instance());
+        windows.navigator = navigator;
+        navigator->setEditorParent(&main);
+        main.addChild(navigator);
+        QObject::connect(navigator, &NavigatorWindow::weighingRequested, &main,
+                         [&main](const QString& selection) { showWeighingWindow(main, selection); });
+        QObject::connect(navigator, &NavigatorWindow::exitRequested, &main, [&main] { main.endQuietly(); });
+        QObject::connect(navigator, &NavigatorWindow::statusMessage, &main, &MainWindow::showStatusMessage);
+        navigator->buildTree();
+    }
+    hideChild(windows.weighing);
+    showChild(main, windows.navigator);
+    if (!node.isEmpty())
+        windows.navigator->selectTable(node);
+    return windows.navigator;
+}
+
+WeighingWindow* showWeighingWindow(MainWindow& main, const QString& selection)
+{
+    WeighingWindow* window = openWeighingWindow(main);
+    if (!window)
+        return nullptr;
+    hideChild(WorkingWindows::of(main).navigator);
+    showChild(main, window);
+    if (!selection.isEmpty())
+        window->openFromSelection(selection);
+    return window;
+}
+
+void checkWeighingCard(MainWindow& main)
+{
+    DatabaseFiles& files = DatabaseFiles::instance();
+    CardCheckDialog dialog(Session::instance().config, files.connection(DbRole::System),
+                           files.connection(DbRole::MasterData), &main);
+    QObject::connect(&dialog, &CardCheckDialog::showCardHolder, &main,
+                     [&main](const QString& holder, const QString& cardId) {
+                         if (NavigatorWindow* navigator = openNavigator(main, {}))
+                             navigator->showCardHolder(holder, cardId);
+                     });
+    main.setTopForm(1);
+    dialog.exec();
+    main.setTopForm(0);
+}
+
+void connectWorkingWindows(MainWindow& main)
+{
+    QObject::connect(&main, &MainWindow::navigatorRequested, &main, [&main] { openNavigator(main, {}); });
+    if (QAction* entry = main.menuEntry(MenuCardCheck))
+        QObject::connect(entry, &QAction::triggered, &main, [&main] { checkWeighingCard(main); });
 }
 
 } // namespace pondra

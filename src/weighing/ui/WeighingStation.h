@@ -1,13 +1,36 @@
 #pragma once
 
+class QString;
+
 namespace pondra {
 
 class MainWindow;
+class NavigatorWindow;
 class WeighingWindow;
 
 // Opens the weighing window as a child of the main window, started with the
 // session's settings. Its exit button ends the program (it has asked 1029).
 // nullptr when the configuration is incomplete or the system database is closed.
+// A second call shows the window already open.
 WeighingWindow* openWeighingWindow(MainWindow& main);
+
+// Opens (or shows) the navigator as a child of the main window and hides the
+// weighing window. node selects a table of the tree ("WIEO"); empty keeps
+// the current one. nullptr without configuration or system database.
+NavigatorWindow* openNavigator(MainWindow& main, const QString& node);
+
+// Shows the weighing window in place of the navigator; a selection
+// ("WIE;8000001") loads that weighing.
+WeighingWindow* showWeighingWindow(MainWindow& main, const QString& selection);
+
+// Wires the working windows to the main window: AutoLoad and the weighing
+// window's "daten" button open the navigator, the navigator's "waage" the
+// weighing window, and the card check ("Wiegekarte prüfen") shows the
+// card's holder in the navigator.
+void connectWorkingWindows(MainWindow& main);
+
+// The card check dialog of the menu entry, modal; "Fahrzeug anzeigen" opens
+// the holder in the navigator.
+void checkWeighingCard(MainWindow& main);
 
 } // namespace pondra

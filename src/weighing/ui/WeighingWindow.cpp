@@ -8,6 +8,7 @@
 #include "Platform.h"
 #include "ScaleLink.h"
 #include "SelectionDialog.h"
+#include "SelfWeighing.h"
 #include "Session.h"
 #include "TextRules.h"
 #include "Texts.h"
@@ -32,6 +33,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QShortcut>
 #include <QTableView>
 #include <QTimer>
@@ -112,6 +114,7 @@ WeighingWindow::WeighingWindow(const WeighingContext& context, DatabaseFiles& fi
 
     buildHandPanel();
     buildWaitPanel();
+    buildUnknownVehiclePanel();
     connectLink();
 
     // Keys reach the window before its controls.
@@ -220,13 +223,7 @@ void WeighingWindow::buildToolBar()
     });
     connect(m_helpAction, &QAction::triggered, this,
             [this] { emit helpRequested(QStringLiteral("wiegungen")); });
-    connect(m_toggleAction, &QAction::toggled, this, [this](bool on) {
-        m_selfWeighings = on;
-        m_toggleAction->setText(tx(on ? 1760 : 1974));
-        m_listGroup->setTitle(tx(on ? 1974 : 1760));
-        reloadList();
-        emit selfWeighingListToggled(on);
-    });
+    connect(m_toggleAction, &QAction::toggled, this, &WeighingWindow::showSelfWeighings);
 }
 
 QLineEdit* WeighingWindow::addEdit(const QString& name, const QString& typeCode)
@@ -621,21 +618,18 @@ void WeighingWindow::clearForm(bool reload)
 
 void WeighingWindow::reloadList()
 {
-    if (m_selfWeighings) {
-        // The self-weighing list comes with the self-weighing take-over.
-        m_listModel->clear();
-        return;
-    }
+    const QString list = m_selfWeighings ? QStringLiteral("TRANS1") : QStringLiteral("WIE");
     ListLayout layout;
-    if (ListLayout::load(m_files, QStringLiteral("WIE"), ListLayout::Use::WeighingList, &layout).ok())
+    if (ListLayout::load(m_files, list, ListLayout::Use::WeighingList, &layout).ok())
         m_listModel->setListLayout(layout);
     ListQuery q;
     q.columns = layout.isEmpty() ? QStringLiteral("*") : layout.columnExpression();
-    q.source = QStringLiteral(" from WIE where gewicht=0 and storniert=0");
+    q.source = m_selfWeighings ? SelfWeighing::listSource()
+                               : QStringLiteral(" from WIE where gewicht=0 and storniert=0");
     q.orderBy = QStringLiteral("Nr ASC");
     const db::Error e = m_listModel->setQuery(m_context.documents, q);
     if (e)
-        showDatabaseError(e, QStringLiteral("WIE"));
+        showDatabaseError(e, m_selfWeighings ? QStringLiteral("TRANS") : QStringLiteral("WIE"));
     applyListLayout(m_list, layout);
 }
 
@@ -745,8 +739,10 @@ void WeighingWindow::print(PrintCommand command)
     emit printRequested(request, preview);
     openPrintEngine(request, preview);
     if (command == PrintCommand::PrintButton) {
-        // The unknown-vehicle question (company bit 2048) follows here once
-        // its panel is part of this window.
+        const WeighingRecord& r = m_form.record();
+        const PrintedWeighing printed{r.plate, leadingInt32(r.customerNumber), leadingInt32(r.haulierNumber),
+                                      leadingInt32(r.clientNumber)};
+        offerUnknownVehiclePanel(printed);
         clearForm(true);
     }
 }
@@ -826,10 +822,10 @@ void WeighingWindow::openFromSelection(const QString& selection)
         openWeighing(leadingInt32(NthField(selection, u';', 2)));
 }
 
-void WeighingWindow::loadListRow(int row)
+qint32 WeighingWindow::listNumber(int row) const
 {
-    if (row < 0 || m_selfWeighings)
-        return;
+    if (row < 0)
+        return 0;
     int column = 0;
     const auto& columns = m_listModel->listLayout().columns();
     for (int c = 0; c < columns.size(); ++c) {
@@ -838,7 +834,14 @@ void WeighingWindow::loadListRow(int row)
             break;
         }
     }
-    const qint32 nr = m_listModel->value(row, column).toInt();
+    return m_listModel->value(row, column).toInt();
+}
+
+void WeighingWindow::loadListRow(int row)
+{
+    if (row < 0 || m_selfWeighings)
+        return;
+    const qint32 nr = listNumber(row);
     if (nr > 0)
         openWeighing(nr);
 }
@@ -849,9 +852,161 @@ void WeighingWindow::showListMenu(const QPoint& pos)
     if (!index.isValid())
         return;
     QMenu menu(this);
-    QAction* show = menu.addAction(tx(1118));
-    if (menu.exec(m_list->viewport()->mapToGlobal(pos)) == show)
-        loadListRow(index.row());
+    menu.setObjectName(QStringLiteral("listMenu"));
+    if (!m_selfWeighings) {
+        QAction* show = menu.addAction(tx(1118));
+        menu.addAction(tx(1113));
+        if (menu.exec(m_list->viewport()->mapToGlobal(pos)) == show)
+            loadListRow(index.row());
+        return;
+    }
+    QAction* first = menu.addAction(tx(1976));
+    QAction* second = menu.addAction(tx(1977));
+    QAction* discard = menu.addAction(tx(1263));
+    menu.addAction(tx(1113));
+    QAction* chosen = menu.exec(m_list->viewport()->mapToGlobal(pos));
+    const qint32 nr = listNumber(index.row());
+    if (!chosen || nr == 0)
+        return;
+    if (chosen == first)
+        selfWeighingCommand(nr, SelfWeighingCommand::TakeFirst);
+    else if (chosen == second)
+        selfWeighingCommand(nr, SelfWeighingCommand::TakeSecond);
+    else if (chosen == discard)
+        selfWeighingCommand(nr, SelfWeighingCommand::Discard);
+}
+
+// --- self-weighings ---------------------------------------------------------
+
+void WeighingWindow::showSelfWeighings(bool on)
+{
+    if (m_toggleAction->isChecked() != on) {
+        m_toggleAction->setChecked(on); // comes back here through toggled()
+        return;
+    }
+    m_selfWeighings = on;
+    m_toggleAction->setText(tx(on ? 1760 : 1974));
+    m_listGroup->setTitle(tx(on ? 1974 : 1760));
+    reloadList();
+    emit selfWeighingListToggled(on);
+}
+
+void WeighingWindow::selfWeighingCommand(qint32 number, SelfWeighingCommand command)
+{
+    if (!m_context.documents)
+        return;
+    if (command == SelfWeighingCommand::Discard) {
+        if (const db::Error e = SelfWeighing::markProcessed(*m_context.documents, number))
+            showDatabaseError(e, QStringLiteral("TRANS"));
+        reloadList();
+        return;
+    }
+    SelfWeighing take(m_form);
+    take.setReplaceHandler([this] {
+        askToSave();
+        if (m_context.weighingRight)
+            clearForm(false);
+    });
+    const int pass = command == SelfWeighingCommand::TakeFirst ? 0 : 1;
+    const SelfWeighingOutcome out = take.takeOver(number, pass);
+    showForm();
+    switch (out.result) {
+    case SelfWeighingOutcome::NoFirstWeighing:
+        showMessage({tx(1603), tx(1652), MsgIcon::Critical, MsgButtons::Ok});
+        return;
+    case SelfWeighingOutcome::PlateMismatch:
+        showMessage({tx(1603), tx(1653), MsgIcon::Critical, MsgButtons::Ok});
+        return;
+    case SelfWeighingOutcome::Failed:
+        if (out.error)
+            showDatabaseError(out.error, QStringLiteral("TRANS"));
+        break;
+    case SelfWeighingOutcome::TakenOver:
+    case SelfWeighingOutcome::RowMissing:
+        break;
+    }
+    reloadList();
+    updateCommands();
+}
+
+// --- unknown vehicle after printing ----------------------------------------------
+
+void WeighingWindow::buildUnknownVehiclePanel()
+{
+    m_unknownPanel = new QFrame(this);
+    m_unknownPanel->setObjectName(QStringLiteral("unknownVehicle"));
+    m_unknownPanel->setFrameShape(QFrame::StyledPanel);
+    m_unknownPanel->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(m_unknownPanel);
+    auto* title = new QLabel(tx(1988), m_unknownPanel);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+    layout->addWidget(new QLabel(tx(1989), m_unknownPanel));
+    for (int i = 0; i < 4; ++i) {
+        m_unknownOption[i] = new QRadioButton(tx(1990 + i), m_unknownPanel);
+        m_unknownOption[i]->setObjectName(QStringLiteral("unknownOption%1").arg(i));
+        layout->addWidget(m_unknownOption[i]);
+    }
+    auto* buttons = new QHBoxLayout;
+    auto* cancel = new QPushButton(tx(1113), m_unknownPanel);
+    cancel->setObjectName(QStringLiteral("unknownCancel"));
+    auto* save = new QPushButton(tx(1039), m_unknownPanel);
+    save->setObjectName(QStringLiteral("unknownSave"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, m_unknownPanel, &QWidget::hide);
+    connect(save, &QPushButton::clicked, this, &WeighingWindow::saveUnknownVehiclePanel);
+    m_unknownPanel->hide();
+}
+
+void WeighingWindow::offerUnknownVehiclePanel(const PrintedWeighing& printed)
+{
+    if (!m_context.masterData)
+        return;
+    db::Error e;
+    const bool offer = offerUnknownVehicle(*m_context.masterData, m_context.company.einstellungen, printed.plate, &e);
+    if (e)
+        showDatabaseError(e, QStringLiteral("FZG"));
+    if (!offer)
+        return;
+    m_printed = printed;
+    m_unknownOption[0]->setChecked(true);
+    m_unknownPanel->adjustSize();
+    m_unknownPanel->move((width() - m_unknownPanel->width()) / 2, (height() - m_unknownPanel->height()) / 2);
+    m_unknownPanel->raise();
+    m_unknownPanel->show();
+}
+
+void WeighingWindow::setUnknownVehicleOption(UnknownVehicleOwner option)
+{
+    m_unknownOption[int(option)]->setChecked(true);
+}
+
+void WeighingWindow::saveUnknownVehiclePanel()
+{
+    if (!m_context.masterData)
+        return;
+    UnknownVehicleOwner option = UnknownVehicleOwner::DoNotSave;
+    for (int i = 0; i < 4; ++i) {
+        if (m_unknownOption[i]->isChecked())
+            option = UnknownVehicleOwner(i);
+    }
+    db::Error e;
+    switch (saveUnknownVehicle(*m_context.masterData, m_printed, option, Session::instance().userName, nullptr,
+                               &e)) {
+    case UnknownVehicleResult::Saved:
+        m_unknownPanel->hide();
+        break;
+    case UnknownVehicleResult::KeepPanel:
+        QApplication::beep();
+        break;
+    case UnknownVehicleResult::Failed:
+        showDatabaseError(e, QStringLiteral("FZG"));
+        break;
+    }
 }
 
 // --- look-ups and selections ---------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VehicleUnknown.h"
 #include "WeighingForm.h"
 
 #include <QPointer>
@@ -14,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QRadioButton;
 class QTableView;
 class QToolBar;
 class QToolButton;
@@ -77,6 +79,20 @@ public:
     // Shows a vehicle key ("owner;name;plate;tare") on the form.
     void showVehicle(const QString& vehicleKey);
 
+    // The self-weighing list instead of the yard list (toolbar button "trans").
+    void showSelfWeighings(bool on);
+    bool showsSelfWeighings() const { return m_selfWeighings; }
+    // The commands of the self-weighing list's menu, on the row with that Nr.
+    enum class SelfWeighingCommand { TakeFirst, TakeSecond, Discard };
+    void selfWeighingCommand(qint32 number, SelfWeighingCommand command);
+    // Nr of a list row (0 when there is none).
+    qint32 listNumber(int row) const;
+
+    // The panel 1988 after printing an unknown vehicle (company bit 2048).
+    QFrame* unknownVehiclePanel() const { return m_unknownPanel; }
+    void setUnknownVehicleOption(UnknownVehicleOwner option);
+    void saveUnknownVehiclePanel();
+
     // Tests shorten the pause after a save (one second).
     void setSaveWaitMs(int ms) { m_saveWaitMs = ms; }
 
@@ -106,6 +122,8 @@ private:
                                QPlainTextEdit** text);
     void buildHandPanel();
     void buildWaitPanel();
+    void buildUnknownVehiclePanel();
+    void offerUnknownVehiclePanel(const PrintedWeighing& printed);
     void connectLink();
     QLineEdit* addEdit(const QString& name, const QString& typeCode = {});
 
@@ -199,6 +217,9 @@ private:
     QFrame* m_handPanel = nullptr;
     QLineEdit* m_handValue = nullptr;
     QFrame* m_waitPanel = nullptr;
+    QFrame* m_unknownPanel = nullptr;
+    QRadioButton* m_unknownOption[4] = {};
+    PrintedWeighing m_printed;
 };
 
 } // namespace pondra

@@ -1,0 +1,738 @@
+#include "NavigatorWindow.h"
+
+#include "Database.h"
+#include "DatabaseFiles.h"
+#include "ListLayout.h"
+#include "ListViewSetup.h"
+#include "Messages.h"
+#include "NavigatorListModel.h"
+#include "NavigatorRecords.h"
+#include "NavigatorRules.h"
+#include "QuickSearch.h"
+#include "RecordEditorApi.h"
+#include "Session.h"
+#include "TextRules.h"
+#include "Texts.h"
+#include "WasteRegister.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace pondra {
+
+namespace {
+
+constexpr int TableRole = Qt::UserRole + 1;
+constexpr int DatabaseRole = Qt::UserRole + 2;
+constexpr int TagRole = Qt::UserRole + 3;
+constexpr int WeightPollMs = 3000;
+constexpr int WeightDisplayTwips = 1500;
+constexpr int TitleHeightTwips = 400;
+constexpr int TreeWidthTwips = 2800;
+constexpr int PrintMarginTwips = 720;
+constexpr qint32 FlagWeightDisplay = 2;
+
+// Weighings and registers live in the documents database, phone entries,
+// vehicles, contacts and cards with the customers.
+int subListDatabase(const QString& subList)
+{
+    return subList.startsWith(QLatin1String("WIE")) || subList.startsWith(QLatin1String("REP")) ||
+                   subList == QLatin1String("AUP") || subList == QLatin1String("WABA")
+               ? 3
+               : 2;
+}
+
+QVariantList rowOf(const NavigatorListModel* model, const QTableView* view)
+{
+    const QModelIndex current = view->currentIndex();
+    return current.isValid() ? model->rowValues(current.row()) : QVariantList();
+}
+
+} // namespace
+
+NavigatorWindow::NavigatorWindow(DatabaseFiles& files, QWidget* parent) : QWidget(parent), m_files(files)
+{
+    setObjectName(QStringLiteral("frmConsole"));
+    buildToolBar();
+    buildLayout();
+    m_searchTimer = new QuickSearchTimer(this);
+    connect(m_search, &QLineEdit::textEdited, m_searchTimer, &QuickSearchTimer::textEdited);
+    connect(m_searchTimer, &QuickSearchTimer::searchRequested, this, &NavigatorWindow::showSearch);
+    m_search->installEventFilter(this);
+    m_list->installEventFilter(this);
+    if (Session::instance().config.hasFlag(FlagWeightDisplay)) {
+        m_weight = new QLabel(QStringLiteral("0"), this);
+        m_weight->setFixedWidth(twipsToPixels(WeightDisplayTwips));
+        m_weight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_weight->setFrameShape(QFrame::Panel);
+        m_toolBar->addWidget(m_weight);
+        m_weightTimer = new QTimer(this);
+        m_weightTimer->setInterval(WeightPollMs);
+        connect(m_weightTimer, &QTimer::timeout, this, &NavigatorWindow::refreshWeight);
+        m_weightTimer->start();
+    }
+}
+
+NavigatorWindow::~NavigatorWindow() = default;
+
+void NavigatorWindow::buildToolBar()
+{
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    QAction* exit = m_toolBar->addAction(tx(1201));
+    exit->setObjectName(QStringLiteral("exit"));
+    connect(exit, &QAction::triggered, this, [this] {
+        const MsgAnswer a = showMessage({tx(1001), tx(1029), MsgIcon::Question, MsgButtons::YesNo});
+        if (a == MsgAnswer::Yes)
+            emit exitRequested();
+    });
+    QAction* preview = m_toolBar->addAction(tx(1135));
+    preview->setObjectName(QStringLiteral("preview"));
+    connect(preview, &QAction::triggered, this, [this] { previewList(false); });
+    QAction* subPreview = m_toolBar->addAction(tx(1135) + QStringLiteral(" 2"));
+    subPreview->setObjectName(QStringLiteral("uvorschau"));
+    connect(subPreview, &QAction::triggered, this, [this] { previewList(true); });
+    QAction* scale = m_toolBar->addAction(tx(1541));
+    scale->setObjectName(QStringLiteral("waage"));
+    connect(scale, &QAction::triggered, this, [this] { emit weighingRequested(QString()); });
+    QAction* help = m_toolBar->addAction(tx(1018));
+    help->setObjectName(QStringLiteral("help"));
+    connect(help, &QAction::triggered, this, [this] { emit helpRequested(QStringLiteral("Uebersicht")); });
+}
+
+void NavigatorWindow::buildLayout()
+{
+    m_tree = new QTreeWidget(this);
+    m_tree->setHeaderHidden(true);
+    m_tree->setFixedWidth(twipsToPixels(TreeWidthTwips));
+    connect(m_tree, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* item) { onNodeChanged(item); });
+
+    m_title = new QLabel(this);
+    m_title->setFixedHeight(twipsToPixels(TitleHeightTwips));
+    m_title->setStyleSheet(QStringLiteral("background: grey; color: white; font: bold 12pt Tahoma;"));
+    m_searchLabel = new QLabel(QStringLiteral("suchen nach..."), this);
+    m_search = new QLineEdit(this);
+
+    m_model = new NavigatorListModel(this);
+    m_list = new QTableView(this);
+    m_list->setModel(m_model);
+    setUpListView(m_list);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QTableView::doubleClicked, this, [this] { openMainRow(0); });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu* menu = buildMainMenu();
+        menu->exec(m_list->viewport()->mapToGlobal(pos));
+        menu->deleteLater();
+    });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &NavigatorWindow::onMainRowChanged);
+    connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        m_model->sort(column, m_model->nextSortOrder(column));
+        if (m_model->rowCount() > 0)
+            m_list->selectRow(0);
+    });
+
+    m_tabs = new QTabBar(this);
+    connect(m_tabs, &QTabBar::currentChanged, this, [this] { loadGrid2(); });
+    m_subModel = new NavigatorListModel(this);
+    m_subList = new QTableView(this);
+    m_subList->setModel(m_subModel);
+    setUpListView(m_subList);
+    m_subList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_subList, &QTableView::doubleClicked, this, [this] { openSubRow(0); });
+    connect(m_subList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu* menu = buildSubMenu();
+        menu->exec(m_subList->viewport()->mapToGlobal(pos));
+        menu->deleteLater();
+    });
+
+    auto* searchRow = new QHBoxLayout;
+    searchRow->addWidget(m_searchLabel);
+    searchRow->addWidget(m_search, 1);
+    auto* lower = new QWidget(this);
+    auto* lowerLayout = new QVBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    lowerLayout->addWidget(m_tabs);
+    lowerLayout->addWidget(m_subList);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(m_list);
+    split->addWidget(lower);
+    auto* right = new QVBoxLayout;
+    right->addWidget(m_title);
+    right->addLayout(searchRow);
+    right->addWidget(split, 1);
+    auto* body = new QHBoxLayout;
+    body->addWidget(m_tree);
+    body->addLayout(right, 1);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_toolBar);
+    outer->addLayout(body, 1);
+    m_list->hide();
+}
+
+void NavigatorWindow::buildTree()
+{
+    m_tree->clear();
+    db::Error e;
+    db::Database* system = m_files.connection(DbRole::System, &e);
+    QList<NavHeading> headings;
+    if (system)
+        e = NavTree::load(*system, NavTree::sessionFilter(), &headings);
+    if (e) {
+        showNotice(e.description, MsgIcon::Critical);
+        return;
+    }
+    QFont bold = m_tree->font();
+    bold.setBold(true);
+    for (const NavHeading& heading : headings) {
+        auto* top = new QTreeWidgetItem(m_tree, {tx(heading.captionNumber).trimmed()});
+        top->setFont(0, bold);
+        for (const NavNode& node : heading.nodes) {
+            auto* item = new QTreeWidgetItem(top, {tx(node.captionNumber)});
+            item->setData(0, TableRole, node.table);
+            item->setData(0, DatabaseRole, node.database);
+            item->setData(0, TagRole, node.tag);
+        }
+    }
+    for (int i = 0; i < 2 && i < m_tree->topLevelItemCount(); ++i)
+        m_tree->topLevelItem(i)->setExpanded(true);
+    if (m_tree->topLevelItemCount() > 0)
+        m_tree->setCurrentItem(m_tree->topLevelItem(0));
+    m_tree->setFocus();
+}
+
+bool NavigatorWindow::selectTable(const QString& table)
+{
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
+        if ((*it)->data(0, TableRole).toString() == table) {
+            if (m_tree->currentItem() == *it)
+                onNodeChanged(*it);
+            else
+                m_tree->setCurrentItem(*it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void NavigatorWindow::onNodeChanged(QTreeWidgetItem* item)
+{
+    const QString table = item ? item->data(0, TableRole).toString() : QString();
+    if (table.isEmpty()) {
+        // a heading: no title, no list, no tabs
+        m_table.clear();
+        m_title->clear();
+        m_model->clear();
+        m_subModel->clear();
+        m_list->hide();
+        while (m_tabs->count() > 0)
+            m_tabs->removeTab(0);
+        return;
+    }
+    showData(table, item->text(0), item->data(0, DatabaseRole).toInt());
+}
+
+void NavigatorWindow::showData(const QString& table, const QString& caption, int database)
+{
+    m_title->setText(QStringLiteral("   ") + caption);
+    m_caption = caption;
+    m_table = table;
+    m_searchTimer->cancel();
+    m_loading = true;
+    while (m_tabs->count() > 0)
+        m_tabs->removeTab(0);
+    m_subModel->clear();
+    const NavigatorRules::TableView view = NavigatorRules::tableView(table, database);
+    m_database = view.database;
+    m_searchLabel->setVisible(view.searchVisible);
+    m_search->setVisible(view.searchVisible);
+    m_search->setToolTip(view.searchTip ? tx(view.searchTip) : QString());
+    m_title->setToolTip(view.titleTip ? tx(view.titleTip) : QString());
+    for (const NavigatorRules::Tab& tab : view.tabs)
+        m_tabs->addTab(tx(tab.captionNumber));
+    m_loading = false;
+    if (table == QLatin1String("EXP1") || table == QLatin1String("EXP2")) {
+        const QString dir = QCoreApplication::applicationDirPath();
+        QDesktopServices::openUrl(QUrl::fromLocalFile(table == QLatin1String("EXP1") ? dir + QStringLiteral("/logo") : dir));
+        return;
+    }
+    if (view.loadOnSelect)
+        loadGrid();
+    else
+        m_model->clear();
+    m_search->clear();
+    if (view.searchVisible)
+        m_search->setFocus();
+}
+
+void NavigatorWindow::setStatus(int textNumber)
+{
+    emit statusMessage(textNumber ? tx(textNumber) : QString());
+}
+
+void NavigatorWindow::loadGrid()
+{
+    setStatus(1460);
+    m_loading = true;
+    m_list->hide();
+    m_model->clear();
+    ListLayout layout;
+    db::Error e = ListLayout::load(m_files, NavigatorRules::definitionTable(m_table), ListLayout::Use::Navigator, &layout);
+    db::Database* database = e ? nullptr : m_files.connection(NavigatorRules::databaseRole(m_database), &e);
+    if (database) {
+        m_model->setListLayout(layout);
+        m_model->setTable(m_table);
+        e = m_model->setQuery(database, NavigatorRules::mainListQuery(m_table, layout.columnExpression()));
+    }
+    m_loading = false;
+    setStatus(0);
+    if (e) {
+        showNotice(e.description, MsgIcon::Critical);
+        m_hasRows = false;
+        return;
+    }
+    applyListLayout(m_list, layout);
+    m_list->show();
+    m_hasRows = m_model->rowCount() > 0;
+    if (m_hasRows)
+        m_list->selectRow(0);
+    loadGrid2();
+}
+
+void NavigatorWindow::showSearch(const QString& text)
+{
+    if (m_table.isEmpty())
+        return;
+    const QuickSearch::Result r =
+        QuickSearch::search(m_table, text, m_model->listLayout().columnExpression(), m_database);
+    if (r.kind == QuickSearch::Kind::Nothing)
+        return;
+    m_loading = true;
+    if (r.kind == QuickSearch::Kind::Clear) {
+        m_model->clear();
+        m_subModel->clear();
+        m_hasRows = false;
+        m_loading = false;
+        return;
+    }
+    db::Error e;
+    db::Database* database = m_files.connection(NavigatorRules::databaseRole(r.database), &e);
+    if (database) {
+        m_model->setTable(m_table);
+        e = m_model->setQuery(database, r.query);
+    }
+    m_loading = false;
+    if (e) {
+        showNotice(e.description, MsgIcon::Critical);
+        m_hasRows = false;
+        return;
+    }
+    applyListLayout(m_list, m_model->listLayout());
+    m_list->show();
+    m_hasRows = m_model->rowCount() > 0;
+    if (m_hasRows)
+        m_list->selectRow(0);
+    loadGrid2();
+}
+
+void NavigatorWindow::onMainRowChanged()
+{
+    if (!m_loading)
+        loadGrid2();
+}
+
+void NavigatorWindow::loadGrid2()
+{
+    if (m_loading)
+        return;
+    const NavigatorRules::SubListKey key = NavigatorRules::subListFor(m_table, m_tabs->currentIndex() + 1);
+    m_subName = key.subList;
+    const QVariantList row = mainRow();
+    if (key.subList.isEmpty() || row.size() < key.keyColumn) {
+        m_subModel->clear();
+        return;
+    }
+    setStatus(1285);
+    ListLayout layout;
+    db::Error e = ListLayout::load(m_files, NavigatorRules::subListDefinitionTable(key.subList),
+                                   ListLayout::Use::Navigator, &layout);
+    db::Database* database =
+        e ? nullptr : m_files.connection(NavigatorRules::databaseRole(subListDatabase(key.subList)), &e);
+    if (database) {
+        m_subModel->setListLayout(layout);
+        m_subModel->setTable(key.subList);
+        e = m_subModel->setQuery(database, NavigatorRules::subListQuery(key.subList, row.at(key.keyColumn - 1),
+                                                                        layout.columnExpression()));
+    }
+    setStatus(0);
+    if (e) {
+        showNotice(e.description, MsgIcon::Critical);
+        return;
+    }
+    applyListLayout(m_subList, layout);
+    m_subList->raise();
+    if (m_subModel->rowCount() > 0)
+        m_subList->selectRow(0);
+}
+
+QVariantList NavigatorWindow::mainRow() const
+{
+    return rowOf(m_model, m_list);
+}
+
+QVariantList NavigatorWindow::subRow() const
+{
+    return rowOf(m_subModel, m_subList);
+}
+
+void NavigatorWindow::openMainRow(int mode)
+{
+    if (m_table.isEmpty())
+        return;
+    QVariantList row = mainRow();
+    if (mode == 1)
+        row.clear();
+    qint32 copy = 0;
+    if (mode == 3 && m_table == QLatin1String("WIE") && !row.isEmpty()) {
+        db::Error e;
+        db::Database* docs = m_files.connection(DbRole::Documents, &e);
+        copy = docs ? NavigatorRecords::CopyWie(*docs, leadingInt32(row.value(0).toString()), &e) : 0;
+        if (copy == 0) {
+            if (e)
+                showNotice(e.description, MsgIcon::Critical);
+            return;
+        }
+    }
+    const NavigatorRules::OpenRequest r =
+        NavigatorRules::openRequest(m_table, row, mode, m_database, m_caption, copy);
+    switch (r.target) {
+    case NavigatorRules::OpenTarget::Editor:
+        openEditor(r.request, r.mode, false);
+        break;
+    case NavigatorRules::OpenTarget::WeighingWindow:
+        emit weighingRequested(r.request);
+        break;
+    case NavigatorRules::OpenTarget::Evaluation:
+        emit evaluationRequested(r.request);
+        break;
+    case NavigatorRules::OpenTarget::Settings:
+        emit settingsRequested(r.request);
+        break;
+    case NavigatorRules::OpenTarget::Refused:
+        showMessage({tx(1001), r.refusal, MsgIcon::Warning, MsgButtons::Ok});
+        break;
+    case NavigatorRules::OpenTarget::Nothing:
+        break;
+    }
+}
+
+void NavigatorWindow::openSubRow(int mode)
+{
+    const NavigatorRules::OpenRequest r = NavigatorRules::subOpenRequest(
+        m_table, m_subName, mainRow(), mode == 1 ? QVariantList() : subRow(), mode, m_caption,
+        Session::instance().rights);
+    if (r.target == NavigatorRules::OpenTarget::WeighingWindow)
+        emit weighingRequested(r.request);
+    else if (r.target == NavigatorRules::OpenTarget::Editor)
+        openEditor(r.request, r.mode, true);
+}
+
+void NavigatorWindow::openEditor(const QString& request, int mode, bool subList)
+{
+    RecordEditorOpen args;
+    args.mode = mode;
+    args.request = request;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    RecordEditorEvents* events = openRecordEditor(args, m_editorParent ? m_editorParent.data() : window(), m_files);
+    QApplication::restoreOverrideCursor();
+    m_editor = events;
+    if (!events)
+        return;
+    connect(events, &RecordEditorEvents::saved, this, &NavigatorWindow::onEditorSaved);
+    connect(events, &RecordEditorEvents::deleted, this, [this, subList] {
+        if (subList)
+            loadGrid2();
+        else
+            loadGrid();
+    });
+}
+
+void NavigatorWindow::onEditorSaved(const RecordEditorSaved& saved)
+{
+    if (saved.table == m_table) {
+        // a new customer must be found again in the reloaded list
+        loadGrid();
+        positionMainRow(saved.key);
+        return;
+    }
+    const QString key = saved.key;
+    loadGrid2();
+    positionSubRow(0, saved.table == QLatin1String("TEL") ? saved.text1 : key);
+}
+
+bool NavigatorWindow::positionMainRow(const QString& key)
+{
+    m_model->fetchAll();
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_model->value(row, 0).toString() == key) {
+            m_list->selectRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NavigatorWindow::positionSubRow(int column, const QString& value)
+{
+    m_subModel->fetchAll();
+    for (int row = 0; row < m_subModel->rowCount(); ++row) {
+        if (m_subModel->value(row, column).toString() == value) {
+            m_subList->selectRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+void NavigatorWindow::selectTab(int tab)
+{
+    if (tab >= 1 && tab <= m_tabs->count())
+        m_tabs->setCurrentIndex(tab - 1);
+}
+
+void NavigatorWindow::deleteSubRow()
+{
+    const NavigatorRules::SubMenu menu = NavigatorRules::subMenu(m_table, m_subName, Session::instance().rights);
+    const NavigatorRules::SubDelete d = NavigatorRules::subDelete(m_subName, subRow());
+    if (!menu.deleteEnabled || d.table.isEmpty())
+        return;
+    if (showMessage({tx(1001), tx(1046), MsgIcon::Question, MsgButtons::YesNo}) != MsgAnswer::Yes)
+        return;
+    db::Error e;
+    db::Database* master = m_files.connection(DbRole::MasterData, &e);
+    if (master)
+        e = master->execute(QStringLiteral("delete * from ") + d.table + QStringLiteral(" where ") + d.where, d.params);
+    if (e)
+        showNotice(e.description, MsgIcon::Critical);
+    loadGrid2();
+}
+
+void NavigatorWindow::assignRegister()
+{
+    const QVariantList row = mainRow();
+    if (m_table != QLatin1String("REK") || row.size() < 2)
+        return;
+    db::Error e;
+    db::Database* docs = m_files.connection(DbRole::Documents, &e);
+    if (docs) {
+        WasteRegister reg(*docs, m_files.connection(DbRole::MasterData));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        e = reg.GetWiegungen(leadingInt32(row.at(1).toString()));
+        QApplication::restoreOverrideCursor();
+    }
+    if (e)
+        showNotice(e.description, MsgIcon::Critical);
+    loadGrid2();
+}
+
+void NavigatorWindow::deleteTransfer()
+{
+    const QVariantList row = mainRow();
+    if (row.isEmpty())
+        return;
+    if (showMessage({tx(1417), tx(1046), MsgIcon::Question, MsgButtons::YesNo}) != MsgAnswer::Yes)
+        return;
+    db::Error e;
+    db::Database* docs = m_files.connection(DbRole::Documents, &e);
+    if (docs && NavigatorRecords::DeleteTrans(*docs, leadingInt32(row.value(0).toString()), &e) ==
+                    NavigatorRecords::TransDelete::Failed)
+        showNotice(e.description, MsgIcon::Critical);
+    m_database = 3;
+    loadGrid();
+}
+
+QMenu* NavigatorWindow::buildMainMenu()
+{
+    const RightsState& rights = Session::instance().rights;
+    const NavigatorRules::MainMenu m =
+        NavigatorRules::mainMenu(m_table, rights, m_hasRows, Session::instance().company.einstellungen);
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("GridOptions"));
+    const auto add = [menu](const QString& name, const QString& text, bool enabled, auto slot) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(name);
+        a->setEnabled(enabled);
+        QObject::connect(a, &QAction::triggered, menu, slot);
+        return a;
+    };
+    add(QStringLiteral("change"), tx(4960), m.changeEnabled, [this] { openMainRow(0); });
+    if (m.newVisible)
+        add(QStringLiteral("new"), tx(3191), m.newEnabled, [this] { openMainRow(1); });
+    if (m.copyVisible)
+        add(QStringLiteral("copy"), tx(4961), m_hasRows, [this] { openMainRow(3); });
+    if (m.deleteVisible)
+        add(QStringLiteral("delete"), tx(1263), m_hasRows, [this] { deleteTransfer(); });
+    if (m_table == QLatin1String("REK")) {
+        menu->addSeparator();
+        add(QStringLiteral("assign"), tx(1163), m.registerEntries && m_hasRows, [this] { assignRegister(); });
+        add(QStringLiteral("reportIn"), tx(1442), m.registerEntries && m_hasRows, [this] {
+            emit evaluationRequested(NavigatorRules::registerReportRequest(true, m_caption, mainRow()));
+        });
+        add(QStringLiteral("reportOut"), tx(1443), m.registerEntries && m_hasRows, [this] {
+            emit evaluationRequested(NavigatorRules::registerReportRequest(false, m_caption, mainRow()));
+        });
+    }
+    return menu;
+}
+
+QMenu* NavigatorWindow::buildSubMenu()
+{
+    const NavigatorRules::SubMenu m = NavigatorRules::subMenu(m_table, m_subName, Session::instance().rights);
+    auto* menu = new QMenu(this);
+    const bool hasRow = m_subList->currentIndex().isValid();
+    QAction* change = menu->addAction(tx(4960));
+    change->setObjectName(QStringLiteral("change"));
+    change->setEnabled(m.changeEnabled && hasRow);
+    connect(change, &QAction::triggered, this, [this] { openSubRow(0); });
+    QAction* add = menu->addAction(tx(3191));
+    add->setObjectName(QStringLiteral("new"));
+    add->setEnabled(m.newEnabled);
+    connect(add, &QAction::triggered, this, [this] { openSubRow(1); });
+    QAction* del = menu->addAction(tx(1263));
+    del->setObjectName(QStringLiteral("delete"));
+    del->setEnabled(m.deleteEnabled && hasRow);
+    connect(del, &QAction::triggered, this, [this] { deleteSubRow(); });
+    return menu;
+}
+
+void NavigatorWindow::showCardHolder(const QString& holder, const QString& cardId)
+{
+    const QString owner = NthField(holder, u';', 2);
+    const QString kind = NthField(holder, u';', 3);
+    if (!selectTable(QStringLiteral("KUN")) || owner.trimmed().isEmpty())
+        return;
+    m_search->setText(owner);
+    showSearch(owner);
+    if (!positionMainRow(owner))
+        return;
+    selectTab(kind == QLatin1String("WKA") ? 5 : 3);
+    const auto& columns = m_subModel->listLayout().columns();
+    for (int i = 0; i < columns.size(); ++i) {
+        if (columns.at(i).dbfName.compare(QLatin1String("CardID"), Qt::CaseInsensitive) == 0) {
+            positionSubRow(i, cardId);
+            return;
+        }
+    }
+    positionSubRow(0, NthField(holder, u';', 1));
+}
+
+void NavigatorWindow::previewList(bool sub)
+{
+    if (sub)
+        setStatus(1114);
+    NavigatorListModel& model = sub ? *m_subModel : *m_model;
+    const QString title = m_title->text().trimmed();
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog dialog(&printer, this);
+    dialog.setWindowTitle(tx(1135));
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+            [&model, title](QPrinter* p) { printList(p, title, model); });
+    setStatus(0);
+    dialog.exec();
+}
+
+void NavigatorWindow::printList(QPrinter* printer, const QString& title, NavigatorListModel& model)
+{
+    const double inch = PrintMarginTwips / 1440.0;
+    printer->setPageMargins(QMarginsF(inch * 25.4, inch * 25.4, inch * 25.4, inch * 25.4), QPageLayout::Millimeter);
+    model.fetchAll();
+    QPainter painter(printer);
+    const QRect page = printer->pageLayout().paintRectPixels(printer->resolution());
+    const QRect area(0, 0, page.width(), page.height());
+    const int columns = model.columnCount();
+    const int lineHeight = painter.fontMetrics().height() + painter.fontMetrics().height() / 4;
+    const int columnWidth = columns > 0 ? area.width() / columns : area.width();
+    int y = 0;
+    const auto header = [&] {
+        QFont bold = painter.font();
+        bold.setBold(true);
+        painter.setFont(bold);
+        painter.drawText(QRect(0, 0, area.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, title);
+        y = lineHeight * 2;
+        for (int c = 0; c < columns; ++c)
+            painter.drawText(QRect(c * columnWidth, y, columnWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                             model.headerData(c, Qt::Horizontal).toString());
+        bold.setBold(false);
+        painter.setFont(bold);
+        y += lineHeight;
+        painter.drawLine(0, y, area.width(), y);
+    };
+    header();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (y + lineHeight > area.height()) {
+            printer->newPage();
+            header();
+        }
+        for (int c = 0; c < columns; ++c) {
+            const QModelIndex index = model.index(row, c);
+            const Qt::Alignment align = Qt::Alignment(model.data(index, Qt::TextAlignmentRole).toInt());
+            painter.drawText(QRect(c * columnWidth, y, columnWidth - 4, lineHeight),
+                             (align ? align : Qt::AlignLeft) | Qt::AlignVCenter, model.data(index).toString());
+        }
+        y += lineHeight;
+    }
+}
+
+void NavigatorWindow::refreshWeight()
+{
+    if (m_weight)
+        m_weight->setText(NavigatorRecords::GetAnzeige(m_files.connection(DbRole::System)));
+}
+
+bool NavigatorWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == m_search && key->key() == Qt::Key_F12) {
+        m_search->setText(QStringLiteral("*"));
+        m_searchTimer->textEdited(m_search->text());
+        m_searchTimer->fireNow();
+        return true;
+    }
+    if (watched == m_list && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        openMainRow(0);
+        return true;
+    }
+    if (watched == m_list && key->key() == Qt::Key_F2) {
+        const NavigatorRules::MainMenu m = NavigatorRules::mainMenu(
+            m_table, Session::instance().rights, m_hasRows, Session::instance().company.einstellungen);
+        if (m.newVisible && m.newEnabled)
+            openMainRow(1);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace pondra

@@ -1,0 +1,192 @@
+// Quick search of the navigator: length and timing rules, and the rows each
+// search text finds in real customer and weighing tables.
+#include "Database.h"
+#include "DatabaseFiles.h"
+#include "MasterDataFixture.h"
+#include "QuickSearch.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace pondra;
+using pondra::test::MasterDataFixture;
+
+class TestQuickSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void lengthRules_data();
+    void lengthRules();
+    void customerSearch_data();
+    void customerSearch();
+    void weighingSearch_data();
+    void weighingSearch();
+    void plusReloadsTheWholeList();
+    void typingPause();
+
+private:
+    QList<qint64> numbersFound(const QString& table, const QString& text, int database);
+    MasterDataFixture m_fixture;
+    DatabaseFiles m_files;
+};
+
+void TestQuickSearch::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_fixture.setUp(m_files, &error), qPrintable(error));
+    db::Database& sta = *m_files.connection(DbRole::MasterData);
+    QCOMPARE(MasterDataFixture::addMasterData(sta), QString());
+    const QStringList kun = {"Nr", "Name1", "Name2", "Plz", "Ort"};
+    const QList<QVariantList> customers = {
+        {100200, "Meier Bau", "", "53111", "Bonn"},
+        {100201, "Hans Meier", "", "50667", "Köln"},
+        {100202, "Schulz", "geb. Meier", "53840", "Troisdorf"},
+        {100203, "Meier & Söhne", "", "01067", "Dresden"},
+        {100204, "Meierhof", "", "53119", "Bonn-Nord"},
+    };
+    for (const QVariantList& c : customers)
+        QCOMPARE(MasterDataFixture::insert(sta, "KUN", kun, c), QString());
+    db::Database& bel = *m_files.connection(DbRole::Documents);
+    const QStringList wie = {"Nr", "KunNr", "Name1", "KENNZEICHEN", "Gewicht", "storniert"};
+    const QList<QVariantList> weighings = {
+        {8000001, 100200, "Meier Bau", "BN-AB 1", 0, 0},      {8000002, 100200, "Meier Bau", "BN-AB 1", 12000, 0},
+        {8000003, 100200, "Meier Bau", "BN-AB 2", 9000, 1},   {8000004, 100124, "O'Brien Recycling", "HAM-O 7", 3000, 0},
+        {8000005, 100201, "Hans Meier", "K-HM 5", 4000, 0},
+    };
+    for (const QVariantList& w : weighings)
+        QCOMPARE(MasterDataFixture::insert(bel, "WIE", wie, w), QString());
+}
+
+void TestQuickSearch::cleanupTestCase()
+{
+    TextLookup::instance().setDatabaseFiles(nullptr);
+    m_files.closeAll();
+}
+
+QList<qint64> TestQuickSearch::numbersFound(const QString& table, const QString& text, int database)
+{
+    const QuickSearch::Result r = QuickSearch::search(table, text, QStringLiteral("Nr"), database);
+    if (r.kind != QuickSearch::Kind::Query)
+        return {-1};
+    ListModel model;
+    const db::Error e = model.setQuery(m_files.connection(database == 3 ? DbRole::Documents : DbRole::MasterData),
+                                       r.query);
+    if (e) {
+        qWarning() << r.query.statement() << e.description;
+        return {-2};
+    }
+    model.fetchAll();
+    QList<qint64> out;
+    for (int i = 0; i < model.rowCount(); ++i)
+        out.append(model.value(i, 0).toLongLong());
+    return out;
+}
+
+void TestQuickSearch::lengthRules_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("kind");
+    const int nothing = int(QuickSearch::Kind::Nothing);
+    const int clear = int(QuickSearch::Kind::Clear);
+    const int query = int(QuickSearch::Kind::Query);
+    QTest::newRow("KUN one char clears") << "KUN" << "M" << clear;
+    QTest::newRow("KUN two chars") << "KUN" << "Me" << query;
+    QTest::newRow("KUN star") << "KUN" << "*" << query;
+    QTest::newRow("KUN empty") << "KUN" << "" << clear;
+    QTest::newRow("ART one digit") << "ART" << "3" << query;
+    QTest::newRow("ART one letter") << "ART" << "B" << clear;
+    QTest::newRow("WIE minus") << "WIE" << "-" << query;
+    QTest::newRow("WIE one char") << "WIE" << "8" << clear;
+    QTest::newRow("REK five chars wait") << "REK" << "12345" << nothing;
+    QTest::newRow("REK six chars") << "REK" << "123456" << query;
+    QTest::newRow("REK empty clears") << "REK" << "" << clear;
+    QTest::newRow("REK plus") << "REK" << "+" << query;
+}
+
+void TestQuickSearch::lengthRules()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, text);
+    QFETCH(int, kind);
+    QCOMPARE(int(QuickSearch::decide(table, text)), kind);
+}
+
+void TestQuickSearch::customerSearch_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<qint64>>("expected");
+    // ordered by name1
+    QTest::newRow("Meier Bonn: name and town start")
+        << "Meier Bonn" << QList<qint64>{100200, 100204};
+    QTest::newRow("Meier 53: name and postcode start")
+        << "Meier 53" << QList<qint64>{100200, 100204, 100202};
+    QTest::newRow("postcode with leading zero") << "Meier 01" << QList<qint64>{100203};
+    QTest::newRow("one word in name1 or name2")
+        << "meier" << QList<qint64>{100201, 100203, 100200, 100204, 100202};
+    QTest::newRow("number above 100000") << "100201" << QList<qint64>{100201};
+    QTest::newRow("apostrophe") << "O'Brien" << QList<qint64>{100124};
+    QTest::newRow("apostrophe only finds nothing else") << "x'" << QList<qint64>{};
+}
+
+void TestQuickSearch::customerSearch()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<qint64>, expected);
+    QCOMPARE(numbersFound("KUN", text, 2), expected);
+}
+
+void TestQuickSearch::weighingSearch_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<qint64>>("expected");
+    QTest::newRow("weighing number") << "WIE" << "8000003" << QList<qint64>{8000003};
+    QTest::newRow("customer number: uncancelled")
+        << "WIE" << "100200" << QList<qint64>{8000001, 8000002};
+    QTest::newRow("minus: cancelled") << "WIE" << "-" << QList<qint64>{8000003};
+    QTest::newRow("star: all uncancelled, newest first")
+        << "WIE" << "*" << QList<qint64>{8000005, 8000004, 8000002, 8000001};
+    QTest::newRow("plate") << "WIE" << "bn-ab" << QList<qint64>{8000002, 8000001};
+    QTest::newRow("apostrophe in name") << "WIE" << "O'Brien" << QList<qint64>{8000004};
+    QTest::newRow("open weighings only") << "WIEO" << "Meier" << QList<qint64>{8000001};
+}
+
+void TestQuickSearch::weighingSearch()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, text);
+    QFETCH(QList<qint64>, expected);
+    QCOMPARE(numbersFound(table, text, 3), expected);
+}
+
+void TestQuickSearch::plusReloadsTheWholeList()
+{
+    // "+" is the list of the table as it loads: uncancelled weighings, newest first
+    QCOMPARE(numbersFound("WIE", "+", 3), (QList<qint64>{8000005, 8000004, 8000002, 8000001}));
+}
+
+void TestQuickSearch::typingPause()
+{
+    QuickSearchTimer timer;
+    timer.setPauseMs(50);
+    QSignalSpy spy(&timer, &QuickSearchTimer::searchRequested);
+    timer.textEdited("Me");
+    QTest::qWait(20);
+    timer.textEdited("Mei");
+    QTest::qWait(30);
+    QCOMPARE(spy.count(), 0); // each keystroke restarts the pause
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("Mei"));
+    timer.textEdited("+");
+    QCOMPARE(spy.count(), 2); // at once
+    QVERIFY(!timer.isWaiting());
+    QCOMPARE(QuickSearchTimer().pauseMs(), 1000);
+}
+
+QTEST_MAIN(TestQuickSearch)
+#include "tst_quicksearch.moc"
