@@ -1,6 +1,7 @@
 // scale-sim: a weighing terminal on a pseudo-terminal. The first line on
 // standard output is the device to open; see README.md for the rest.
 
+#include "Pty.h"
 #include "Terminal.h"
 
 #include <QCommandLineParser>
@@ -40,81 +41,6 @@ void say(const QString& line)
     std::fprintf(stderr, "scale-sim: %s\n", qPrintable(what));
     std::exit(1);
 }
-
-// The master side of a raw pseudo-terminal. The simulator keeps one slave
-// descriptor open itself, so the master never sees a hang-up when the client
-// closes the device, and the next open finds the same raw settings.
-class Pty
-{
-public:
-    Pty()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
-            die(QStringLiteral("no pseudo-terminal: ") + QString::fromLocal8Bit(std::strerror(errno)));
-        const char* name = ptsname(m_master);
-        if (!name)
-            die(QStringLiteral("ptsname failed"));
-        m_slaveName = QString::fromLocal8Bit(name);
-        m_slave = ::open(name, O_RDWR | O_NOCTTY);
-        if (m_slave < 0)
-            die(QStringLiteral("cannot open ") + m_slaveName);
-        termios tio{};
-        if (tcgetattr(m_slave, &tio) != 0)
-            die(QStringLiteral("tcgetattr failed"));
-        cfmakeraw(&tio);
-        cfsetispeed(&tio, B9600);
-        cfsetospeed(&tio, B9600);
-        if (tcsetattr(m_slave, TCSANOW, &tio) != 0)
-            die(QStringLiteral("tcsetattr failed"));
-        // A client that stops reading must not block the simulator.
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pty()
-    {
-        ::close(m_slave);
-        ::close(m_master);
-    }
-
-    int master() const { return m_master; }
-    QString slaveName() const { return m_slaveName; }
-
-    QByteArray readAvailable()
-    {
-        QByteArray bytes;
-        char chunk[512];
-        for (;;) {
-            const ssize_t n = ::read(m_master, chunk, sizeof chunk);
-            if (n > 0)
-                bytes.append(chunk, n);
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else
-                break;
-        }
-        return bytes;
-    }
-
-    // What does not fit into the line's buffer is lost, as on a real line.
-    void write(const QByteArray& bytes)
-    {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n > 0)
-                done += n;
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else
-                break;
-        }
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_slaveName;
-};
 
 // Splits a byte stream into command lines.
 class LineReader
@@ -197,7 +123,7 @@ int main(int argc, char** argv)
     terminal.loadState();
     const bool verbose = parser.isSet(verboseOpt);
 
-    Pty pty;
+    pondra::sim::Pty pty("scale-sim");
     QString link;
     if (parser.isSet(linkOpt)) {
         link = parser.value(linkOpt);
