@@ -52,6 +52,14 @@ QString vehicleByPlate(db::Database& masterData, const QString& plate, db::Error
                          plate, error);
 }
 
+QString vehicleByNumber(db::Database& masterData, qint32 number, db::Error* error)
+{
+    return keyOfFirstRow(masterData,
+                         QStringLiteral("select SRC_Nr as Owner, Name, Kennzeichen as Plate, Leergewicht as Tare "
+                                        "from FZG where Nr = ?"),
+                         number, error);
+}
+
 QString vehicleByCard(db::Database& masterData, const QString& cardId, db::Error* error)
 {
     if (cardId.isEmpty())

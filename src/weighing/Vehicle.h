@@ -27,6 +27,8 @@ struct VehicleKey
 // Vehicle key of the first FZG row (lowest Nr) whose plate equals plate
 // (case-insensitive), "" when none.
 QString vehicleByPlate(db::Database& masterData, const QString& plate, db::Error* error = nullptr);
+// Vehicle key of the FZG row with this number, "" when none.
+QString vehicleByNumber(db::Database& masterData, qint32 number, db::Error* error = nullptr);
 // Vehicle key of the vehicle with this card id, else of the weighing card with
 // it, "" when neither holds it (or the id is empty). Vehicles win.
 QString vehicleByCard(db::Database& masterData, const QString& cardId, db::Error* error = nullptr);

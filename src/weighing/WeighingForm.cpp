@@ -231,9 +231,9 @@ bool WeighingForm::lookupMaterial(qint32 number)
     return true;
 }
 
-bool WeighingForm::lookupHaulier(qint32 number)
+bool WeighingForm::lookupHaulier(qint32 number, bool anyRole)
 {
-    auto a = m_store.haulier(number);
+    auto a = m_store.haulier(number, anyRole);
     if (!a)
         return false;
     m_record.haulierNumber = QString::number(a->number);
@@ -242,9 +242,9 @@ bool WeighingForm::lookupHaulier(qint32 number)
     return true;
 }
 
-bool WeighingForm::lookupClient(qint32 number)
+bool WeighingForm::lookupClient(qint32 number, bool anyRole)
 {
-    auto a = m_store.client(number);
+    auto a = m_store.client(number, anyRole);
     if (!a)
         return false;
     m_record.clientNumber = QString::number(a->number);

@@ -110,8 +110,9 @@ public:
     // Look-ups by number (Enter in a number field). false: not found, nothing changed.
     bool lookupCustomer(qint32 number);
     bool lookupMaterial(qint32 number);
-    bool lookupHaulier(qint32 number);
-    bool lookupClient(qint32 number);
+    // anyRole: a customer just made for this group, whatever its role.
+    bool lookupHaulier(qint32 number, bool anyRole = false);
+    bool lookupClient(qint32 number, bool anyRole = false);
     bool lookupSite(qint32 number);
     bool lookupWasteKey(const QString& key);
     // Vehicle shown on the form: plate (locked) and tare; tare buttons follow.

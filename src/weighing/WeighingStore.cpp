@@ -282,16 +282,16 @@ std::optional<FoundAddress> WeighingStore::customer(qint32 number) const
     return address(QStringLiteral("KUN"), number, true);
 }
 
-std::optional<FoundAddress> WeighingStore::haulier(qint32 number) const
+std::optional<FoundAddress> WeighingStore::haulier(qint32 number, bool anyRole) const
 {
     auto a = address(QStringLiteral("KUN"), number, true);
-    return a && (a->vart & 2) ? a : std::nullopt;
+    return a && (anyRole || (a->vart & 2)) ? a : std::nullopt;
 }
 
-std::optional<FoundAddress> WeighingStore::client(qint32 number) const
+std::optional<FoundAddress> WeighingStore::client(qint32 number, bool anyRole) const
 {
     auto a = address(QStringLiteral("KUN"), number, true);
-    return a && (a->vart & 4) ? a : std::nullopt;
+    return a && (anyRole || (a->vart & 4)) ? a : std::nullopt;
 }
 
 std::optional<FoundAddress> WeighingStore::site(qint32 number) const

@@ -60,8 +60,10 @@ public:
 
     // Look-ups by number. Nothing when not found.
     std::optional<FoundAddress> customer(qint32 number) const;     // KUN row
-    std::optional<FoundAddress> haulier(qint32 number) const;      // KUN with vart bit 2
-    std::optional<FoundAddress> client(qint32 number) const;       // KUN with vart bit 4
+    // KUN with vart bit 2 / bit 4; anyRole takes every customer (a record just
+    // made for that group through "new").
+    std::optional<FoundAddress> haulier(qint32 number, bool anyRole = false) const;
+    std::optional<FoundAddress> client(qint32 number, bool anyRole = false) const;
     std::optional<FoundAddress> site(qint32 number) const;         // BAU, not blocked
     std::optional<FoundMaterial> material(qint32 number) const;    // ART, not blocked
     std::optional<QString> wasteKeyText(const QString& key) const; // ABS description

@@ -1,6 +1,7 @@
 // End to end, offscreen: a customer created in the navigator, a vehicle added
 // on its tab, the customer found by quick search, and both picked in the
-// weighing window's selection dialog.
+// weighing window's selection dialog; records made through "new" in that
+// dialog handed back into the weighing window.
 #include "DatabaseFiles.h"
 #include "MasterDataFixture.h"
 #include "Messages.h"
@@ -11,8 +12,10 @@
 #include "RecordEditorWindow.h"
 #include "SelectionDialog.h"
 #include "Session.h"
+#include "WeighingStation.h"
 #include "WeighingWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTabBar>
@@ -32,11 +35,15 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void customerAndVehicleToWeighing();
+    void newRecordHandedBackToTheWeighingWindow_data();
+    void newRecordHandedBackToTheWeighingWindow();
 
 private:
     static RecordEditorWindow* editorOf(const NavigatorWindow& navigator);
     static bool fill(RecordEditorWindow* window, const QString& dbfName, const QString& value);
     static void pick(const QString& search, const QString& expectedFirst);
+    static void askForNew();
+    static RecordEditorWindow* openEditor();
     MasterDataFixture m_fixture;
 };
 
@@ -44,6 +51,8 @@ void TestMasterDataE2E::initTestCase()
 {
     QString error;
     QVERIFY2(m_fixture.setUp(DatabaseFiles::instance(), &error), qPrintable(error));
+    const QString added = MasterDataFixture::addMasterData(*DatabaseFiles::instance().connection(DbRole::MasterData));
+    QVERIFY2(added.isEmpty(), qPrintable(added));
     Session::instance().rights.allRights = true;
 }
 
@@ -154,6 +163,111 @@ void TestMasterDataE2E::customerAndVehicleToWeighing()
     pick(QStringLiteral("ZE 77"), QStringLiteral("BN-ZE 77"));
     weighing.selectRecord(WeighingWindow::SelectVehicle);
     QCOMPARE(weighing.form().record().plate, QStringLiteral("BN-ZE 77"));
+}
+
+// Answers the next selection dialog with "new".
+void TestMasterDataE2E::askForNew()
+{
+    QTimer::singleShot(0, qApp, [] {
+        auto* dialog = qobject_cast<SelectionDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->newAction()->trigger();
+    });
+}
+
+RecordEditorWindow* TestMasterDataE2E::openEditor()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* editor = qobject_cast<RecordEditorWindow*>(w);
+        if (editor && editor->isVisible())
+            return editor;
+    }
+    return nullptr;
+}
+
+void TestMasterDataE2E::newRecordHandedBackToTheWeighingWindow_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("owner"); // customer on the form before a new vehicle
+    QTest::newRow("customer") << int(WeighingWindow::SelectCustomer) << "KUN" << "Name1" << "Neukunde Ost" << "";
+    QTest::newRow("haulier") << int(WeighingWindow::SelectHaulier) << "KUN" << "Name1" << "Spedition Nord" << "";
+    QTest::newRow("client") << int(WeighingWindow::SelectClient) << "KUN" << "Name1" << "Bauherr West" << "";
+    QTest::newRow("material") << int(WeighingWindow::SelectMaterial) << "ART" << "Bezeichnung" << "Ziegelbruch" << "";
+    QTest::newRow("site") << int(WeighingWindow::SelectSite) << "BAU" << "Name1" << "Neubau Hafen" << "";
+    QTest::newRow("vehicle of the customer") << int(WeighingWindow::SelectVehicle) << "FZG" << "Kennzeichen"
+                                             << "HX-NEU 1" << "100100";
+    // the cash customer keeps no vehicles: the new one has no owner
+    QTest::newRow("vehicle without owner") << int(WeighingWindow::SelectVehicle) << "FZG" << "Kennzeichen"
+                                           << "HX-NEU 2" << "100001";
+}
+
+void TestMasterDataE2E::newRecordHandedBackToTheWeighingWindow()
+{
+    QFETCH(int, button);
+    QFETCH(QString, table);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, owner);
+    MessageRecorder messages;
+    DatabaseFiles& files = DatabaseFiles::instance();
+    WeighingContext context = WeighingWindow::sessionContext(files);
+    context.wTerminal = 0;
+    WeighingWindow weighing(context, files);
+    connectRecordEditor(weighing, nullptr);
+    weighing.show();
+    weighing.clearForm(false);
+    if (!owner.isEmpty())
+        QVERIFY(weighing.form().lookupCustomer(owner.toInt()));
+
+    askForNew();
+    weighing.selectRecord(WeighingWindow::SelectButton(button));
+    RecordEditorWindow* editor = openEditor();
+    QVERIFY2(editor, "no record editor opened for the new record");
+    QCOMPARE(editor->editor().table(), table);
+    QCOMPARE(editor->editor().mode(), 1);
+    QVERIFY(fill(editor, field, value));
+    QVERIFY2(editor->save(), messages.messages().isEmpty() ? "save refused"
+                                                           : qPrintable(messages.messages().last().text));
+    QTRY_VERIFY(!openEditor());
+
+    const WeighingRecord& r = weighing.form().record();
+    db::Database* master = files.connection(DbRole::MasterData);
+    auto newest = [&](const QString& sql) {
+        auto rs = master->openRecordset(sql, db::RecordsetType::Snapshot);
+        return rs && !rs->eof() ? rs->value(0).toString() : QString();
+    };
+    switch (button) {
+    case WeighingWindow::SelectCustomer:
+        QCOMPARE(r.customerNumber, newest(QStringLiteral("select max(Nr) from KUN")));
+        QCOMPARE(r.name1, value);
+        break;
+    case WeighingWindow::SelectHaulier:
+        QCOMPARE(r.haulierNumber, newest(QStringLiteral("select max(Nr) from KUN")));
+        QVERIFY2(r.haulierText.contains(value), qPrintable(r.haulierText));
+        QVERIFY(r.customerNumber != r.haulierNumber);
+        break;
+    case WeighingWindow::SelectClient:
+        QCOMPARE(r.clientNumber, newest(QStringLiteral("select max(Nr) from KUN")));
+        QVERIFY2(r.clientText.contains(value), qPrintable(r.clientText));
+        break;
+    case WeighingWindow::SelectMaterial:
+        QCOMPARE(r.materialNumber, newest(QStringLiteral("select max(Nr) from ART")));
+        QCOMPARE(r.material, value);
+        break;
+    case WeighingWindow::SelectSite:
+        QCOMPARE(r.siteNumber, newest(QStringLiteral("select max(Nr) from BAU")));
+        QVERIFY2(r.siteText.contains(value), qPrintable(r.siteText));
+        break;
+    case WeighingWindow::SelectVehicle:
+        QCOMPARE(r.plate, value);
+        QCOMPARE(r.customerNumber, owner);
+        QCOMPARE(newest(QStringLiteral("select SRC_Nr from FZG where Kennzeichen = '%1'").arg(value)),
+                 owner == QLatin1String("100001") ? QStringLiteral("0") : owner);
+        break;
+    }
 }
 
 QTEST_MAIN(TestMasterDataE2E)

@@ -10,15 +10,20 @@
 #include "DatabaseFiles.h"
 #include "Installation.h"
 #include "Messages.h"
+#include "RecordEditorWindow.h"
 #include "Texts.h"
+#include "WeighingStation.h"
 #include "WorkstationConfig.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -67,6 +72,8 @@ private slots:
     void assignmentDialogRefusesTextWithoutId();
     void checkDialogHandsOverTheHolder_data();
     void checkDialogHandsOverTheHolder();
+    void editorCardButton_data();
+    void editorCardButton();
 
 private:
     WorkstationConfig readerConfig(const QString& device) const;
@@ -407,6 +414,83 @@ void TstCard::checkDialogHandsOverTheHolder()
         QVERIFY(messages.messages().isEmpty());
         QVERIFY(!dialog.isVisible());
     }
+}
+
+void TstCard::editorCardButton_data()
+{
+    QTest::addColumn<QString>("before");  // the vehicle's card id
+    QTest::addColumn<QString>("button");  // pressed in the reader dialog
+    QTest::addColumn<bool>("heldByOther"); // another vehicle holds 12;3456
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("message");
+    QTest::newRow("free card assigned") << "" << "accept" << false << "12;3456" << 0;
+    QTest::newRow("card of another vehicle refused") << "0;1" << "accept" << true << "0;1" << 1968;
+    QTest::newRow("assignment removed") << "0;1" << "delete" << false << "" << 0;
+    QTest::newRow("cancelled") << "0;1" << "cancel" << false << "0;1" << 0;
+}
+
+// The card button of the vehicle editor reads the card on the office reader
+// and the saved vehicle carries the answer.
+void TstCard::editorCardButton()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, button);
+    QFETCH(bool, heldByOther);
+    QFETCH(QString, after);
+    QFETCH(int, message);
+    addVehicle(7, 100201, before);
+    if (heldByOther)
+        addVehicle(8, 100202, QStringLiteral("12;3456"));
+    ReaderSim sim;
+    QVERIFY(sim.start({"--card", "0C0D80"}));
+    DatabaseFiles files;
+    for (int i = 0; i < DbRoleCount; ++i)
+        files.setPath(DbRole(i), m_dir.filePath(dbFileName(DbRole(i))));
+    const WorkstationConfig config = readerConfig(sim.device);
+    RecordEditorWindow::setCardPicker([&](QWidget* parent, QString* cardId) {
+        return pickCard(parent, config, files, cardId);
+    });
+    RecordEditor::Environment env;
+    env.rights.allRights = true;
+    RecordEditorWindow window(files, env);
+    RecordEditorOpen args;
+    args.request = QStringLiteral("FZG;7;;;;");
+    QVERIFY(window.open(args));
+    window.show();
+    const int item = window.editor().itemByLinkName(QStringLiteral("CARDID"));
+    QVERIFY(item >= 0);
+    auto* cardEdit = qobject_cast<QLineEdit*>(window.control(item));
+    QVERIFY(cardEdit);
+    QCOMPARE(cardEdit->text(), before);
+
+    // Presses the button once the dialog has read the card.
+    QTimer presser;
+    presser.setInterval(20);
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<CardReadDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->acceptButton()->isEnabled())
+            return;
+        presser.stop();
+        QPushButton* pressed = button == "accept"   ? dialog->acceptButton()
+                               : button == "delete" ? dialog->deleteButton()
+                                                    : dialog->cancelButton();
+        QTest::mouseClick(pressed, Qt::LeftButton);
+    });
+    presser.start();
+    MessageRecorder messages;
+    window.pick(1);
+    QVERIFY2(!presser.isActive(), "the reader dialog never read the card");
+    QCOMPARE(cardEdit->text(), after);
+    QCOMPARE(messages.messages().size(), message ? 1 : 0);
+    if (message)
+        QCOMPARE(messages.messages().first().text, tx(message));
+
+    QVERIFY(window.save());
+    auto rs = m_master->openRecordset(QStringLiteral("select CardID from FZG where Nr = 7"),
+                                      db::RecordsetType::Snapshot);
+    QVERIFY(rs && !rs->eof());
+    QCOMPARE(rs->value(0).toString(), after);
+    RecordEditorWindow::setCardPicker({});
 }
 
 QTEST_MAIN(TstCard)

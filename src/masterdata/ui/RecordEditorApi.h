@@ -86,11 +86,10 @@ QString recordEditorRequest(const QString& table, const QString& key, const QStr
                             const QString& k6 = {});
 
 // Wires the weighing window's "new record" requests to the editor: connects
-// the window's recordEditorRequested(QString table, int titleText) signal,
-// opens the editor in mode 1 for that table with the caller context
-// "WIEGEN;<slot>;" and, after a save, calls handBack with the result (slot,
-// key and text filled). The slot follows the table (KUN 0, FZG 1, ART 2,
-// BAU 5) because the signal does not carry the selection button.
+// the window's recordEditorRequested(QString table, int titleText, int slot,
+// QString preset) signal, opens the editor in mode 1 for that table (K1 =
+// preset) with the caller context "WIEGEN;<slot>;" and, after a save, calls
+// handBack with the result (slot, key and text filled).
 // (weighingWindow is a QObject so that this library need not link the
 // weighing window's library.)
 using RecordEditorHandBack = std::function<void(const RecordEditorSaved&)>;

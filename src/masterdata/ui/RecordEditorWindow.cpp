@@ -604,13 +604,11 @@ RecordEditorRelay::RecordEditorRelay(QObject* source, QWidget* editorParent, Dat
 {
 }
 
-void RecordEditorRelay::onRequested(const QString& table, int titleText)
+void RecordEditorRelay::onRequested(const QString& table, int titleText, int slot, const QString& preset)
 {
-    const QString t = table.toUpper();
-    const int slot = t == QLatin1String("FZG") ? 1 : t == QLatin1String("ART") ? 2 : t == QLatin1String("BAU") ? 5 : 0;
     RecordEditorOpen args;
     args.mode = int(RecordEditorMode::New);
-    args.request = recordEditorRequest(t, QString(), QString(), QString(), tx(titleText));
+    args.request = recordEditorRequest(table.toUpper(), preset, QString(), QString(), tx(titleText));
     args.callerContext = QStringLiteral("WIEGEN;%1;").arg(slot);
     RecordEditorEvents* events = openRecordEditor(args, m_editorParent, m_files);
     if (events && m_handBack)
@@ -622,8 +620,8 @@ void openRecordEditorFor(QObject& weighingWindow, QWidget* editorParent, Databas
 {
     auto* relay = new RecordEditorRelay(&weighingWindow, editorParent, files, std::move(handBack));
     // By name: this library does not link the weighing window's library.
-    QObject::connect(&weighingWindow, SIGNAL(recordEditorRequested(QString,int)), relay,
-                     SLOT(onRequested(QString,int)));
+    QObject::connect(&weighingWindow, SIGNAL(recordEditorRequested(QString,int,int,QString)), relay,
+                     SLOT(onRequested(QString,int,int,QString)));
 }
 
 } // namespace pondra

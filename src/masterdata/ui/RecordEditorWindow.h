@@ -102,7 +102,7 @@ public:
     RecordEditorRelay(QObject* source, QWidget* editorParent, DatabaseFiles& files, RecordEditorHandBack handBack);
 
 public slots:
-    void onRequested(const QString& table, int titleText);
+    void onRequested(const QString& table, int titleText, int slot, const QString& preset);
 
 private:
     QWidget* m_editorParent;

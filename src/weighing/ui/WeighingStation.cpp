@@ -1,10 +1,16 @@
 #include "WeighingStation.h"
 
+#include "Card.h"
 #include "CardCheckDialog.h"
+#include "CardReadDialog.h"
 #include "DatabaseFiles.h"
 #include "MainWindow.h"
+#include "Messages.h"
 #include "NavigatorWindow.h"
+#include "RecordEditorApi.h"
+#include "RecordEditorWindow.h"
 #include "Session.h"
+#include "Texts.h"
 #include "WeighingWindow.h"
 
 #include <QAction>
@@ -84,6 +90,7 @@ WeighingWindow* openWeighingWindow(MainWindow& main)
     QObject::connect(window, &WeighingWindow::exitRequested, &main, [&main] { main.endQuietly(); });
     QObject::connect(window, &WeighingWindow::navigatorRequested, &main,
                      [&main](const QString& node) { openNavigator(main, node); });
+    connectRecordEditor(*window, &main);
     window->start();
     return window;
 }
@@ -138,8 +145,54 @@ void checkWeighingCard(MainWindow& main)
     main.setTopForm(0);
 }
 
+void connectRecordEditor(WeighingWindow& window, QWidget* editorParent)
+{
+    QPointer<WeighingWindow> target(&window);
+    auto* main = qobject_cast<MainWindow*>(editorParent);
+    openRecordEditorFor(window, editorParent, DatabaseFiles::instance(), [target, main](const RecordEditorSaved& saved) {
+        if (!target || saved.handBackSlot < 0)
+            return;
+        if (main)
+            showChild(*main, target);
+        target->SetAdresse(saved.handBackSlot, saved.handBackKey, saved.handBackText);
+    });
+}
+
+bool pickCard(QWidget* parent, const WorkstationConfig& config, DatabaseFiles& files, QString* cardId)
+{
+    db::Error error;
+    db::Database* master = files.connection(DbRole::MasterData, &error);
+    if (!master) {
+        showNotice(error.description, MsgIcon::Critical);
+        return false;
+    }
+    CardReadDialog dialog(config, files.connection(DbRole::System), parent);
+    dialog.exec();
+    switch (assignCard(*master, dialog.result(), cardId, &error)) {
+    case CardAssignment::Assigned:
+    case CardAssignment::Cleared:
+        return true;
+    case CardAssignment::Refused:
+        showNotice(tx(1968), MsgIcon::Warning);
+        return false;
+    case CardAssignment::Unchanged:
+        break;
+    }
+    if (error)
+        showNotice(error.description, MsgIcon::Critical);
+    return false;
+}
+
+void installCardPicker()
+{
+    RecordEditorWindow::setCardPicker([](QWidget* parent, QString* cardId) {
+        return pickCard(parent, Session::instance().config, DatabaseFiles::instance(), cardId);
+    });
+}
+
 void connectWorkingWindows(MainWindow& main)
 {
+    installCardPicker();
     QObject::connect(&main, &MainWindow::navigatorRequested, &main, [&main] { openNavigator(main, {}); });
     if (QAction* entry = main.menuEntry(MenuCardCheck))
         QObject::connect(entry, &QAction::triggered, &main, [&main] { checkWeighingCard(main); });

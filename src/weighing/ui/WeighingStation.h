@@ -1,10 +1,13 @@
 #pragma once
 
 class QString;
+class QWidget;
 
 namespace pondra {
 
+class DatabaseFiles;
 class MainWindow;
+struct WorkstationConfig;
 class NavigatorWindow;
 class WeighingWindow;
 
@@ -25,12 +28,26 @@ WeighingWindow* showWeighingWindow(MainWindow& main, const QString& selection);
 
 // Wires the working windows to the main window: AutoLoad and the weighing
 // window's "daten" button open the navigator, the navigator's "waage" the
-// weighing window, and the card check ("Wiegekarte prüfen") shows the
-// card's holder in the navigator.
+// weighing window, the card check ("Wiegekarte prüfen") shows the card's
+// holder in the navigator, and the card button of the vehicle and weighing
+// card editors reads a card on the office reader (installCardPicker).
 void connectWorkingWindows(MainWindow& main);
 
 // The card check dialog of the menu entry, modal; "Fahrzeug anzeigen" opens
 // the holder in the navigator.
 void checkWeighingCard(MainWindow& main);
+
+// "new" in the weighing window's selection dialog: the record editor opens for
+// the table asked (an MDI child when editorParent is the main window), and a
+// saved record is shown in the selection slot that asked (SetAdresse).
+void connectRecordEditor(WeighingWindow& window, QWidget* editorParent);
+
+// The card button of the record editor: reads a card on the office reader
+// (dialog "RFID-Karte lesen") and applies the answer to *cardId — a card that a
+// vehicle or weighing card already holds is refused with 1968. True when
+// *cardId changed (assigned or removed).
+bool pickCard(QWidget* parent, const WorkstationConfig& config, DatabaseFiles& files, QString* cardId);
+// Makes pickCard with the session's settings the editor's card button.
+void installCardPicker();
 
 } // namespace pondra

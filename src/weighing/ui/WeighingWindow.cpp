@@ -1055,17 +1055,38 @@ void WeighingWindow::onNumberEntered(QLineEdit* edit)
 
 void WeighingWindow::showVehicle(const QString& vehicleKey)
 {
+    showVehicleKey(vehicleKey, true);
+}
+
+// The customer a vehicle made from the weighing window belongs to: the one on
+// the form, unless that is the cash customer.
+QString WeighingWindow::newVehiclePreset() const
+{
+    const qint32 customer = leadingInt32(m_form.record().customerNumber);
+    return customer == 0 || customer == CashCustomer ? QString() : QString::number(customer);
+}
+
+void WeighingWindow::showVehicleKey(const QString& vehicleKey, bool fromSelection)
+{
     if (!m_context.masterData)
         return;
     VehicleShowContext c;
     c.hasNumber = !m_form.record().isNew();
     c.weight1 = leadingInt32(m_form.record().pass[0].weight);
     c.weight2 = leadingInt32(m_form.record().pass[1].weight);
-    c.selectionFromWeighing = true;
+    c.selectionFromWeighing = fromSelection;
     c.companySettings = m_context.company.einstellungen;
     const VehicleDisplay plan = planShowVehicle(*m_context.masterData, vehicleKey, c);
     if (plan.openVehicleEditor) {
-        emit recordEditorRequested(QStringLiteral("FZG"), 1768);
+        emit recordEditorRequested(QStringLiteral("FZG"), 1768, SelectVehicle, newVehiclePreset());
+        return;
+    }
+    if (!fromSelection && plan.owner == 0) {
+        // A vehicle without owner made through "new": show its plate and tare.
+        const VehicleKey key = VehicleKey::parse(vehicleKey);
+        if (!key.plate.isEmpty())
+            m_form.fillVehicle(key.plate, QString::number(key.tare));
+        showForm();
         return;
     }
     if (plan.fillCustomer)
@@ -1120,7 +1141,8 @@ void WeighingWindow::selectRecord(SelectButton button)
             return; // "back"
         static const char* const tables[] = {"KUN", "FZG", "ART", "KUN", "KUN", "BAU"};
         if (button != SelectVehicle)
-            emit recordEditorRequested(QLatin1String(tables[button]), button == SelectSite ? 1781 : 1791);
+            emit recordEditorRequested(QLatin1String(tables[button]), button == SelectSite ? 1781 : 1791,
+                                       int(button), QString());
         else
             showVehicle(request); // owner 0: the vehicle editor
         return;
@@ -1145,6 +1167,47 @@ void WeighingWindow::selectRecord(SelectButton button)
         m_form.lookupSite(nr);
         break;
     }
+    showForm();
+}
+
+void WeighingWindow::SetAdresse(int slot, const QString& key, const QString& text)
+{
+    const qint32 number = leadingInt32(key);
+    bool found = true;
+    switch (slot) {
+    case SelectCustomer:
+        found = m_form.lookupCustomer(number);
+        break;
+    case SelectVehicle: {
+        // text is "Nr;owner;name": the new vehicle is read back by its number.
+        const qint32 vehicle = leadingInt32(NthField(text, u';', 1));
+        const QString vehicleKey = m_context.masterData && vehicle != 0
+                                       ? vehicleByNumber(*m_context.masterData, vehicle)
+                                       : QString();
+        if (vehicleKey.isEmpty()) {
+            found = false;
+            break;
+        }
+        showVehicleKey(vehicleKey, false);
+        return;
+    }
+    case SelectMaterial:
+        found = m_form.lookupMaterial(number);
+        break;
+    case SelectHaulier:
+        found = m_form.lookupHaulier(number, true);
+        break;
+    case SelectClient:
+        found = m_form.lookupClient(number, true);
+        break;
+    case SelectSite:
+        found = m_form.lookupSite(number);
+        break;
+    default:
+        return;
+    }
+    if (!found)
+        QApplication::beep();
     showForm();
 }
 

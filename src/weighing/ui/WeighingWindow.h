@@ -78,6 +78,10 @@ public:
     void reloadList();
     // Shows a vehicle key ("owner;name;plate;tare") on the form.
     void showVehicle(const QString& vehicleKey);
+    // A record made through "new" in the selection dialog, handed back by the
+    // record editor: slot is the selection button (SelectButton), key the new
+    // record's key (FZG: the owner, with text "Nr;owner;name"), text its name.
+    void SetAdresse(int slot, const QString& key, const QString& text);
 
     // The self-weighing list instead of the yard list (toolbar button "trans").
     void showSelfWeighings(bool on);
@@ -101,8 +105,10 @@ signals:
     // "daten" (node empty) and "hofliste" (node "WIEO"): the navigator takes over.
     void navigatorRequested(const QString& node);
     void helpRequested(const QString& topic);
-    // "new" in the selection dialog: the record editor for a new row of table.
-    void recordEditorRequested(const QString& table, int titleText);
+    // "new" in the selection dialog: the record editor for a new row of table,
+    // handed back to SetAdresse with slot; preset is the editor's K1 (the
+    // customer of a new vehicle).
+    void recordEditorRequested(const QString& table, int titleText, int slot, const QString& preset);
     // The list toggle: true shows the self-weighings.
     void selfWeighingListToggled(bool selfWeighings);
     // A print request handed to the print engine.
@@ -141,6 +147,8 @@ private:
     void loadListRow(int row);
     void showListMenu(const QPoint& pos);
     QString selectionRequest(SelectButton button) const;
+    void showVehicleKey(const QString& vehicleKey, bool fromSelection);
+    QString newVehiclePreset() const;
 
     WeighingContext m_context;
     WeighingForm m_form;
