@@ -166,6 +166,33 @@ Error Installation::createTemporaryTemplate(const QString& programFolder, Result
     return err;
 }
 
+Error Installation::freshTemporaryDatabase(DatabaseFiles& files, const QString& templatePath)
+{
+    files.close(DbRole::Temporary);
+    const QString path = files.path(DbRole::Temporary);
+    if (path.isEmpty())
+        return {db::ErrorCode::FileNotFound, QStringLiteral("No temporary database")};
+    // Side files of the old copy would be replayed into the new one.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QString file = path + QLatin1String(suffix);
+        if (QFileInfo::exists(file) && !QFile::remove(file))
+            return {db::ErrorCode::General, QStringLiteral("Cannot replace %1").arg(file)};
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const bool copied = QFileInfo::exists(templatePath) && QFile::copy(templatePath, path);
+    if (copied) {
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
+    } else {
+        QFile::remove(path);
+        const Error err = createDatabase(path, baseName(DbRole::Temporary));
+        if (err)
+            return err;
+    }
+    Error err;
+    files.connection(DbRole::Temporary, &err);
+    return err;
+}
+
 Error Installation::installLogo(const QString& programFolder, Result* result)
 {
     initInstallData();

@@ -25,6 +25,10 @@ public:
     static db::Error createDatabase(const QString& path, const QString& baseName);
     // The evaluation template the temporary database is copied from.
     static db::Error createTemporaryTemplate(const QString& programFolder, Result* result);
+    // Replaces the workstation's temporary database with a fresh copy of the
+    // template and opens it. A missing template is made up from the built-in
+    // schema instead.
+    static db::Error freshTemporaryDatabase(DatabaseFiles& files, const QString& templatePath);
     // The sample logo of the weighing slip into programFolder/logo; a logo
     // already there (the company's own) is kept.
     static db::Error installLogo(const QString& programFolder, Result* result);

@@ -351,9 +351,8 @@ db::Error loadListEntries(DatabaseFiles& files, const FieldRow& row, QList<ListE
     const QString column2 = flag.value(4).trimmed();
     if (!isName(table) || !isOrder(order))
         return {};
-    db::Database* database = files.connection(table.compare(QLatin1String("BITS"), Qt::CaseInsensitive) == 0
-                                                  ? DbRole::System
-                                                  : DbRole::MasterData);
+    const bool bits = table.compare(QLatin1String("BITS"), Qt::CaseInsensitive) == 0;
+    db::Database* database = files.connection(bits ? DbRole::System : DbRole::MasterData);
     // WHERE comes from the delivered field definitions.
     QString sql = QStringLiteral("select * from ") + table;
     if (!where.isEmpty())
@@ -362,6 +361,11 @@ db::Error loadListEntries(DatabaseFiles& files, const FieldRow& row, QList<ListE
     return readRows(database, sql, [&](const db::Recordset& rs) {
         ListEntry entry;
         entry.text = isName(column) ? columnText(rs, column) : rs.value(1).toString();
+        // Bit rows hold the number of their caption text.
+        if (bits) {
+            const int text = leadingInt32(entry.text);
+            entry.text = text > 0 ? tx(text) : QString();
+        }
         if (row.type == 212 && isName(column2))
             entry.text += QStringLiteral("  ") + columnText(rs, column2);
         entry.number = qint64(leadingNumber(rs.value(0).toString()));

@@ -2,7 +2,9 @@
 
 #include "Database.h"
 #include "DatabaseFiles.h"
+#include "Installation.h"
 #include "Messages.h"
+#include "TextRules.h"
 #include "Texts.h"
 
 #include <QVariantList>
@@ -114,6 +116,42 @@ QString GetAnzeige(db::Database* system)
     if (rs->edit().ok() && rs->setValue(2, 0).ok())
         rs->update();
     return weight;
+}
+
+db::Error FillBerichte(db::Database& system, db::Database& temporary, const QString& sourceTable)
+{
+    if (sourceTable != QLatin1String("BERICHTE") && sourceTable != QLatin1String("EINSTELLUNGEN"))
+        return {db::ErrorCode::General, QStringLiteral("No report list %1").arg(sourceTable)};
+    db::Error e;
+    auto rs = system.openRecordset(QStringLiteral("select * from ") + sourceTable + QStringLiteral(" order by 1"),
+                                   db::RecordsetType::Snapshot, &e);
+    if (!rs)
+        return e;
+    if ((e = temporary.beginTransaction()))
+        return e;
+    e = temporary.execute(QStringLiteral("delete from BERICHTE"));
+    const QString insert = QStringLiteral("insert into BERICHTE (ID, Name, Bericht) values (?, ?, ?)");
+    for (; !e && !rs->eof(); rs->moveNext()) {
+        const int text = leadingInt32(rs->value(1).toString());
+        e = temporary.execute(insert, {rs->value(0), text > 0 ? tx(text) : QString(), rs->value(2)});
+    }
+    if (e) {
+        temporary.rollback();
+        return e;
+    }
+    return temporary.commit();
+}
+
+db::Error LoadBerichte(DatabaseFiles& files, const QString& templatePath, const QString& table)
+{
+    db::Error e = Installation::freshTemporaryDatabase(files, templatePath);
+    if (e)
+        return e;
+    db::Database* system = files.connection(DbRole::System, &e);
+    db::Database* temporary = system ? files.connection(DbRole::Temporary, &e) : nullptr;
+    if (!temporary)
+        return e;
+    return FillBerichte(*system, *temporary, table);
 }
 
 } // namespace pondra::NavigatorRecords

@@ -10,6 +10,7 @@ namespace pondra {
 namespace db {
 class Database;
 }
+class DatabaseFiles;
 
 // Record operations of the navigator on the documents and system databases.
 namespace NavigatorRecords {
@@ -31,6 +32,14 @@ TransDelete DeleteTrans(db::Database& documents, qint32 number, db::Error* error
 // The live weight of display row 1 when it changed since the last read
 // (the changed mark is reset), else "0". Never fails.
 QString GetAnzeige(db::Database* system);
+
+// The report and settings lists show their names in the user's language:
+// table BERICHTE of the temporary database gets the rows of the system table
+// (BERICHTE or EINSTELLUNGEN) with the text number of column 1 replaced by
+// its text. Rows already there are removed first.
+db::Error FillBerichte(db::Database& system, db::Database& temporary, const QString& sourceTable);
+// A fresh temporary database (copied from templatePath) filled for table.
+db::Error LoadBerichte(DatabaseFiles& files, const QString& templatePath, const QString& table);
 
 } // namespace NavigatorRecords
 

@@ -96,6 +96,9 @@ TableView tableView(const QString& table, int catalogueDatabase)
         v.loadOnSelect = false;
     } else if (table == QLatin1String("EXP1") || table == QLatin1String("EXP2")) {
         v.loadOnSelect = false;
+    } else if (table == QLatin1String("BERICHTE") || table == QLatin1String("EINSTELLUNGEN")) {
+        // read from the temporary database, filled with the names as texts
+        v.database = 4;
     }
     return v;
 }
@@ -250,6 +253,8 @@ OpenRequest openRequest(const QString& table, const QVariantList& row, int mode,
         r.request = editorRequest(QStringLiteral("KUN"), c1, d, title + QLatin1Char(' ') + text(row, 2));
     else if (table == QLatin1String("REK"))
         r.request = editorRequest(table, text(row, 2), d, title);
+    else if (table == QLatin1String("BITS")) // keyed by Typ and Bit; always in the system database
+        r.request = editorRequest(table, c1, text(row, 2), title);
     else if (table == QLatin1String("BERICHTE")) {
         r.target = OpenTarget::Evaluation;
         r.request = text(row, 3) + QLatin1Char(';') + text(row, 2) + QLatin1Char(';');

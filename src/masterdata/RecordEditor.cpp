@@ -84,6 +84,11 @@ bool requestDatabase(const QString& table, const QString& field3, DbRole* role)
         *role = DbRole::Documents;
         return true;
     }
+    // Value lists of the system database; field 3 of BITS is its second key part.
+    if (isOneOf(t, {"BITS", "TEXTART"})) {
+        *role = DbRole::System;
+        return true;
+    }
     switch (leadingInt32(field3)) {
     case 0: case 2:
         *role = DbRole::MasterData;
@@ -113,6 +118,9 @@ RecordSelection recordSelection(const QString& table, const QString& key, const 
     } else if (t == QLatin1String("TEL")) {
         s.sql = QStringLiteral("select * from TEL where src_nr = ? and nr = ?");
         s.params = {numberKey(key), numberKey(key2)};
+    } else if (t == QLatin1String("BITS")) {
+        s.sql = QStringLiteral("select * from BITS where Typ = ? and Bit = ?");
+        s.params = {key.trimmed(), numberKey(key2)};
     } else if (t == QLatin1String("REP") || t == QLatin1String("AUP")) {
         s.sql = QStringLiteral("select * from %1 where Nr = ? and pos = ?").arg(t);
         s.params = {numberKey(key), numberKey(key2)};
@@ -292,8 +300,10 @@ bool RecordEditor::open(int mode, const QString& requestText, const QString& cur
             loadListEntries(m_files, m_items[i].row, &m_lists[i]);
     }
     loadValues();
-    if (mode == 1)
+    if (mode == 1) {
         presetCustomer();
+        presetRegister();
+    }
     m_changed = false;
     return true;
 }
@@ -400,6 +410,38 @@ void RecordEditor::presetCustomer()
                                     RecordsetType::Snapshot);
     if (rs && !rs->eof())
         m_values[name] = rs->value(0).toString().trimmed();
+}
+
+void RecordEditor::presetRegister()
+{
+    if (table() != QLatin1String("REK"))
+        return;
+    db::Database* documents = m_files.connection(DbRole::Documents);
+    const QDate start = documents ? GetLastRek(*documents, m_env.today) : m_env.today;
+    // The new period's start and end pickers.
+    int pickers = 0;
+    for (int i = 0; i < m_items.size() && pickers < 2; ++i) {
+        if (m_items[i].kind == ControlKind::DatePicker) {
+            m_values[i] = start.toString(Qt::ISODate);
+            ++pickers;
+        }
+    }
+}
+
+QDate GetLastRek(db::Database& documents, const QDate& today)
+{
+    auto rs = documents.openRecordset(QStringLiteral("select max(rek.nr) from rek"), RecordsetType::Snapshot);
+    if (!rs || rs->eof() || rs->value(0).isNull())
+        return today;
+    rs = documents.openRecordset(QStringLiteral("select * from rek where nr = ?"), {rs->value(0)},
+                                 RecordsetType::Snapshot);
+    if (!rs || rs->eof() || rs->fieldCount() < 4)
+        return today;
+    // Column 3 is the end of the last period.
+    const QVariant end = rs->value(3);
+    const QDate last = end.typeId() == QMetaType::QString ? QDate::fromString(end.toString().left(10), Qt::ISODate)
+                                                          : end.toDate();
+    return last.isValid() ? last.addDays(1) : today;
 }
 
 EditorLayout RecordEditor::layout(int innerWidth, const std::function<int(const QString&)>& labelWidth) const

@@ -76,6 +76,10 @@ bool isLocked(const FieldRow& row, int mode);
 // A default with its placeholders resolved (new records).
 QString resolveDefault(const FieldRow& row, const EditorRequest& request, const QDate& today);
 
+// GetLastRek: the day after the end date of the waste register with the
+// highest number, or today when there is none.
+QDate GetLastRek(db::Database& documents, const QDate& today);
+
 // What the editor saved, for the navigator refresh and the weighing window.
 struct EditorSaveInfo
 {
@@ -151,6 +155,7 @@ private:
     QString valueFromRecord(const EditorItem& item, const QVariant& v) const;
     QString valueFromDefault(int i) const;
     void presetCustomer();
+    void presetRegister();
     bool checkDuplicate();
     bool checkRequired();
     QVariant storedValue(int i) const;

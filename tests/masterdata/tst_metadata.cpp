@@ -244,9 +244,13 @@ void TstMetadata::editorLayout()
         QRect rect;
     };
     QList<Item> items;
+    QPoint previous(-1, -1); // tab order is field order: it must read top-down, left to right
     for (const FieldRow& f : rows) {
         if (!f.edit || f.fieldNr >= 99)
             continue;
+        const bool follows = f.ct > previous.y() || (f.ct == previous.y() && f.cl > previous.x());
+        QVERIFY2(follows, qPrintable(f.dbfName + QStringLiteral(": tab order jumps back")));
+        previous = QPoint(f.cl, f.ct);
         const QString caption = texts.tableEntry(f.captionNumber() + offset) + QLatin1Char(' ');
         const int labelWidth = metrics.horizontalAdvance(caption) * 15;
         QCOMPARE(f.la, 1);

@@ -299,6 +299,11 @@ void NavigatorWindow::loadGrid()
     m_model->clear();
     ListLayout layout;
     db::Error e = ListLayout::load(m_files, NavigatorRules::definitionTable(m_table), ListLayout::Use::Navigator, &layout);
+    if (!e && m_database == 4) {
+        const Session& session = Session::instance();
+        e = NavigatorRecords::LoadBerichte(
+            m_files, QDir(session.config.programFolder).filePath(dbFileName(DbRole::Temporary)), m_table);
+    }
     db::Database* database = e ? nullptr : m_files.connection(NavigatorRules::databaseRole(m_database), &e);
     if (database) {
         m_model->setListLayout(layout);
