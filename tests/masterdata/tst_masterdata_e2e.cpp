@@ -3,6 +3,7 @@
 // weighing window's selection dialog; records made through "new" in that
 // dialog handed back into the weighing window.
 #include "DatabaseFiles.h"
+#include "MainWindow.h"
 #include "MasterDataFixture.h"
 #include "Messages.h"
 #include "NavigatorListModel.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTableView>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -37,6 +39,7 @@ private slots:
     void customerAndVehicleToWeighing();
     void newRecordHandedBackToTheWeighingWindow_data();
     void newRecordHandedBackToTheWeighingWindow();
+    void settingsEntries();
 
 private:
     static RecordEditorWindow* editorOf(const NavigatorWindow& navigator);
@@ -268,6 +271,33 @@ void TestMasterDataE2E::newRecordHandedBackToTheWeighingWindow()
                  owner == QLatin1String("100001") ? QStringLiteral("0") : owner);
         break;
     }
+}
+
+// The entries of the navigator's settings catalogue reach their windows.
+void TestMasterDataE2E::settingsEntries()
+{
+    MainWindow main;
+    QSignalSpy printers(main.menuEntry(1076), &QAction::triggered);
+    QSignalSpy backup(main.menuEntry(1218), &QAction::triggered);
+    openSettingsEntry(main, QStringLiteral("STDPRT;Druckeinstellungen;"));
+    QCOMPARE(printers.count(), 1);
+    openSettingsEntry(main, QStringLiteral("backup;Datensicherung;"));
+    QCOMPARE(backup.count(), 1);
+
+    QString title;
+    int rows = -1;
+    QTimer::singleShot(0, qApp, [&] {
+        auto* dialog = qobject_cast<SelectionDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        title = dialog->windowTitle();
+        QTRY_VERIFY(dialog->model()->isBound());
+        rows = dialog->model()->rowCount();
+        dialog->reject();
+    });
+    openSettingsEntry(main, QStringLiteral("HIST;Änderungshistorie;"));
+    QCOMPARE(title, QStringLiteral("Änderungshistorie"));
+    QCOMPARE(rows, 0); // a new installation has no history yet
+    QCOMPARE(printers.count() + backup.count(), 2);
 }
 
 QTEST_MAIN(TestMasterDataE2E)

@@ -1,5 +1,8 @@
 // The printer dialog: the two printer roles and their workstation keys.
+#include "MainWindow.h"
 #include "PrinterDialog.h"
+#include "Session.h"
+#include "SlipPrintWindows.h"
 #include "Texts.h"
 #include "WorkstationConfig.h"
 
@@ -22,6 +25,7 @@ private slots:
     void saveWritesBothKeys_data();
     void saveWritesBothKeys();
     void closeWritesNothing();
+    void menuEntryOpensTheDialog();
 
 private:
     WorkstationConfig freshConfig() const;
@@ -126,6 +130,32 @@ void TestPrinters::closeWritesNothing()
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(freshConfig().printerStandard, QStringLiteral("Laser_Buero"));
     QCOMPARE(config.printerStandard, QStringLiteral("Laser_Buero"));
+}
+
+// "Standarddrucker festlegen" in the main menu opens the dialog on the
+// session's settings; a choice saved there is what the program prints with.
+void TestPrinters::menuEntryOpensTheDialog()
+{
+    Session::instance().config = freshConfig();
+    MainWindow main;
+    connectPrinterChoice(main);
+    QAction* entry = main.menuEntry(1076);
+    QVERIFY(entry);
+    bool shown = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<PrinterDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        shown = true;
+        const QList<QListWidgetItem*> pdf = dialog->printerList()->findItems(tx(4762), Qt::MatchExactly);
+        QCOMPARE(pdf.size(), 1);
+        dialog->printerList()->setCurrentItem(pdf.first());
+        dialog->takeForm();
+        dialog->save();
+    });
+    entry->trigger();
+    QVERIFY(shown);
+    QCOMPARE(Session::instance().config.printerVordruck, PdfPrinterName);
+    QCOMPARE(freshConfig().printerVordruck, PdfPrinterName);
 }
 
 QTEST_MAIN(TestPrinters)

@@ -46,6 +46,7 @@ int main(int argc, char** argv)
     // navigator comes with AutoLoad or the windows' switch buttons.
     QObject::connect(&start, &StartWindow::mainWindowStarted, &app, [](MainWindow* window) {
         connectWorkingWindows(*window);
+        connectPrinterChoice(*window);
         openWeighingWindow(*window);
     });
     if (exitWhenShown)

@@ -1,5 +1,6 @@
 #include "SlipPrintWindows.h"
 
+#include "MainWindow.h"
 #include "PreviewWindow.h"
 #include "PrintProgressDialog.h"
 #include "PrinterDialog.h"
@@ -9,6 +10,7 @@
 #include "Texts.h"
 #include "WorkstationConfig.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
@@ -135,6 +137,20 @@ bool runSlipRequest(const QString& request, bool preview, QWidget* parent)
         return true;
     }
     return printSlipWithProgress(request, parent).ok();
+}
+
+void connectPrinterChoice(MainWindow& main)
+{
+    constexpr int MenuPrinters = 1076;
+    QAction* entry = main.menuEntry(MenuPrinters);
+    if (!entry)
+        return;
+    QObject::connect(entry, &QAction::triggered, &main, [&main] {
+        PrinterDialog dialog(&Session::instance().config, &main);
+        main.setTopForm(1);
+        dialog.exec();
+        main.setTopForm(0);
+    });
 }
 
 } // namespace pondra

@@ -8,6 +8,7 @@ class QWidget;
 
 namespace pondra {
 
+class MainWindow;
 struct WorkstationConfig;
 
 // The printer a slip request goes to: the form or the standard printer by
@@ -27,5 +28,9 @@ void openSlipPreview(const QString& request, QWidget* parent);
 // Both in one call, for the weighing window's print seam: preview or print;
 // true unless the print job failed or was cancelled.
 bool runSlipRequest(const QString& request, bool preview, QWidget* parent);
+
+// The menu entry "Standarddrucker festlegen" opens the printer dialog, modal,
+// on the session's workstation settings.
+void connectPrinterChoice(MainWindow& main);
 
 } // namespace pondra

@@ -9,7 +9,9 @@
 #include "NavigatorWindow.h"
 #include "RecordEditorApi.h"
 #include "RecordEditorWindow.h"
+#include "SelectionDialog.h"
 #include "Session.h"
+#include "TextRules.h"
 #include "Texts.h"
 #include "WeighingWindow.h"
 
@@ -23,6 +25,8 @@ namespace pondra {
 namespace {
 
 constexpr int MenuCardCheck = 1995;
+constexpr int MenuPrinters = 1076;
+constexpr int MenuBackup = 1218;
 
 // The two working windows of one main window.
 class WorkingWindows : public QObject
@@ -109,6 +113,8 @@ NavigatorWindow* openNavigator(MainWindow& main, const QString& node)
                          [&main](const QString& selection) { showWeighingWindow(main, selection); });
         QObject::connect(navigator, &NavigatorWindow::exitRequested, &main, [&main] { main.endQuietly(); });
         QObject::connect(navigator, &NavigatorWindow::statusMessage, &main, &MainWindow::showStatusMessage);
+        QObject::connect(navigator, &NavigatorWindow::settingsRequested, &main,
+                         [&main](const QString& request) { openSettingsEntry(main, request); });
         navigator->buildTree();
     }
     hideChild(windows.weighing);
@@ -156,6 +162,26 @@ void connectRecordEditor(WeighingWindow& window, QWidget* editorParent)
             showChild(*main, target);
         target->SetAdresse(saved.handBackSlot, saved.handBackKey, saved.handBackText);
     });
+}
+
+void openSettingsEntry(MainWindow& main, const QString& request)
+{
+    const QString key = NthField(request, u';', 1).trimmed().toUpper();
+    auto trigger = [&main](int menuText) {
+        if (QAction* entry = main.menuEntry(menuText))
+            entry->trigger();
+    };
+    if (key == QLatin1String("STDPRT")) {
+        trigger(MenuPrinters);
+    } else if (key == QLatin1String("BACKUP")) {
+        trigger(MenuBackup);
+    } else if (key == QLatin1String("DBUSER")) {
+        openNavigator(main, QStringLiteral("USR"));
+    } else if (key == QLatin1String("HIST")) {
+        QString list = QStringLiteral("HISTORY;0;") + NthField(request, u';', 2) + u';';
+        QString context;
+        SelectionDialog::select(&main, &list, &context, DatabaseFiles::instance());
+    }
 }
 
 bool pickCard(QWidget* parent, const WorkstationConfig& config, DatabaseFiles& files, QString* cardId)

@@ -37,6 +37,10 @@ void connectWorkingWindows(MainWindow& main);
 // the holder in the navigator.
 void checkWeighingCard(MainWindow& main);
 
+// A settings entry opened in the navigator ("STDPRT;Druckeinstellungen;"): the
+// printer choice, the change history, the users (the USR table) or the backup.
+void openSettingsEntry(MainWindow& main, const QString& request);
+
 // "new" in the weighing window's selection dialog: the record editor opens for
 // the table asked (an MDI child when editorParent is the main window), and a
 // saved record is shown in the selection slot that asked (SetAdresse).
