@@ -51,7 +51,7 @@ bool fill(db::Database& sta, db::Database& bel)
         e = bel.execute(QStringLiteral("insert into WIE (Nr, KunNr, Name1, KENNZEICHEN, Gewicht, storniert) "
                                        "values (?, ?, ?, ?, ?, ?)"),
                         {8000001 + i, 100002 + k, QString::fromUtf8(Names[k % 8]) + QLatin1Char(' ') + QString::number(k),
-                         QStringLiteral("HX-%1 %2").arg(QChar(u'A' + k % 26)).arg(k % 1000), 10000 + i % 20000,
+                         QStringLiteral("HX-%1 %2").arg(QChar(u'A' + k % 26)).arg(k % 1000), i % 100000 == 7 ? 0 : 10000 + i % 20000,
                          i % 50 == 0 ? 1 : 0});
     }
     if (e || (e = bel.commit())) {
