@@ -111,6 +111,9 @@ public:
     bool isTimerActive(int number) const;
 
     void CloseApp();
+    // The service manager's stop (SIGTERM): ends like the command "X", so
+    // nothing half-booked is left behind.
+    void requestStop() { handleCommand(QStringLiteral("X")); }
     bool isClosed() const { return m_closed; }
     bool stopRequested() const { return m_stopRequested; }
     bool terminalAnswered() const { return m_terminalAnswered; }

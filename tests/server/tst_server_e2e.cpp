@@ -65,6 +65,7 @@ private slots:
     void initTestCase();
     void serverAgainstSimulator();
     void haltorWithoutServer();
+    void serviceStopSignal();
 
 private:
     QString display(int row);
@@ -189,6 +190,29 @@ void TestServerE2E::haltorWithoutServer()
     QVERIFY(haltor.waitForFinished(10000));
     QCOMPARE(haltor.exitCode(), 1);
     QVERIFY(clock.elapsed() >= 2000);
+}
+
+// systemctl stop sends SIGTERM: the server ends as after "X", closing its
+// port, databases and command socket, instead of being killed mid-way.
+void TestServerE2E::serviceStopSignal()
+{
+    Sim sim;
+    QVERIFY(sim.start(m_dir.path(), 4321));
+    QProcess server;
+    server.setProcessEnvironment(environment());
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(buildPath(QStringLiteral("src/apps/pondra-server")), {QStringLiteral("--headless")});
+    QVERIFY(server.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return display(1) == QStringLiteral("4321"); }, 15000));
+    QVERIFY(QFile::exists(socketPath()));
+
+    server.terminate();
+    server.terminate(); // a second signal changes nothing
+    QVERIFY(server.waitForFinished(10000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 0);
+    QCOMPARE(server.readAll().count("CMD: X"), 1);
+    QVERIFY(!QFile::exists(socketPath()));
 }
 
 QTEST_GUILESS_MAIN(TestServerE2E)

@@ -12,8 +12,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace pondra;
 
@@ -31,6 +35,37 @@ bool isHeadless(int argc, char** argv)
 void beep()
 {
     std::fputc('\a', stderr);
+}
+
+// SIGTERM (systemctl stop) and SIGINT reach the event loop through a socket
+// pair: a signal handler may only write a byte.
+int signalPair[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPair[1], &byte, 1);
+}
+
+void stopOnSignals(TerminalServer& server)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPair) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPair[0], QSocketNotifier::Read, &server);
+    QObject::connect(notifier, &QSocketNotifier::activated, &server, [&server] {
+        static bool stopping = false; // a second signal must not put the end off
+        char byte = 0;
+        if (::read(signalPair[0], &byte, 1) == 1 && !stopping) {
+            stopping = true;
+            server.requestStop();
+        }
+    });
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
 }
 
 int runHeadless(int argc, char** argv)
@@ -54,6 +89,7 @@ int runHeadless(int argc, char** argv)
         break;
     }
     QObject::connect(&server, &TerminalServer::finished, &app, &QCoreApplication::quit);
+    stopOnSignals(server);
     return app.exec();
 }
 
@@ -81,6 +117,7 @@ int runWithWindow(int argc, char** argv)
     ServerWindow window(&server);
     ReaderTiles tiles(&readers, window.tileArea());
     QObject::connect(&server, &TerminalServer::finished, &app, &QCoreApplication::quit);
+    stopOnSignals(server);
     return app.exec();
 }
 
