@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTabBar>
 #include <QTableView>
 #include <QSignalSpy>
@@ -40,6 +41,7 @@ private slots:
     void newRecordHandedBackToTheWeighingWindow_data();
     void newRecordHandedBackToTheWeighingWindow();
     void settingsEntries();
+    void bitListTicks();
 
 private:
     static RecordEditorWindow* editorOf(const NavigatorWindow& navigator);
@@ -298,6 +300,46 @@ void TestMasterDataE2E::settingsEntries()
     QCOMPARE(title, QStringLiteral("Änderungshistorie"));
     QCOMPARE(rows, 0); // a new installation has no history yet
     QCOMPARE(printers.count() + backup.count(), 2);
+}
+
+// The company settings are a list of ticks: a tick saved is its bit in
+// man.einstellungen, and the editor shows it ticked again.
+void TestMasterDataE2E::bitListTicks()
+{
+    DatabaseFiles& files = DatabaseFiles::instance();
+    db::Database* master = files.connection(DbRole::MasterData);
+    QVERIFY(!master->execute(QStringLiteral("update man set einstellungen = 8 where Nr = 1")));
+    auto open = [&] {
+        RecordEditorOpen args;
+        args.request = QStringLiteral("MAN;1;;;;");
+        RecordEditorEvents* events = openRecordEditor(args, nullptr, files);
+        return events ? qobject_cast<RecordEditorWindow*>(events->parent()) : nullptr;
+    };
+    auto ticks = [](RecordEditorWindow* window) {
+        const int i = window->editor().itemByLinkName(QStringLiteral("EINSTELLUNGEN"));
+        return i >= 0 ? qobject_cast<QListWidget*>(window->control(i)) : nullptr;
+    };
+    RecordEditorWindow* editor = open();
+    QVERIFY(editor);
+    QListWidget* list = ticks(editor);
+    QVERIFY(list);
+    QVERIFY(list->count() > 5);
+    QCOMPARE(list->item(3)->checkState(), Qt::Checked); // bit 8
+    QCOMPARE(list->item(1)->checkState(), Qt::Unchecked);
+    list->item(1)->setCheckState(Qt::Checked); // bit 2
+    list->item(3)->setCheckState(Qt::Unchecked);
+    QVERIFY(editor->save());
+    QTRY_VERIFY(!openEditor());
+    auto rs = master->openRecordset(QStringLiteral("select einstellungen from man where Nr = 1"),
+                                    db::RecordsetType::Snapshot);
+    QVERIFY(rs && !rs->eof());
+    QCOMPARE(rs->value(0).toLongLong(), 2);
+
+    editor = open();
+    QVERIFY(editor && ticks(editor));
+    QCOMPARE(ticks(editor)->item(1)->checkState(), Qt::Checked);
+    QCOMPARE(ticks(editor)->item(3)->checkState(), Qt::Unchecked);
+    editor->close();
 }
 
 QTEST_MAIN(TestMasterDataE2E)

@@ -184,11 +184,16 @@ QWidget* RecordEditorWindow::createControl(int i)
         break;
     }
     case ControlKind::List: {
+        // Bits and rights show as ticks: a highlighted row is easily taken
+        // for the current row only.
         auto* list = new QListWidget(m_area);
-        list->setSelectionMode(QAbstractItemView::MultiSelection);
-        for (const ListEntry& entry : m_editor.listEntries(i))
-            list->addItem(entry.text);
-        connect(list, &QListWidget::itemSelectionChanged, this, [this, i] { onEdited(i); });
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        for (const ListEntry& entry : m_editor.listEntries(i)) {
+            auto* row = new QListWidgetItem(entry.text, list);
+            row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            row->setCheckState(Qt::Unchecked);
+        }
+        connect(list, &QListWidget::itemChanged, this, [this, i] { onEdited(i); });
         w = list;
         break;
     }
@@ -233,9 +238,10 @@ void RecordEditorWindow::showValue(int i)
     } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
         check->setChecked(v == QLatin1String("1"));
     } else if (auto* list = qobject_cast<QListWidget*>(w)) {
-        list->clearSelection();
+        for (int r = 0; r < list->count(); ++r)
+            list->item(r)->setCheckState(Qt::Unchecked);
         for (int row : listSelection(type, m_editor.listEntries(i), v))
-            list->item(row)->setSelected(true);
+            list->item(row)->setCheckState(Qt::Checked);
     } else if (auto* text = qobject_cast<QTextEdit*>(w)) {
         text->setPlainText(v);
     } else if (auto* time = qobject_cast<QTimeEdit*>(w)) {
@@ -265,7 +271,7 @@ void RecordEditorWindow::pullValue(int i)
     } else if (auto* list = qobject_cast<QListWidget*>(w)) {
         QList<int> selected;
         for (int r = 0; r < list->count(); ++r) {
-            if (list->item(r)->isSelected())
+            if (list->item(r)->checkState() == Qt::Checked)
                 selected.append(r);
         }
         m_editor.setValue(i, listStoredValue(type, m_editor.listEntries(i), selected));
