@@ -2,9 +2,14 @@
 // expression and the list-layout procedure.
 #include "FieldDefs.h"
 #include "ListLayout.h"
+#include "ListViewSetup.h"
 #include "MasterDataFixture.h"
+#include "TextRules.h"
 
+#include <QHeaderView>
 #include <QLocale>
+#include <QStandardItemModel>
+#include <QTableView>
 
 using namespace pondra;
 
@@ -33,6 +38,7 @@ private slots:
     void seedRowsFollowTheColumns_data();
     void seedRowsFollowTheColumns();
     void customerListLayout();
+    void columnsKeepTheirCaptionsReadable();
     void tableWithoutRowsSelectsStar();
     void sortKeysAndGroups_data();
     void sortKeysAndGroups();
@@ -110,6 +116,26 @@ void TstListLayout::customerListLayout()
              Qt::AlignRight | Qt::AlignVCenter);
     QCOMPARE(layout.markColumn(QStringLiteral("GESPERRT")), 7);
     QCOMPARE(layout.markColumn(QStringLiteral("WARNUNGEN")), 8);
+}
+
+// A stored width narrower than its caption ("Kundennummer" in 900 twips)
+// widens to the caption; wider stored widths stay as they are.
+void TstListLayout::columnsKeepTheirCaptionsReadable()
+{
+    ListLayout layout;
+    QVERIFY(ListLayout::load(m_files, QStringLiteral("KUN"), ListLayout::Use::Navigator, &layout).ok());
+    QStandardItemModel model(1, layout.columnCount());
+    for (int i = 0; i < layout.columnCount(); ++i)
+        model.setHeaderData(i, Qt::Horizontal, layout.columns().at(i).caption);
+    QTableView view;
+    view.setModel(&model);
+    applyListLayout(&view, layout);
+    const QFontMetrics metrics = view.horizontalHeader()->fontMetrics();
+    const double scale = view.logicalDpiX() / 96.0;
+    const int numberWidth = twipsToPixels(layout.columns().at(0).widthTwips, scale);
+    QVERIFY(metrics.horizontalAdvance(layout.columns().at(0).caption) > numberWidth); // the case at hand
+    QVERIFY(view.columnWidth(0) > metrics.horizontalAdvance(layout.columns().at(0).caption));
+    QCOMPARE(view.columnWidth(1), twipsToPixels(layout.columns().at(1).widthTwips, scale));
 }
 
 void TstListLayout::tableWithoutRowsSelectsStar()
@@ -305,5 +331,5 @@ void TstListLayout::markColumnsInEveryLanguage()
     QCOMPARE(layout.markColumn(QStringLiteral("GESPERRT")), 7);
 }
 
-QTEST_GUILESS_MAIN(TstListLayout)
+QTEST_MAIN(TstListLayout)
 #include "tst_listlayout.moc"

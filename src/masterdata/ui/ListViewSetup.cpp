@@ -6,6 +6,8 @@
 #include <QHeaderView>
 #include <QTableView>
 
+#include <algorithm>
+
 namespace pondra {
 
 void setUpListView(QTableView* view)
@@ -25,11 +27,18 @@ void applyListLayout(QTableView* view, const ListLayout& layout)
 {
     const double scale = view->logicalDpiX() / 96.0;
     const int columns = layout.columnCount();
+    const QFontMetrics header = view->horizontalHeader()->fontMetrics();
+    const QAbstractItemModel* model = view->model();
     for (int i = 0; i < columns; ++i) {
         const int twips = layout.columns().at(i).widthTwips;
         view->setColumnHidden(i, false);
-        if (twips > 0)
-            view->setColumnWidth(i, qMax(1, twipsToPixels(twips, scale)));
+        if (twips <= 0)
+            continue;
+        // The caption stays readable where the stored width is narrower
+        // (the Dutch captions are often longer than the German ones).
+        const QString caption = model ? model->headerData(i, Qt::Horizontal).toString() : QString();
+        const int captionWidth = caption.isEmpty() ? 0 : header.horizontalAdvance(caption) + 12;
+        view->setColumnWidth(i, std::max({1, twipsToPixels(twips, scale), captionWidth}));
     }
 }
 
