@@ -7,6 +7,11 @@
 
 namespace pondra::db {
 
+Statement::~Statement()
+{
+    sqlite3_finalize(m_st);
+}
+
 SqliteConnection::SqliteConnection(sqlite3* db, const QString& path) : m_db(db), m_path(path) {}
 
 SqliteConnection::~SqliteConnection()
@@ -78,6 +83,11 @@ Error SqliteConnection::errorFromRc(int rc) const
     return {ErrorCode::General, msg};
 }
 
+Error SqliteConnection::stepError() const
+{
+    return errorFromRc(sqlite3_extended_errcode(m_db));
+}
+
 Error SqliteConnection::exec(const QString& sql)
 {
     if (!m_db)
@@ -144,27 +154,19 @@ Error SqliteConnection::rollback()
 
 qint64 SqliteConnection::schemaVersion()
 {
-    sqlite3_stmt* st = nullptr;
-    if (!prepare(QStringLiteral("PRAGMA schema_version"), &st).ok())
+    Statement st;
+    if (!prepare(QStringLiteral("PRAGMA schema_version"), st.ptr()).ok())
         return -2;
-    qint64 v = -2;
-    if (sqlite3_step(st) == SQLITE_ROW)
-        v = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return v;
+    return sqlite3_step(st.get()) == SQLITE_ROW ? sqlite3_column_int64(st.get(), 0) : -2;
 }
 
 QString SqliteConnection::sqlTableName(const QString& name)
 {
-    sqlite3_stmt* st = nullptr;
-    if (!prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE"), &st).ok())
+    Statement st;
+    if (!prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE"), st.ptr()).ok())
         return {};
-    bindStorage(st, 1, name);
-    QString out;
-    if (sqlite3_step(st) == SQLITE_ROW)
-        out = readColumn(st, 0).toString();
-    sqlite3_finalize(st);
-    return out;
+    bindStorage(st.get(), 1, name);
+    return sqlite3_step(st.get()) == SQLITE_ROW ? readColumn(st.get(), 0).toString() : QString();
 }
 
 bool SqliteConnection::tableDef(const QString& name, TableDef* out)
@@ -218,67 +220,81 @@ bool SqliteConnection::loadTableDef(const QString& name, TableDef* out)
         return false;
     TableDef def;
     def.name = sqlName;
-    sqlite3_stmt* st = nullptr;
     // Physical columns give the order; the catalogue gives the Jet properties.
-    QHash<QString, FieldDef> meta;
-    if (prepare(QStringLiteral("SELECT name, type, size, required, zerolen, defval, vrule, vtext "
-                               "FROM _pondra_fields WHERE tbl = ?"), &st).ok()) {
-        bindStorage(st, 1, sqlName);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            FieldDef f;
-            f.name = readColumn(st, 0).toString();
-            f.type = sqlite3_column_int(st, 1);
-            f.size = sqlite3_column_int(st, 2);
-            f.required = sqlite3_column_int(st, 3) != 0;
-            f.allowZeroLength = sqlite3_column_int(st, 4) != 0;
-            f.defaultValue = readColumn(st, 5).toString();
-            f.validationRule = readColumn(st, 6).toString();
-            f.validationText = readColumn(st, 7).toString();
-            f.autoIncrement = f.type == FieldType::AutoLong;
-            f.fixedLength = f.type == FieldType::FixedText;
-            meta.insert(f.name.toLower(), f);
-        }
-        sqlite3_finalize(st);
-    }
-    if (!prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(sqlName)), &st).ok())
-        return false;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        const QString col = readColumn(st, 1).toString();
-        FieldDef f = meta.value(col.toLower());
-        if (f.name.isEmpty()) {
+    const QHash<QString, FieldDef> meta = catalogueFields(sqlName);
+    {
+        Statement st;
+        if (!prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(sqlName)), st.ptr()).ok())
+            return false;
+        while (sqlite3_step(st.get()) == SQLITE_ROW) {
+            const QString col = readColumn(st.get(), 1).toString();
+            FieldDef f = meta.value(col.toLower());
+            if (f.name.isEmpty()) {
+                f.type = typeFromDeclared(readColumn(st.get(), 2).toString());
+                f.required = sqlite3_column_int(st.get(), 3) != 0;
+                f.allowZeroLength = true;
+            }
             f.name = col;
-            f.type = typeFromDeclared(readColumn(st, 2).toString());
-            f.required = sqlite3_column_int(st, 3) != 0;
-            f.allowZeroLength = true;
+            f.ordinalPosition = int(def.fields.size());
+            def.fields.append(f);
         }
-        f.name = col;
-        f.ordinalPosition = int(def.fields.size());
-        def.fields.append(f);
     }
-    sqlite3_finalize(st);
-    if (prepare(QStringLiteral("SELECT attributes FROM _pondra_tables WHERE name = ?"), &st).ok()) {
-        bindStorage(st, 1, sqlName);
-        if (sqlite3_step(st) == SQLITE_ROW)
-            def.attributes = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
+    Statement attr;
+    if (prepare(QStringLiteral("SELECT attributes FROM _pondra_tables WHERE name = ?"), attr.ptr()).ok()) {
+        bindStorage(attr.get(), 1, sqlName);
+        if (sqlite3_step(attr.get()) == SQLITE_ROW)
+            def.attributes = sqlite3_column_int64(attr.get(), 0);
     }
-    if (prepare(QStringLiteral("SELECT name, fields, primarykey, isunique, required, ignorenulls "
-                               "FROM _pondra_indexes WHERE tbl = ? ORDER BY seq"), &st).ok()) {
-        bindStorage(st, 1, sqlName);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            IndexDef ix;
-            ix.name = readColumn(st, 0).toString();
-            ix.fields = readColumn(st, 1).toString().split(u',', Qt::SkipEmptyParts);
-            ix.primary = sqlite3_column_int(st, 2) != 0;
-            ix.unique = sqlite3_column_int(st, 3) != 0;
-            ix.required = sqlite3_column_int(st, 4) != 0;
-            ix.ignoreNulls = sqlite3_column_int(st, 5) != 0;
-            def.indexes.append(ix);
-        }
-        sqlite3_finalize(st);
-    }
+    def.indexes = catalogueIndexes(sqlName);
     *out = def;
     return true;
+}
+
+// Jet properties of the table's fields, by lower-case name.
+QHash<QString, FieldDef> SqliteConnection::catalogueFields(const QString& sqlName)
+{
+    QHash<QString, FieldDef> meta;
+    Statement st;
+    if (!prepare(QStringLiteral("SELECT name, type, size, required, zerolen, defval, vrule, vtext "
+                                "FROM _pondra_fields WHERE tbl = ?"), st.ptr()).ok())
+        return meta;
+    bindStorage(st.get(), 1, sqlName);
+    while (sqlite3_step(st.get()) == SQLITE_ROW) {
+        FieldDef f;
+        f.name = readColumn(st.get(), 0).toString();
+        f.type = sqlite3_column_int(st.get(), 1);
+        f.size = sqlite3_column_int(st.get(), 2);
+        f.required = sqlite3_column_int(st.get(), 3) != 0;
+        f.allowZeroLength = sqlite3_column_int(st.get(), 4) != 0;
+        f.defaultValue = readColumn(st.get(), 5).toString();
+        f.validationRule = readColumn(st.get(), 6).toString();
+        f.validationText = readColumn(st.get(), 7).toString();
+        f.autoIncrement = f.type == FieldType::AutoLong;
+        f.fixedLength = f.type == FieldType::FixedText;
+        meta.insert(f.name.toLower(), f);
+    }
+    return meta;
+}
+
+QList<IndexDef> SqliteConnection::catalogueIndexes(const QString& sqlName)
+{
+    QList<IndexDef> out;
+    Statement st;
+    if (!prepare(QStringLiteral("SELECT name, fields, primarykey, isunique, required, ignorenulls "
+                                "FROM _pondra_indexes WHERE tbl = ? ORDER BY seq"), st.ptr()).ok())
+        return out;
+    bindStorage(st.get(), 1, sqlName);
+    while (sqlite3_step(st.get()) == SQLITE_ROW) {
+        IndexDef ix;
+        ix.name = readColumn(st.get(), 0).toString();
+        ix.fields = readColumn(st.get(), 1).toString().split(u',', Qt::SkipEmptyParts);
+        ix.primary = sqlite3_column_int(st.get(), 2) != 0;
+        ix.unique = sqlite3_column_int(st.get(), 3) != 0;
+        ix.required = sqlite3_column_int(st.get(), 4) != 0;
+        ix.ignoreNulls = sqlite3_column_int(st.get(), 5) != 0;
+        out.append(ix);
+    }
+    return out;
 }
 
 // ---- values -----------------------------------------------------------------
@@ -293,6 +309,32 @@ QString quoteIdentifier(const QString& name)
 QString sqlIndexName(const QString& table, const QString& index)
 {
     return table + QStringLiteral("__") + index;
+}
+
+QString indexFieldName(QString entry, bool* descending)
+{
+    const bool desc = entry.startsWith(u'-');
+    if (desc || entry.startsWith(u'+'))
+        entry.remove(0, 1);
+    if (descending)
+        *descending = desc;
+    return entry.trimmed();
+}
+
+QString indexColumnsSql(const QStringList& entries)
+{
+    QStringList cols;
+    for (const QString& entry : entries) {
+        bool desc = false;
+        const QString name = indexFieldName(entry, &desc);
+        cols << quoteIdentifier(name) + (desc ? QStringLiteral(" DESC") : QString());
+    }
+    return cols.join(QStringLiteral(", "));
+}
+
+Error itemNotFound(const QString& name)
+{
+    return {ErrorCode::ItemNotFound, QStringLiteral("Item not found in this collection. (%1)").arg(name)};
 }
 
 QVariant readColumn(sqlite3_stmt* stmt, int col)
@@ -348,6 +390,18 @@ void bindStorage(sqlite3_stmt* stmt, int index, const QVariant& s)
         sqlite3_bind_text64(stmt, index, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
     }
+}
+
+void bindStorage(sqlite3_stmt* stmt, const QVariantList& storage)
+{
+    for (int i = 0; i < storage.size(); ++i)
+        bindStorage(stmt, i + 1, storage.at(i));
+}
+
+void bindParams(sqlite3_stmt* stmt, const QVariantList& params)
+{
+    for (int i = 0; i < params.size(); ++i)
+        bindStorage(stmt, i + 1, paramToStorage(params.at(i)));
 }
 
 namespace {

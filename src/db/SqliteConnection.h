@@ -14,6 +14,21 @@ struct sqlite3_stmt;
 
 namespace pondra::db {
 
+// Owns a prepared statement and finalizes it on every way out of a scope.
+class Statement
+{
+public:
+    Statement() = default;
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt** ptr() { return &m_st; }
+    sqlite3_stmt* get() const { return m_st; }
+
+private:
+    sqlite3_stmt* m_st = nullptr;
+};
+
 // One SQLite connection, shared by a database object and its recordsets so a
 // recordset outliving its database fails cleanly (3420) instead of crashing.
 class SqliteConnection
@@ -30,6 +45,8 @@ public:
     Error exec(const QString& sql);
     Error prepare(const QString& sql, sqlite3_stmt** stmt);
     Error errorFromRc(int rc) const;
+    // The error of the statement step that just failed.
+    Error stepError() const;
     Error closedError() const;
 
     // Table definitions, cached until the schema changes.
@@ -55,6 +72,8 @@ public:
 private:
     qint64 schemaVersion();
     bool loadTableDef(const QString& name, TableDef* out);
+    QHash<QString, FieldDef> catalogueFields(const QString& sqlName);
+    QList<IndexDef> catalogueIndexes(const QString& sqlName);
 
     sqlite3* m_db = nullptr;
     QString m_path;
@@ -67,6 +86,9 @@ private:
 // Values as SQLite stores them: null, qint64, double, QString, QByteArray.
 QVariant readColumn(sqlite3_stmt* stmt, int col);
 void bindStorage(sqlite3_stmt* stmt, int index, const QVariant& storage);
+// Binds the values to parameters 1..n: storage as it is, caller values converted first.
+void bindStorage(sqlite3_stmt* stmt, const QVariantList& storage);
+void bindParams(sqlite3_stmt* stmt, const QVariantList& params);
 // Caller values (QDate, bool, ...) to storage, the way a parameter is bound.
 QVariant paramToStorage(const QVariant& v);
 // Storage to the value a caller reads for a column of the given FieldType (0 = expression).
@@ -76,5 +98,11 @@ Error toStorage(const QVariant& v, const FieldDef& field, QVariant* out);
 
 QString quoteIdentifier(const QString& name);
 QString sqlIndexName(const QString& table, const QString& index);
+// Field of an index entry ("Nr", "-Datum" descending, "+Nr"), sign and blanks removed.
+QString indexFieldName(QString entry, bool* descending = nullptr);
+// Index entries as a column list for CREATE INDEX or ORDER BY.
+QString indexColumnsSql(const QStringList& entries);
+// Error for a name that is not in a collection (fields, indexes, query definitions).
+Error itemNotFound(const QString& name);
 
 } // namespace pondra::db

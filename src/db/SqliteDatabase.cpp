@@ -56,6 +56,22 @@ Error openHandle(const QString& path, int flags, std::shared_ptr<SqliteConnectio
     return {};
 }
 
+Error fieldDefinedTwice(const QString& name)
+{
+    return {ErrorCode::FieldExists, QStringLiteral("Cannot define field '%1' more than once.").arg(name)};
+}
+
+// The tokens of a statement without blanks and the closing semicolon.
+QList<JetToken> significantTokens(const QList<JetToken>& tokens)
+{
+    QList<JetToken> out;
+    for (const JetToken& t : tokens) {
+        if (t.kind != JetTokenKind::Space && t.text != QLatin1String(";"))
+            out << t;
+    }
+    return out;
+}
+
 Error fileMissing(const QString& path)
 {
     return {ErrorCode::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path)};
@@ -179,10 +195,8 @@ QString createTableSql(const QString& name, const TableDef& def)
 
 bool indexUsesOnly(const IndexDef& ix, const TableDef& def)
 {
-    for (QString f : ix.fields) {
-        if (f.startsWith(u'-') || f.startsWith(u'+'))
-            f.remove(0, 1);
-        if (def.fieldIndex(f.trimmed()) < 0)
+    for (const QString& f : ix.fields) {
+        if (def.fieldIndex(indexFieldName(f)) < 0)
             return false;
     }
     return !ix.fields.isEmpty();
@@ -279,15 +293,13 @@ Error Database::compact(const QString& source, const QString& target, const QStr
     auto db = open(source, connect, &e);
     if (!db)
         return e;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db->sqliteHandle(), "VACUUM INTO ?", -1, &st, nullptr) != SQLITE_OK)
-        return {ErrorCode::General, QString::fromUtf8(sqlite3_errmsg(db->sqliteHandle()))};
-    bindStorage(st, 1, target);
-    const int rc = sqlite3_step(st);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE)
-        return {ErrorCode::General, QString::fromUtf8(sqlite3_errmsg(db->sqliteHandle()))};
-    return {};
+    Statement st;
+    if (sqlite3_prepare_v2(db->sqliteHandle(), "VACUUM INTO ?", -1, st.ptr(), nullptr) == SQLITE_OK) {
+        bindStorage(st.get(), 1, target);
+        if (sqlite3_step(st.get()) == SQLITE_DONE)
+            return {};
+    }
+    return {ErrorCode::General, QString::fromUtf8(sqlite3_errmsg(db->sqliteHandle()))};
 }
 
 // ---- SqliteDatabase --------------------------------------------------------------
@@ -327,7 +339,7 @@ Error SqliteDatabase::remember(const Error& e) const
 
 Error SqliteDatabase::notFound(const QString& what) const
 {
-    return remember({ErrorCode::ItemNotFound, QStringLiteral("Item not found in this collection. (%1)").arg(what)});
+    return remember(itemNotFound(what));
 }
 
 int SqliteDatabase::rowsAffected() const
@@ -356,11 +368,7 @@ Error SqliteDatabase::execute(const QString& jetSql, const QVariantList& params)
     if (kind == QLatin1String("drop")) {
         QList<JetToken> tk;
         tokenizeJetSql(jetSql, &tk);
-        QList<JetToken> sig;
-        for (const JetToken& t : tk) {
-            if (t.kind != JetTokenKind::Space && t.text != QLatin1String(";"))
-                sig << t;
-        }
+        const QList<JetToken> sig = significantTokens(tk);
         if (sig.size() == 3 && sig[1].text.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0) {
             if (!hasTable(sig[2].text))
                 return remember({ErrorCode::TableNotFound, QStringLiteral("Table '%1' does not exist.").arg(sig[2].text)});
@@ -382,18 +390,16 @@ Error SqliteDatabase::execute(const QString& jetSql, const QVariantList& params)
 
 Error SqliteDatabase::run(const QString& sqliteSql, const QVariantList& params)
 {
-    sqlite3_stmt* st = nullptr;
-    Error e = m_conn->prepare(sqliteSql, &st);
+    Statement st;
+    Error e = m_conn->prepare(sqliteSql, st.ptr());
     if (e)
         return e;
-    for (int i = 0; i < params.size(); ++i)
-        bindStorage(st, i + 1, paramToStorage(params.at(i)));
+    bindParams(st.get(), params);
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE)
-        e = m_conn->errorFromRc(sqlite3_extended_errcode(m_conn->handle()));
-    sqlite3_finalize(st);
+        e = m_conn->stepError();
     m_rowsAffected = sqlite3_changes(m_conn->handle());
     return e;
 }
@@ -404,11 +410,7 @@ Error SqliteDatabase::alterTable(const QString& jetSql)
     QList<JetToken> tk;
     if (!tokenizeJetSql(jetSql, &tk))
         return {ErrorCode::SyntaxError, QStringLiteral("Syntax error in ALTER TABLE statement.")};
-    QList<JetToken> s;
-    for (const JetToken& t : tk) {
-        if (t.kind != JetTokenKind::Space && t.text != QLatin1String(";"))
-            s << t;
-    }
+    const QList<JetToken> s = significantTokens(tk);
     auto is = [&](int i, const char* w) {
         return i < s.size() && s[i].text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
     };
@@ -476,19 +478,18 @@ Error SqliteDatabase::rollback()
 QStringList SqliteDatabase::tableNames() const
 {
     QStringList out;
-    sqlite3_stmt* st = nullptr;
+    Statement st;
     if (!m_conn->prepare(QStringLiteral("SELECT m.name FROM sqlite_master m LEFT JOIN _pondra_tables t "
                                         "ON t.name = m.name WHERE m.type = 'table' "
                                         "ORDER BY coalesce(t.seq, 1e18), m.rowid"),
-                         &st)
+                         st.ptr())
              .ok())
         return out;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        const QString n = readColumn(st, 0).toString();
+    while (sqlite3_step(st.get()) == SQLITE_ROW) {
+        const QString n = readColumn(st.get(), 0).toString();
         if (!isInternal(n))
             out << n;
     }
-    sqlite3_finalize(st);
     return out;
 }
 
@@ -552,19 +553,11 @@ Error SqliteDatabase::writeCatalogue(const TableDef& def)
 
 Error SqliteDatabase::createSqlIndex(const QString& table, const IndexDef& ix)
 {
-    QStringList cols;
-    for (QString f : ix.fields) {
-        f = f.trimmed();
-        const bool desc = f.startsWith(u'-');
-        if (desc || f.startsWith(u'+'))
-            f.remove(0, 1);
-        cols << quoteIdentifier(f.trimmed()) + (desc ? QStringLiteral(" DESC") : QString());
-    }
     const bool unique = ix.primary || ix.unique;
     return run(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
                    .arg(unique ? QStringLiteral("UNIQUE ") : QString(),
                         quoteIdentifier(sqlIndexName(table, ix.name)), quoteIdentifier(table),
-                        cols.join(QStringLiteral(", "))),
+                        indexColumnsSql(ix.fields)),
                {});
 }
 
@@ -580,8 +573,7 @@ Error SqliteDatabase::createTable(const TableDef& input)
         if (!validFieldType(def.fields[i].type))
             return remember({ErrorCode::InvalidType, QStringLiteral("Invalid field data type.")});
         if (def.fieldIndex(def.fields[i].name) != i)
-            return remember({ErrorCode::FieldExists,
-                             QStringLiteral("Cannot define field '%1' more than once.").arg(def.fields[i].name)});
+            return remember(fieldDefinedTwice(def.fields[i].name));
     }
     for (const IndexDef& ix : def.indexes) {
         if (!indexUsesOnly(ix, def))
@@ -657,7 +649,7 @@ Error SqliteDatabase::appendField(const QString& table, const FieldDef& input)
     if (f.name.trimmed().isEmpty() || !validFieldType(f.type))
         return remember({ErrorCode::InvalidType, QStringLiteral("Invalid field definition '%1'.").arg(f.name)});
     if (def.fieldIndex(f.name) >= 0)
-        return remember({ErrorCode::FieldExists, QStringLiteral("Cannot define field '%1' more than once.").arg(f.name)});
+        return remember(fieldDefinedTwice(f.name));
     const bool atEnd = f.ordinalPosition < 0 || f.ordinalPosition >= def.fields.size();
     TableDef newDef = def;
     newDef.fields.insert(atEnd ? def.fields.size() : f.ordinalPosition, f);
@@ -672,14 +664,20 @@ Error SqliteDatabase::appendField(const QString& table, const FieldDef& input)
     });
 }
 
+Error SqliteDatabase::findField(const QString& table, const QString& field, TableDef* def, int* index) const
+{
+    if (Error e = tableDef(table, def))
+        return e;
+    *index = def->fieldIndex(field);
+    return *index < 0 ? notFound(field) : Error{};
+}
+
 Error SqliteDatabase::setFieldOrdinal(const QString& table, const QString& field, int position)
 {
     TableDef def;
-    if (tableDef(table, &def))
-        return m_lastError;
-    const int from = def.fieldIndex(field);
-    if (from < 0)
-        return notFound(field);
+    int from = -1;
+    if (Error e = findField(table, field, &def, &from))
+        return e;
     const int to = qBound(0, position, int(def.fields.size()) - 1);
     if (from == to)
         return remember({});
@@ -691,14 +689,12 @@ Error SqliteDatabase::setFieldOrdinal(const QString& table, const QString& field
 Error SqliteDatabase::renameField(const QString& table, const QString& from, const QString& to)
 {
     TableDef def;
-    if (tableDef(table, &def))
-        return m_lastError;
-    const int i = def.fieldIndex(from);
-    if (i < 0)
-        return notFound(from);
+    int i = -1;
+    if (Error e = findField(table, from, &def, &i))
+        return e;
     const int clash = def.fieldIndex(to);
     if (clash >= 0 && clash != i)
-        return remember({ErrorCode::FieldExists, QStringLiteral("Cannot define field '%1' more than once.").arg(to)});
+        return remember(fieldDefinedTwice(to));
     const QString old = def.fields[i].name;
     def.fields[i].name = to;
     for (IndexDef& ix : def.indexes) {
@@ -721,11 +717,9 @@ Error SqliteDatabase::renameField(const QString& table, const QString& from, con
 Error SqliteDatabase::deleteField(const QString& table, const QString& field)
 {
     TableDef def;
-    if (tableDef(table, &def))
-        return m_lastError;
-    const int i = def.fieldIndex(field);
-    if (i < 0)
-        return notFound(field);
+    int i = -1;
+    if (Error e = findField(table, field, &def, &i))
+        return e;
     TableDef newDef = def;
     newDef.fields.removeAt(i);
     return inSchemaTransaction([&] { return rebuild(def, newDef); });
@@ -734,11 +728,9 @@ Error SqliteDatabase::deleteField(const QString& table, const QString& field)
 Error SqliteDatabase::setFieldProperties(const QString& table, const QString& field, const FieldDef& props)
 {
     TableDef def;
-    if (tableDef(table, &def))
-        return m_lastError;
-    const int i = def.fieldIndex(field);
-    if (i < 0)
-        return notFound(field);
+    int i = -1;
+    if (Error e = findField(table, field, &def, &i))
+        return e;
     FieldDef& f = def.fields[i];
     f.required = props.required;
     f.allowZeroLength = props.allowZeroLength;
@@ -789,29 +781,25 @@ Error SqliteDatabase::createQueryDef(const QString& name, const QString& jetSql)
 
 Error SqliteDatabase::queryDef(const QString& name, QueryDef* out) const
 {
-    sqlite3_stmt* st = nullptr;
-    Error e = m_conn->prepare(QStringLiteral("SELECT name, sql FROM _pondra_queries WHERE name = ?"), &st);
-    if (e)
+    Statement st;
+    if (Error e = m_conn->prepare(QStringLiteral("SELECT name, sql FROM _pondra_queries WHERE name = ?"), st.ptr()))
         return remember(e);
-    bindStorage(st, 1, name);
-    const bool found = sqlite3_step(st) == SQLITE_ROW;
-    if (found) {
-        out->name = readColumn(st, 0).toString();
-        out->sql = readColumn(st, 1).toString();
-    }
-    sqlite3_finalize(st);
-    return found ? remember({}) : notFound(name);
+    bindStorage(st.get(), 1, name);
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        return notFound(name);
+    out->name = readColumn(st.get(), 0).toString();
+    out->sql = readColumn(st.get(), 1).toString();
+    return remember({});
 }
 
 QStringList SqliteDatabase::queryDefNames() const
 {
     QStringList out;
-    sqlite3_stmt* st = nullptr;
-    if (!m_conn->prepare(QStringLiteral("SELECT name FROM _pondra_queries ORDER BY rowid"), &st).ok())
+    Statement st;
+    if (!m_conn->prepare(QStringLiteral("SELECT name FROM _pondra_queries ORDER BY rowid"), st.ptr()).ok())
         return out;
-    while (sqlite3_step(st) == SQLITE_ROW)
-        out << readColumn(st, 0).toString();
-    sqlite3_finalize(st);
+    while (sqlite3_step(st.get()) == SQLITE_ROW)
+        out << readColumn(st.get(), 0).toString();
     return out;
 }
 

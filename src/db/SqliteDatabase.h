@@ -59,6 +59,8 @@ private:
     Error writeCatalogue(const TableDef& def);
     Error createSqlIndex(const QString& table, const IndexDef& index);
     Error notFound(const QString& what) const;
+    // The table's definition and the field's position in it, or the error (remembered).
+    Error findField(const QString& table, const QString& field, TableDef* def, int* index) const;
     Error remember(const Error& e) const;
 
     std::shared_ptr<SqliteConnection> m_conn;

@@ -29,13 +29,19 @@ void resultText(sqlite3_context* ctx, const QString& s)
     sqlite3_result_text(ctx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
 }
 
-bool anyNull(int argc, sqlite3_value** argv)
+using SqlFn = void (*)(sqlite3_context*, int, sqlite3_value**);
+
+// Most functions give Null when any argument is Null; Body then sees only values.
+template <SqlFn Body>
+void nullIfAnyNull(sqlite3_context* c, int n, sqlite3_value** a)
 {
-    for (int i = 0; i < argc; ++i) {
-        if (sqlite3_value_type(argv[i]) == SQLITE_NULL)
-            return true;
+    for (int i = 0; i < n; ++i) {
+        if (sqlite3_value_type(a[i]) == SQLITE_NULL) {
+            sqlite3_result_null(c);
+            return;
+        }
     }
-    return false;
+    Body(c, n, a);
 }
 
 void resultNumber(sqlite3_context* ctx, double d)
@@ -78,12 +84,8 @@ void foldText(sqlite3_value* v, QString* out)
     }
 }
 
-void likeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+void likeFn(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    if (anyNull(argc, argv)) {
-        sqlite3_result_null(ctx);
-        return;
-    }
     auto* pat = static_cast<JetLikePattern*>(sqlite3_get_auxdata(ctx, 0));
     if (!pat) {
         pat = jetLikeCompile(argText(argv[0]));
@@ -105,10 +107,6 @@ void likeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 
 void valFn(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
     resultNumber(ctx, argNumber(argv[0]));
 }
 
@@ -143,41 +141,25 @@ void nzFn(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
 }
 
-template <typename F>
-void textFn(sqlite3_context* ctx, int argc, sqlite3_value** argv, F f)
+void leftFn(sqlite3_context* c, int, sqlite3_value** a)
 {
-    if (anyNull(argc, argv)) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    resultText(ctx, f(argText(argv[0])));
+    resultText(c, argText(a[0]).left(qMax(0, sqlite3_value_int(a[1]))));
 }
 
-void leftFn(sqlite3_context* c, int n, sqlite3_value** a)
+void rightFn(sqlite3_context* c, int, sqlite3_value** a)
 {
-    const int len = qMax(0, sqlite3_value_int(a[1]));
-    textFn(c, n, a, [&](const QString& s) { return s.left(len); });
-}
-
-void rightFn(sqlite3_context* c, int n, sqlite3_value** a)
-{
-    const int len = qMax(0, sqlite3_value_int(a[1]));
-    textFn(c, n, a, [&](const QString& s) { return s.right(len); });
+    resultText(c, argText(a[0]).right(qMax(0, sqlite3_value_int(a[1]))));
 }
 
 void midFn(sqlite3_context* c, int n, sqlite3_value** a)
 {
     const int start = qMax(1, sqlite3_value_int(a[1]));
     const int len = n > 2 ? qMax(0, sqlite3_value_int(a[2])) : -1;
-    textFn(c, n, a, [&](const QString& s) { return s.mid(start - 1, len); });
+    resultText(c, argText(a[0]).mid(start - 1, len));
 }
 
-void lenFn(sqlite3_context* c, int n, sqlite3_value** a)
+void lenFn(sqlite3_context* c, int, sqlite3_value** a)
 {
-    if (anyNull(n, a)) {
-        sqlite3_result_null(c);
-        return;
-    }
     sqlite3_result_int(c, int(argText(a[0]).size()));
 }
 
@@ -192,6 +174,19 @@ QString trimBlanks(const QString& s, bool left, bool right)
     return s.mid(b, e - b);
 }
 
+QString upper(const QString& s) { return s.toUpper(); }
+QString lower(const QString& s) { return s.toLower(); }
+QString trimBoth(const QString& s) { return trimBlanks(s, true, true); }
+QString trimLeft(const QString& s) { return trimBlanks(s, true, false); }
+QString trimRight(const QString& s) { return trimBlanks(s, false, true); }
+
+// One-argument text functions: the text of the argument mapped by Map.
+template <QString (*Map)(const QString&)>
+void textFn(sqlite3_context* c, int, sqlite3_value** a)
+{
+    resultText(c, Map(argText(a[0])));
+}
+
 QString numberText(sqlite3_value* v)
 {
     if (sqlite3_value_type(v) == SQLITE_INTEGER)
@@ -201,48 +196,28 @@ QString numberText(sqlite3_value* v)
     return argText(v);
 }
 
-void cstrFn(sqlite3_context* c, int n, sqlite3_value** a)
+void cstrFn(sqlite3_context* c, int, sqlite3_value** a)
 {
-    if (anyNull(n, a)) {
-        sqlite3_result_null(c);
-        return;
-    }
     resultText(c, numberText(a[0]));
 }
 
-void clngFn(sqlite3_context* c, int n, sqlite3_value** a)
+void clngFn(sqlite3_context* c, int, sqlite3_value** a)
 {
-    if (anyNull(n, a)) {
-        sqlite3_result_null(c);
-        return;
-    }
     sqlite3_result_int64(c, sqlite3_int64(std::nearbyint(argNumber(a[0])))); // half to even, as CLng
 }
 
-void cdblFn(sqlite3_context* c, int n, sqlite3_value** a)
+void cdblFn(sqlite3_context* c, int, sqlite3_value** a)
 {
-    if (anyNull(n, a)) {
-        sqlite3_result_null(c);
-        return;
-    }
     sqlite3_result_double(c, argNumber(a[0]));
 }
 
-void intFn(sqlite3_context* c, int n, sqlite3_value** a)
+void intFn(sqlite3_context* c, int, sqlite3_value** a)
 {
-    if (anyNull(n, a)) {
-        sqlite3_result_null(c);
-        return;
-    }
     resultNumber(c, std::floor(argNumber(a[0])));
 }
 
-void fixFn(sqlite3_context* c, int n, sqlite3_value** a)
+void fixFn(sqlite3_context* c, int, sqlite3_value** a)
 {
-    if (anyNull(n, a)) {
-        sqlite3_result_null(c);
-        return;
-    }
     resultNumber(c, std::trunc(argNumber(a[0])));
 }
 
@@ -262,12 +237,8 @@ void timeFn(sqlite3_context* c, int, sqlite3_value**)
 }
 
 // Part of a stored date: 0 year, 1 month, 2 day, 3 hour, 4 minute, 5 second.
-void datePartFn(sqlite3_context* c, int n, sqlite3_value** a)
+void datePartFn(sqlite3_context* c, int, sqlite3_value** a)
 {
-    if (anyNull(n, a)) {
-        sqlite3_result_null(c);
-        return;
-    }
     const int part = *static_cast<const int*>(sqlite3_user_data(c));
     const QString s = argText(a[0]).trimmed();
     QDate d;
@@ -290,10 +261,6 @@ void datePartFn(sqlite3_context* c, int n, sqlite3_value** a)
 
 void instrFn(sqlite3_context* c, int n, sqlite3_value** a)
 {
-    if (anyNull(n, a)) {
-        sqlite3_result_null(c);
-        return;
-    }
     const int start = n == 3 ? qMax(1, sqlite3_value_int(a[0])) : 1;
     const QString hay = argText(a[n == 3 ? 1 : 0]);
     const QString needle = argText(a[n == 3 ? 2 : 1]);
@@ -339,47 +306,37 @@ int registerJetFunctions(sqlite3* db)
         void* user;
     };
     const Fn fns[] = {
-        {"like", 2, det, likeFn, nullptr},
-        {"jet_val", 1, det, valFn, nullptr},
+        {"like", 2, det, nullIfAnyNull<likeFn>, nullptr},
+        {"jet_val", 1, det, nullIfAnyNull<valFn>, nullptr},
         {"jet_iif", 3, det, iifFn, nullptr},
         {"jet_nz", 1, det, nzFn, nullptr},
         {"jet_nz", 2, det, nzFn, nullptr},
-        {"jet_left", 2, det, leftFn, nullptr},
-        {"jet_right", 2, det, rightFn, nullptr},
-        {"jet_mid", 2, det, midFn, nullptr},
-        {"jet_mid", 3, det, midFn, nullptr},
-        {"jet_len", 1, det, lenFn, nullptr},
-        {"jet_ucase", 1, det, [](sqlite3_context* c, int n, sqlite3_value** a) {
-             textFn(c, n, a, [](const QString& s) { return s.toUpper(); });
-         }, nullptr},
-        {"jet_lcase", 1, det, [](sqlite3_context* c, int n, sqlite3_value** a) {
-             textFn(c, n, a, [](const QString& s) { return s.toLower(); });
-         }, nullptr},
-        {"jet_trim", 1, det, [](sqlite3_context* c, int n, sqlite3_value** a) {
-             textFn(c, n, a, [](const QString& s) { return trimBlanks(s, true, true); });
-         }, nullptr},
-        {"jet_ltrim", 1, det, [](sqlite3_context* c, int n, sqlite3_value** a) {
-             textFn(c, n, a, [](const QString& s) { return trimBlanks(s, true, false); });
-         }, nullptr},
-        {"jet_rtrim", 1, det, [](sqlite3_context* c, int n, sqlite3_value** a) {
-             textFn(c, n, a, [](const QString& s) { return trimBlanks(s, false, true); });
-         }, nullptr},
-        {"jet_cstr", 1, det, cstrFn, nullptr},
-        {"jet_clng", 1, det, clngFn, nullptr},
-        {"jet_cdbl", 1, det, cdblFn, nullptr},
-        {"jet_int", 1, det, intFn, nullptr},
-        {"jet_fix", 1, det, fixFn, nullptr},
+        {"jet_left", 2, det, nullIfAnyNull<leftFn>, nullptr},
+        {"jet_right", 2, det, nullIfAnyNull<rightFn>, nullptr},
+        {"jet_mid", 2, det, nullIfAnyNull<midFn>, nullptr},
+        {"jet_mid", 3, det, nullIfAnyNull<midFn>, nullptr},
+        {"jet_len", 1, det, nullIfAnyNull<lenFn>, nullptr},
+        {"jet_ucase", 1, det, nullIfAnyNull<textFn<upper>>, nullptr},
+        {"jet_lcase", 1, det, nullIfAnyNull<textFn<lower>>, nullptr},
+        {"jet_trim", 1, det, nullIfAnyNull<textFn<trimBoth>>, nullptr},
+        {"jet_ltrim", 1, det, nullIfAnyNull<textFn<trimLeft>>, nullptr},
+        {"jet_rtrim", 1, det, nullIfAnyNull<textFn<trimRight>>, nullptr},
+        {"jet_cstr", 1, det, nullIfAnyNull<cstrFn>, nullptr},
+        {"jet_clng", 1, det, nullIfAnyNull<clngFn>, nullptr},
+        {"jet_cdbl", 1, det, nullIfAnyNull<cdblFn>, nullptr},
+        {"jet_int", 1, det, nullIfAnyNull<intFn>, nullptr},
+        {"jet_fix", 1, det, nullIfAnyNull<fixFn>, nullptr},
         {"jet_now", 0, var, nowFn, nullptr},
         {"jet_date", 0, var, dateFn, nullptr},
         {"jet_time", 0, var, timeFn, nullptr},
-        {"jet_year", 1, det, datePartFn, const_cast<int*>(&parts[0])},
-        {"jet_month", 1, det, datePartFn, const_cast<int*>(&parts[1])},
-        {"jet_day", 1, det, datePartFn, const_cast<int*>(&parts[2])},
-        {"jet_hour", 1, det, datePartFn, const_cast<int*>(&parts[3])},
-        {"jet_minute", 1, det, datePartFn, const_cast<int*>(&parts[4])},
-        {"jet_second", 1, det, datePartFn, const_cast<int*>(&parts[5])},
-        {"jet_instr", 2, det, instrFn, nullptr},
-        {"jet_instr", 3, det, instrFn, nullptr},
+        {"jet_year", 1, det, nullIfAnyNull<datePartFn>, const_cast<int*>(&parts[0])},
+        {"jet_month", 1, det, nullIfAnyNull<datePartFn>, const_cast<int*>(&parts[1])},
+        {"jet_day", 1, det, nullIfAnyNull<datePartFn>, const_cast<int*>(&parts[2])},
+        {"jet_hour", 1, det, nullIfAnyNull<datePartFn>, const_cast<int*>(&parts[3])},
+        {"jet_minute", 1, det, nullIfAnyNull<datePartFn>, const_cast<int*>(&parts[4])},
+        {"jet_second", 1, det, nullIfAnyNull<datePartFn>, const_cast<int*>(&parts[5])},
+        {"jet_instr", 2, det, nullIfAnyNull<instrFn>, nullptr},
+        {"jet_instr", 3, det, nullIfAnyNull<instrFn>, nullptr},
     };
     for (const Fn& f : fns) {
         const int rc = sqlite3_create_function_v2(db, f.name, f.args, f.flags, f.user, f.fn, nullptr,

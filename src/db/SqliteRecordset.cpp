@@ -22,19 +22,15 @@ Error noCurrent()
     return {ErrorCode::NoCurrentRecord, QStringLiteral("No current record.")};
 }
 
-class Stmt
+Error readOnly()
 {
-public:
-    Stmt() = default;
-    ~Stmt() { sqlite3_finalize(m_st); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-    sqlite3_stmt** ptr() { return &m_st; }
-    sqlite3_stmt* get() const { return m_st; }
+    return {ErrorCode::ReadOnly, QStringLiteral("Database or object is read-only.")};
+}
 
-private:
-    sqlite3_stmt* m_st = nullptr;
-};
+Error noEditInProgress()
+{
+    return {ErrorCode::NoEditInProgress, QStringLiteral("Update without AddNew or Edit.")};
+}
 
 class SqliteRecordset : public Recordset
 {
@@ -150,11 +146,23 @@ private:
             return m_conn->closedError();
         return {};
     }
+    // Whether rows may be added, or with onCurrentRow the current one changed.
+    Error checkWritable(bool onCurrentRow) const
+    {
+        if (Error e = checkOpen())
+            return e;
+        if (!updatable())
+            return readOnly();
+        return onCurrentRow && !onRow() ? noCurrent() : Error{};
+    }
+    // Why a change without AddNew or Edit is refused.
+    Error notEditing() const { return updatable() ? noEditInProgress() : readOnly(); }
     const QVariantList* currentStorage() const;
     Error loadRowids(const QString& sqliteSql, const QVariantList& params);
     Error setupColumns(sqlite3_stmt* st);
+    Error prepareFetch(const QString& sqliteSql);
     bool find(const QString& criterion, int from);
-    bool rowMatches(Stmt& st, const QVariantList& storage) const;
+    bool rowMatches(Statement& st, const QVariantList& storage) const;
     int positionOf(qint64 rowid) const;
     int baseFieldOf(const QString& name) const;
     Error fetchBaseRow(qint64 rowid, QVariantList* out) const;
@@ -171,12 +179,12 @@ private:
     QList<Column> m_cols;
     QList<qint64> m_rowids;
     mutable QList<QVariantList> m_rows;
-    mutable std::unique_ptr<Stmt> m_reader; // open while snapshot rows remain unread
+    mutable std::unique_ptr<Statement> m_reader; // open while snapshot rows remain unread
     QString m_fetchSql;
     QString m_indexOrder; // ORDER BY of the current index (table type)
     IndexDef m_index;
     bool m_hasIndex = false;
-    mutable std::unique_ptr<Stmt> m_fetch;
+    mutable std::unique_ptr<Statement> m_fetch;
     mutable int m_cachePos = -2;
     mutable QVariantList m_cache;
     mutable QHash<qint64, int> m_positions;
@@ -192,18 +200,16 @@ private:
 
 Error SqliteRecordset::loadRowids(const QString& sql, const QVariantList& params)
 {
-    Stmt st;
-    Error e = m_conn->prepare(sql, st.ptr());
-    if (e)
+    Statement st;
+    if (Error e = m_conn->prepare(sql, st.ptr()))
         return e;
-    for (int i = 0; i < params.size(); ++i)
-        bindStorage(st.get(), i + 1, paramToStorage(params.at(i)));
+    bindParams(st.get(), params);
     m_rowids.clear();
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
         m_rowids.append(sqlite3_column_int64(st.get(), 0));
     if (rc != SQLITE_DONE)
-        return m_conn->errorFromRc(sqlite3_extended_errcode(m_conn->handle()));
+        return m_conn->stepError();
     m_positions.clear();
     return {};
 }
@@ -241,21 +247,25 @@ Error SqliteRecordset::setupColumns(sqlite3_stmt* st)
     return {};
 }
 
-Error SqliteRecordset::openTable(const TableDef& def)
+// Prepares the statement that reads one row by rowid; the rowids are loaded.
+Error SqliteRecordset::prepareFetch(const QString& sqliteSql)
 {
-    m_keyed = true;
-    m_def = def;
-    m_fetchSql = QStringLiteral("SELECT * FROM %1 WHERE _rowid_ = ?").arg(quoteIdentifier(def.name));
-    Error e = loadRowids(QStringLiteral("SELECT _rowid_ FROM %1 ORDER BY _rowid_").arg(quoteIdentifier(def.name)), {});
-    if (e)
-        return e;
-    m_fetch = std::make_unique<Stmt>();
-    e = m_conn->prepare(m_fetchSql, m_fetch->ptr());
-    if (e)
+    m_fetchSql = sqliteSql;
+    m_fetch = std::make_unique<Statement>();
+    if (Error e = m_conn->prepare(m_fetchSql, m_fetch->ptr()))
         return e;
     setupColumns(m_fetch->get());
     moveTo(count() > 0 ? 0 : -1);
     return {};
+}
+
+Error SqliteRecordset::openTable(const TableDef& def)
+{
+    m_keyed = true;
+    m_def = def;
+    if (Error e = loadRowids(QStringLiteral("SELECT _rowid_ FROM %1 ORDER BY _rowid_").arg(quoteIdentifier(def.name)), {}))
+        return e;
+    return prepareFetch(QStringLiteral("SELECT * FROM %1 WHERE _rowid_ = ?").arg(quoteIdentifier(def.name)));
 }
 
 Error SqliteRecordset::openKeyed(const JetSelectShape& shape, const TableDef& def, const QVariantList& params)
@@ -265,29 +275,20 @@ Error SqliteRecordset::openKeyed(const JetSelectShape& shape, const TableDef& de
     QString ids = translateJetSql(shape.head + QStringLiteral("0 ") + shape.fromClause + u' ' + shape.tail);
     const int zero = ids.indexOf(u'0');
     ids.replace(zero, 1, QStringLiteral("_rowid_"));
-    Error e = loadRowids(ids, params);
-    if (e)
+    if (Error e = loadRowids(ids, params))
         return e;
-    m_fetchSql = translateJetSql(QStringLiteral("SELECT ") + shape.columns + u' ' + shape.fromClause)
-                 + QStringLiteral(" WHERE _rowid_ = ?");
-    m_fetch = std::make_unique<Stmt>();
-    e = m_conn->prepare(m_fetchSql, m_fetch->ptr());
-    if (e)
-        return e;
-    setupColumns(m_fetch->get());
-    moveTo(count() > 0 ? 0 : -1);
-    return {};
+    return prepareFetch(translateJetSql(QStringLiteral("SELECT ") + shape.columns + u' ' + shape.fromClause)
+                        + QStringLiteral(" WHERE _rowid_ = ?"));
 }
 
 Error SqliteRecordset::openSnapshot(const QString& sql, const QVariantList& params)
 {
     m_keyed = false;
-    m_reader = std::make_unique<Stmt>();
+    m_reader = std::make_unique<Statement>();
     Error e = m_conn->prepare(sql, m_reader->ptr());
     if (e)
         return e;
-    for (int i = 0; i < params.size(); ++i)
-        bindStorage(m_reader->get(), i + 1, paramToStorage(params.at(i)));
+    bindParams(m_reader->get(), params);
     setupColumns(m_reader->get());
     // Schema changes and rollbacks need the statement finished first.
     m_conn->addReader(this, [this] { rowsUpTo(INT_MAX); });
@@ -304,7 +305,7 @@ int SqliteRecordset::rowsUpTo(int n) const
         const int rc = sqlite3_step(m_reader->get());
         if (rc != SQLITE_ROW) {
             if (rc != SQLITE_DONE)
-                m_lastError = m_conn->errorFromRc(sqlite3_extended_errcode(m_conn->handle()));
+                m_lastError = m_conn->stepError();
             finishReading();
             break;
         }
@@ -400,7 +401,7 @@ QVariant SqliteRecordset::value(const QString& name) const
     }
     const int ord = fieldOrdinal(name);
     if (ord < 0) {
-        m_lastError = {ErrorCode::ItemNotFound, QStringLiteral("Item not found in this collection. (%1)").arg(name)};
+        m_lastError = itemNotFound(name);
         return {};
     }
     return value(ord);
@@ -426,11 +427,10 @@ QVariant SqliteRecordset::value(int ordinal) const
 
 // ---- find, seek, bookmarks ----------------------------------------------------
 
-bool SqliteRecordset::rowMatches(Stmt& st, const QVariantList& storage) const
+bool SqliteRecordset::rowMatches(Statement& st, const QVariantList& storage) const
 {
     sqlite3_reset(st.get());
-    for (int i = 0; i < storage.size(); ++i)
-        bindStorage(st.get(), i + 1, storage.at(i));
+    bindStorage(st.get(), storage);
     const bool match = sqlite3_step(st.get()) == SQLITE_ROW;
     sqlite3_reset(st.get());
     return match;
@@ -447,7 +447,7 @@ bool SqliteRecordset::find(const QString& criterion, int from)
     int found = -1;
     if (m_keyed) {
         // The rows of the table that match, then the first of them in our order.
-        Stmt st;
+        Statement st;
         Error e = m_conn->prepare(QStringLiteral("SELECT _rowid_ FROM %1 WHERE %2").arg(quoteIdentifier(m_def.name), crit),
                                   st.ptr());
         if (e.ok()) {
@@ -469,7 +469,7 @@ bool SqliteRecordset::find(const QString& criterion, int from)
         QStringList names;
         for (int i = 0; i < m_cols.size(); ++i)
             names << QStringLiteral("? AS ") + quoteIdentifier(m_cols.at(i).name);
-        Stmt st;
+        Statement st;
         Error e = m_conn->prepare(QStringLiteral("SELECT 1 FROM (SELECT %1) WHERE %2").arg(names.join(u','), crit), st.ptr());
         if (e) {
             fail(e);
@@ -500,14 +500,7 @@ Error SqliteRecordset::setIndex(const QString& indexName)
     for (const IndexDef& ix : m_def.indexes) {
         if (ix.name.compare(indexName, Qt::CaseInsensitive) != 0)
             continue;
-        QStringList order;
-        for (QString f : ix.fields) {
-            const bool desc = f.startsWith(u'-');
-            if (desc || f.startsWith(u'+'))
-                f.remove(0, 1);
-            order << quoteIdentifier(f.trimmed()) + (desc ? QStringLiteral(" DESC") : QString());
-        }
-        m_indexOrder = order.join(QStringLiteral(", "));
+        m_indexOrder = indexColumnsSql(ix.fields);
         const Error e = loadRowids(QStringLiteral("SELECT _rowid_ FROM %1 ORDER BY %2, _rowid_")
                                        .arg(quoteIdentifier(m_def.name), m_indexOrder),
                                    {});
@@ -529,15 +522,11 @@ bool SqliteRecordset::seek(const QVariantList& key)
         return false;
     }
     QStringList cond;
-    for (int i = 0; i < key.size() && i < m_index.fields.size(); ++i) {
-        QString f = m_index.fields.at(i).trimmed();
-        if (f.startsWith(u'-') || f.startsWith(u'+'))
-            f.remove(0, 1);
-        cond << quoteIdentifier(f.trimmed()) + QStringLiteral(" = ?");
-    }
+    for (int i = 0; i < key.size() && i < m_index.fields.size(); ++i)
+        cond << quoteIdentifier(indexFieldName(m_index.fields.at(i))) + QStringLiteral(" = ?");
     if (cond.isEmpty())
         return false;
-    Stmt st;
+    Statement st;
     Error e = m_conn->prepare(QStringLiteral("SELECT _rowid_ FROM %1 WHERE %2 ORDER BY %3, _rowid_ LIMIT 1")
                                   .arg(quoteIdentifier(m_def.name), cond.join(QStringLiteral(" AND ")), m_indexOrder),
                               st.ptr());
@@ -546,7 +535,7 @@ bool SqliteRecordset::seek(const QVariantList& key)
         return false;
     }
     for (int i = 0; i < cond.size(); ++i) {
-        const int f = m_def.fieldIndex(m_index.fields.at(i).trimmed().remove(QRegularExpression(QStringLiteral("^[-+]"))));
+        const int f = m_def.fieldIndex(indexFieldName(m_index.fields.at(i)));
         QVariant s;
         if (f < 0 || toStorage(key.at(i), m_def.fields.at(f), &s))
             s = paramToStorage(key.at(i));
@@ -602,7 +591,7 @@ QVariant SqliteRecordset::evalDefault(const FieldDef& f) const
     const QString l = d.toLower();
     if (l == QLatin1String("yes") || l == QLatin1String("no"))
         d = l == QLatin1String("yes") ? QStringLiteral("True") : QStringLiteral("False");
-    Stmt st;
+    Statement st;
     if (m_conn->prepare(QStringLiteral("SELECT ") + translateJetSql(d), st.ptr()))
         return {};
     if (sqlite3_step(st.get()) != SQLITE_ROW)
@@ -614,10 +603,8 @@ QVariant SqliteRecordset::evalDefault(const FieldDef& f) const
 
 Error SqliteRecordset::addNew()
 {
-    if (Error e = checkOpen())
+    if (Error e = checkWritable(false))
         return fail(e);
-    if (!updatable())
-        return fail({ErrorCode::ReadOnly, QStringLiteral("Database or object is read-only.")});
     m_buf.clear();
     m_dirty.clear();
     for (const FieldDef& f : m_def.fields) {
@@ -631,7 +618,7 @@ Error SqliteRecordset::addNew()
 
 Error SqliteRecordset::fetchBaseRow(qint64 rowid, QVariantList* out) const
 {
-    Stmt st;
+    Statement st;
     Error e = m_conn->prepare(QStringLiteral("SELECT * FROM %1 WHERE _rowid_ = ?").arg(quoteIdentifier(m_def.name)),
                               st.ptr());
     if (e)
@@ -647,12 +634,8 @@ Error SqliteRecordset::fetchBaseRow(qint64 rowid, QVariantList* out) const
 
 Error SqliteRecordset::edit()
 {
-    if (Error e = checkOpen())
+    if (Error e = checkWritable(true))
         return fail(e);
-    if (!updatable())
-        return fail({ErrorCode::ReadOnly, QStringLiteral("Database or object is read-only.")});
-    if (!onRow())
-        return fail(noCurrent());
     m_editRowid = m_rowids.at(m_pos);
     if (Error e = fetchBaseRow(m_editRowid, &m_buf))
         return fail(e);
@@ -664,11 +647,10 @@ Error SqliteRecordset::edit()
 Error SqliteRecordset::setValue(const QString& name, const QVariant& v)
 {
     if (m_mode == Mode::None)
-        return fail(updatable() ? Error{ErrorCode::NoEditInProgress, QStringLiteral("Update without AddNew or Edit.")}
-                                : Error{ErrorCode::ReadOnly, QStringLiteral("Database or object is read-only.")});
+        return fail(notEditing());
     const int f = baseFieldOf(name);
     if (f < 0)
-        return fail({ErrorCode::ItemNotFound, QStringLiteral("Item not found in this collection. (%1)").arg(name)});
+        return fail(itemNotFound(name));
     QVariant s;
     if (Error e = toStorage(v, m_def.fields.at(f), &s))
         return fail(e);
@@ -711,7 +693,7 @@ Error SqliteRecordset::checkRule(const FieldDef& f, const QVariant& storage) con
         operandStart = (t.kind == JetTokenKind::Op && t.text == QLatin1String("("))
                        || (t.kind == JetTokenKind::Word && (l == "and" || l == "or" || l == "not"));
     }
-    Stmt st;
+    Statement st;
     const QString sql = QStringLiteral("SELECT (%1) FROM (SELECT ? AS \"__value\", ? AS %2)")
                             .arg(translateJetSql(rule), quoteIdentifier(f.name));
     if (m_conn->prepare(sql, st.ptr()))
@@ -784,13 +766,12 @@ Error SqliteRecordset::writeRow()
                   .arg(quoteIdentifier(m_def.name), cols.join(QStringLiteral(" = ?, ")));
         vals << m_editRowid;
     }
-    Stmt st;
+    Statement st;
     if (Error e = m_conn->prepare(sql, st.ptr()))
         return e;
-    for (int i = 0; i < vals.size(); ++i)
-        bindStorage(st.get(), i + 1, vals.at(i));
+    bindStorage(st.get(), vals);
     if (sqlite3_step(st.get()) != SQLITE_DONE)
-        return m_conn->errorFromRc(sqlite3_extended_errcode(m_conn->handle()));
+        return m_conn->stepError();
     return {};
 }
 
@@ -799,8 +780,7 @@ Error SqliteRecordset::update()
     if (Error e = checkOpen())
         return fail(e);
     if (m_mode == Mode::None)
-        return fail(updatable() ? Error{ErrorCode::NoEditInProgress, QStringLiteral("Update without AddNew or Edit.")}
-                                : Error{ErrorCode::ReadOnly, QStringLiteral("Database or object is read-only.")});
+        return fail(notEditing());
     if (Error e = validate())
         return fail(e);
     if (Error e = writeRow())
@@ -819,18 +799,14 @@ Error SqliteRecordset::update()
 
 Error SqliteRecordset::deleteCurrent()
 {
-    if (Error e = checkOpen())
+    if (Error e = checkWritable(true))
         return fail(e);
-    if (!updatable())
-        return fail({ErrorCode::ReadOnly, QStringLiteral("Database or object is read-only.")});
-    if (!onRow())
-        return fail(noCurrent());
-    Stmt st;
+    Statement st;
     if (Error e = m_conn->prepare(QStringLiteral("DELETE FROM %1 WHERE _rowid_ = ?").arg(quoteIdentifier(m_def.name)), st.ptr()))
         return fail(e);
     sqlite3_bind_int64(st.get(), 1, m_rowids.at(m_pos));
     if (sqlite3_step(st.get()) != SQLITE_DONE)
-        return fail(m_conn->errorFromRc(sqlite3_extended_errcode(m_conn->handle())));
+        return fail(m_conn->stepError());
     m_rowids.removeAt(m_pos);
     m_positions.clear();
     m_cachePos = -2;
@@ -851,10 +827,10 @@ QByteArray SqliteRecordset::getChunk(const QString& name, qint64 offset, int siz
 Error SqliteRecordset::appendChunk(const QString& name, const QByteArray& piece)
 {
     if (m_mode == Mode::None)
-        return fail({ErrorCode::NoEditInProgress, QStringLiteral("Update without AddNew or Edit.")});
+        return fail(noEditInProgress());
     const int f = baseFieldOf(name);
     if (f < 0)
-        return fail({ErrorCode::ItemNotFound, QStringLiteral("Item not found in this collection. (%1)").arg(name)});
+        return fail(itemNotFound(name));
     const int t = m_def.fields.at(f).type;
     if (t == FieldType::LongBinary || t == FieldType::Binary) {
         QByteArray b = m_buf.at(f).toByteArray();
@@ -899,7 +875,7 @@ std::unique_ptr<Recordset> openSqliteRecordset(const std::shared_ptr<SqliteConne
             return err->ok() ? std::move(rs) : nullptr;
         }
         // A stored query by that name.
-        Stmt st;
+        Statement st;
         if (conn->prepare(QStringLiteral("SELECT sql FROM _pondra_queries WHERE name = ?"), st.ptr()).ok()) {
             bindStorage(st.get(), 1, name);
             if (sqlite3_step(st.get()) == SQLITE_ROW)

@@ -1,11 +1,13 @@
 // Jet SQL statements translated and run on a real SQLite file.
 #include "Database.h"
 #include "JetSql.h"
+#include "SchemaBuilders.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace pondra::db;
+using namespace pondra::db::testing;
 
 class TestJetSql : public QObject
 {
@@ -18,6 +20,8 @@ private slots:
     void select_data();
     void select();
     void parameters();
+    void nullArguments_data();
+    void nullArguments();
     void literalsStayUntouched_data();
     void literalsStayUntouched();
     void statements_data();
@@ -47,14 +51,6 @@ void TestJetSql::init()
     QVERIFY2(m_db, qPrintable(e.description));
     TableDef t;
     t.name = "K";
-    auto field = [](const QString& n, int type, int size = 0) {
-        FieldDef f;
-        f.name = n;
-        f.type = type;
-        f.size = size;
-        f.allowZeroLength = true;
-        return f;
-    };
     t.fields = {field("Nr", FieldType::Long), field("Name", FieldType::Text, 50), field("Datum", FieldType::Date),
                 field("Plz", FieldType::Text, 10), field("Flag", FieldType::Boolean)};
     QVERIFY(m_db->createTable(t).ok());
@@ -159,6 +155,33 @@ void TestJetSql::parameters()
     QCOMPARE(firstColumn("select Nr from K where Datum = ?", {QDate(2024, 3, 5)}).join(u','), QString("1"));
     // A value with Jet syntax in it stays a value.
     QCOMPARE(firstColumn("select Nr from K where Name = ?", {"x' or '1'='1"}).join(u','), QString());
+}
+
+// Built-in functions give Null for any Null argument; Nz and IIf are there to handle Null.
+void TestJetSql::nullArguments_data()
+{
+    QTest::addColumn<QString>("expr");
+    QTest::addColumn<bool>("isNull");
+    const char* const nullOut[] = {
+        "Plz like 'a*'", "Val(Plz)",       "Left(Plz, 1)",   "Left(Name, Plz)", "Right(Plz, 1)",
+        "Mid(Plz, 2)",   "Mid(Name, Plz)", "Mid(Plz, 1, 1)", "Len(Plz)",        "UCase(Plz)",
+        "LCase(Plz)",    "Trim(Plz)",      "LTrim(Plz)",     "RTrim(Plz)",      "CStr(Plz)",
+        "CLng(Plz)",     "CDbl(Plz)",      "Int(Plz)",       "Fix(Plz)",        "Year(Plz)",
+        "Second(Plz)",   "InStr(Plz, 'a')", "InStr(1, Name, Plz)"};
+    for (const char* expr : nullOut)
+        QTest::newRow(expr) << QString(expr) << true;
+    QTest::newRow("Nz(Plz)") << "Nz(Plz)" << false;
+    QTest::newRow("Nz(Plz, 0)") << "Nz(Plz, 0)" << false;
+    QTest::newRow("IIf(Plz, 1, 2)") << "IIf(Plz, 1, 2)" << false;
+}
+
+void TestJetSql::nullArguments()
+{
+    QFETCH(QString, expr);
+    QFETCH(bool, isNull);
+    // Row 3 has no Plz.
+    const QString jet = QStringLiteral("select count(*) from K where Nr = 3 and (%1) is null").arg(expr);
+    QCOMPARE(firstColumn(jet).join(u','), isNull ? QString("1") : QString("0"));
 }
 
 void TestJetSql::literalsStayUntouched_data()

@@ -1,5 +1,6 @@
 // Recordsets and schema on real SQLite files.
 #include "Database.h"
+#include "SchemaBuilders.h"
 #include "SchemaFile.h"
 
 #include <QFile>
@@ -7,19 +8,9 @@
 #include <QtTest>
 
 using namespace pondra::db;
+using namespace pondra::db::testing;
 
 namespace {
-
-FieldDef field(const QString& n, int type, int size = 0, bool required = false, bool zeroLen = true)
-{
-    FieldDef f;
-    f.name = n;
-    f.type = type;
-    f.size = size;
-    f.required = required;
-    f.allowZeroLength = zeroLen;
-    return f;
-}
 
 QStringList fieldNames(Database& db, const QString& table)
 {
@@ -85,19 +76,12 @@ void TestRecordset::fillPeople()
 {
     TableDef t;
     t.name = "People";
-    FieldDef id = field("ID", FieldType::AutoLong);
-    t.fields = {id, field("Nr", FieldType::Long, 0, true), field("Name", FieldType::Text, 20, false, false),
-                field("Code", FieldType::Text, 10), field("Menge", FieldType::Long), field("Datum", FieldType::Date)};
+    t.fields = {field("ID", FieldType::AutoLong), field("Nr", FieldType::Long, 0, true),
+                field("Name", FieldType::Text, 20, false, false), field("Code", FieldType::Text, 10),
+                field("Menge", FieldType::Long), field("Datum", FieldType::Date)};
     t.fields[4].validationRule = ">0 Or Is Null";
     t.fields[4].validationText = "Menge muss positiv sein";
-    IndexDef pk;
-    pk.name = "PrimaryKey";
-    pk.fields = {"Nr"};
-    pk.primary = true;
-    IndexDef byName;
-    byName.name = "ByName";
-    byName.fields = {"Name", "-Nr"};
-    t.indexes = {pk, byName};
+    t.indexes = {indexOn("PrimaryKey", {"Nr"}, IndexKind::Primary), indexOn("ByName", {"Name", "-Nr"})};
     QVERIFY(m_db->createTable(t).ok());
     auto rs = m_db->openRecordset("People", RecordsetType::Dynaset);
     const QList<QPair<int, QString>> rows = {{10, "Berta"}, {20, "anton"}, {30, "Caesar"}, {40, "Anton"}};
@@ -137,11 +121,7 @@ void TestRecordset::columnOrder()
     TableDef t;
     t.name = "Ord";
     t.fields = {field("A", FieldType::Long), field("B", FieldType::Text, 10), field("C", FieldType::Long)};
-    IndexDef ix;
-    ix.name = "ByC";
-    ix.fields = {"C"};
-    ix.unique = true;
-    t.indexes = {ix};
+    t.indexes = {indexOn("ByC", {"C"}, IndexKind::Unique)};
     QVERIFY(m_db->createTable(t).ok());
     QVERIFY(m_db->execute("insert into Ord (A, B, C) values (1, 'b', 3)").ok());
     FieldDef d = field("D", FieldType::Text, 5);
@@ -175,11 +155,7 @@ void TestRecordset::metadataSurvivesReopen()
     t.fields[3].defaultValue = "0";
     t.fields[3].validationRule = ">=0";
     t.fields[3].validationText = "nicht negativ";
-    IndexDef ix;
-    ix.name = "PrimaryKey";
-    ix.fields = {"Id"};
-    ix.primary = true;
-    t.indexes = {ix};
+    t.indexes = {indexOn("PrimaryKey", {"Id"}, IndexKind::Primary)};
     QVERIFY(m_db->createTable(t).ok());
     QVERIFY(m_db->createQueryDef("qMeta", "select * from Meta order by -Id").ok());
     QCOMPARE(m_db->createQueryDef("QMETA", "x").number, ErrorCode::ObjectExists);

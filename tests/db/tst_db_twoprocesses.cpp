@@ -1,5 +1,6 @@
 // Two processes number and insert rows into one file at the same time.
 #include "Database.h"
+#include "SchemaBuilders.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -8,6 +9,7 @@
 #include <QtTest>
 
 using namespace pondra::db;
+using namespace pondra::db::testing;
 
 namespace {
 
@@ -90,20 +92,9 @@ void TestTwoProcesses::concurrentInsertsLoseNothing()
         QVERIFY(db);
         TableDef t;
         t.name = "WIE";
-        FieldDef nr;
-        nr.name = "Nr";
-        nr.type = FieldType::Long;
-        nr.required = true;
-        FieldDef w = nr;
-        w.name = "Writer";
-        FieldDef s = nr;
-        s.name = "Seq";
-        t.fields = {nr, w, s};
-        IndexDef pk;
-        pk.name = "PrimaryKey";
-        pk.fields = {"Nr"};
-        pk.primary = true;
-        t.indexes = {pk};
+        for (const char* name : {"Nr", "Writer", "Seq"})
+            t.fields << field(name, FieldType::Long, 0, true);
+        t.indexes = {indexOn("PrimaryKey", {"Nr"}, IndexKind::Primary)};
         QVERIFY(db->createTable(t).ok());
     }
     QList<QProcess*> procs;
