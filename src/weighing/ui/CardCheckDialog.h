@@ -1,23 +1,12 @@
 #pragma once
 
-#include <QDialog>
-#include <QString>
-
-class QLabel;
-class QPushButton;
+#include "CardDialogBase.h"
 
 namespace pondra {
 
-class CardReaderLink;
-struct WorkstationConfig;
-
-namespace db {
-class Database;
-}
-
 // "Wiegekarte prüfen": reads a card and shows who holds it. "Fahrzeug
 // anzeigen" hands the holder to the navigator through showCardHolder().
-class CardCheckDialog : public QDialog
+class CardCheckDialog : public CardDialogBase
 {
     Q_OBJECT
 
@@ -25,8 +14,6 @@ public:
     CardCheckDialog(const WorkstationConfig& config, db::Database* system, db::Database* masterData,
                     QWidget* parent = nullptr);
 
-    CardReaderLink* link() const { return m_link; }
-    QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* showButton() const { return m_show; }
     QString shownCardText() const;
     QString shownCardId() const;
@@ -38,22 +25,15 @@ signals:
     void showCardHolder(const QString& holder, const QString& cardId);
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void startReading() override;
 
 private:
     void refresh();
     void onShow();
 
-    CardReaderLink* m_link = nullptr;
     db::Database* m_masterData = nullptr;
-    QLabel* m_cardText = nullptr;
     QLabel* m_cardId = nullptr;
-    QLabel* m_prompt = nullptr;
-    QLabel* m_error = nullptr;
-    QPushButton* m_cancel = nullptr;
     QPushButton* m_show = nullptr;
-    bool m_started = false;
 };
 
 } // namespace pondra

@@ -68,6 +68,42 @@ QString vbLines(const QString& text)
 
 const char* const TypeCodeProperty = "typeCode";
 
+// A panel floating over the window, hidden until needed.
+QFrame* addPanel(QWidget* window, const QString& name, QFrame::Shape shape)
+{
+    auto* panel = new QFrame(window);
+    panel->setObjectName(name);
+    panel->setFrameShape(shape);
+    panel->setAutoFillBackground(true);
+    panel->hide();
+    return panel;
+}
+
+// Sized to its contents, in the middle of its window and on top.
+void centrePanel(QWidget* panel)
+{
+    const QWidget* window = panel->parentWidget();
+    panel->adjustSize();
+    panel->move((window->width() - panel->width()) / 2, (window->height() - panel->height()) / 2);
+    panel->raise();
+}
+
+// A field in a group: its caption in column 0, the field from column 1 on.
+void addField(QGridLayout* grid, int row, int caption, QWidget* field, int columns = 1)
+{
+    grid->addWidget(new QLabel(tx(caption)), row, 0);
+    grid->addWidget(field, row, 1, 1, columns);
+}
+
+QLabel* boldLabel(const QString& text, QWidget* parent = nullptr)
+{
+    auto* label = new QLabel(text, parent);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+}
+
 } // namespace
 
 WeighingWindow::WeighingWindow(const WeighingContext& context, DatabaseFiles& files, QWidget* parent)
@@ -89,14 +125,10 @@ WeighingWindow::WeighingWindow(const WeighingContext& context, DatabaseFiles& fi
     grid->addWidget(buildVehicleGroup(), 1, 1);
     grid->addWidget(buildMaterialGroup(), 2, 0);
     auto* parties = new QHBoxLayout;
-    parties->addWidget(buildPartyGroup(1779, 1909, SelectHaulier, &m_haulierNr, &m_haulierText));
-    m_haulierGroup = qobject_cast<QGroupBox*>(m_haulierNr->parentWidget());
-    parties->addWidget(buildPartyGroup(1780, 1910, SelectClient, &m_clientNr, &m_clientText));
-    m_clientGroup = qobject_cast<QGroupBox*>(m_clientNr->parentWidget());
+    parties->addWidget(buildPartyGroup(1779, SelectHaulier, &m_haulier));
+    parties->addWidget(buildPartyGroup(1780, SelectClient, &m_client));
     const bool weigher = m_context.company.has(CompanyBit::SiteIsWeigher);
-    parties->addWidget(
-        buildPartyGroup(weigher ? 2207 : 1781, weigher ? 2208 : 1911, SelectSite, &m_siteNr, &m_siteText));
-    m_siteGroup = qobject_cast<QGroupBox*>(m_siteNr->parentWidget());
+    parties->addWidget(buildPartyGroup(weigher ? 2207 : 1781, SelectSite, &m_site));
     grid->addLayout(parties, 2, 1);
     root->addLayout(grid);
 
@@ -132,8 +164,9 @@ WeighingWindow::WeighingWindow(const WeighingContext& context, DatabaseFiles& fi
     key(Qt::Key_F11, m_previewAction);
 
     // Typing in a field of the record marks it changed.
-    for (QLineEdit* e : {m_name1, m_name2, m_street, m_postcode, m_town, m_remark, m_plate, m_materialNr,
-                         m_material, m_wasteKey, m_wasteText, m_haulierNr, m_clientNr, m_siteNr})
+    for (QLineEdit* e :
+         {m_name1, m_name2, m_street, m_postcode, m_town, m_remark, m_plate, m_materialNr, m_material,
+          m_wasteKey, m_wasteText, m_haulier.number, m_client.number, m_site.number})
         connect(e, &QLineEdit::textEdited, this, &WeighingWindow::pullEdits);
 
     m_country->clear();
@@ -242,8 +275,7 @@ QGroupBox* WeighingWindow::buildWeighingGroup()
     auto* g = new QGridLayout(m_weighingGroup);
     m_number = addEdit(QStringLiteral("number"));
     m_number->setReadOnly(true);
-    g->addWidget(new QLabel(tx(1792)), 0, 0);
-    g->addWidget(m_number, 0, 1);
+    addField(g, 0, 1792, m_number);
     const int headers[] = {1773, 1786, 1787, 1297};
     for (int c = 0; c < 4; ++c)
         g->addWidget(new QLabel(tx(headers[c])), 1, 2 + c);
@@ -272,10 +304,8 @@ QGroupBox* WeighingWindow::buildWeighingGroup()
     m_net->setReadOnly(true);
     m_movement = addEdit(QStringLiteral("movement"));
     m_movement->setReadOnly(true);
-    g->addWidget(new QLabel(tx(2009)), 4, 0);
-    g->addWidget(m_net, 4, 1);
-    g->addWidget(new QLabel(tx(1776)), 5, 0);
-    g->addWidget(m_movement, 5, 1, 1, 2);
+    addField(g, 4, 2009, m_net);
+    addField(g, 5, 1776, m_movement, 2);
 
     m_weighButton = new QPushButton(tx(1921), m_weighingGroup);
     m_weighButton->setObjectName(QStringLiteral("weigh"));
@@ -305,10 +335,7 @@ QGroupBox* WeighingWindow::buildCustomerGroup()
     auto* g = new QGridLayout(box);
     m_customerNr = addEdit(QStringLiteral("customerNr"), QStringLiteral("0"));
     m_customerNr->setReadOnly(true);
-    auto* select = new QPushButton(QStringLiteral("..."), box);
-    select->setObjectName(QStringLiteral("selectCustomer"));
-    select->setToolTip(tx(1908));
-    connect(select, &QPushButton::clicked, this, [this] { selectRecord(SelectCustomer); });
+    QPushButton* select = addSelectButton(box, QStringLiteral("selectCustomer"), SelectCustomer);
     m_name1 = addEdit(QStringLiteral("name1"));
     m_name2 = addEdit(QStringLiteral("name2"));
     m_street = addEdit(QStringLiteral("street"));
@@ -322,22 +349,15 @@ QGroupBox* WeighingWindow::buildCustomerGroup()
     m_cancelled->setObjectName(QStringLiteral("cancelled"));
     m_documentNr = addEdit(QStringLiteral("documentNr"));
     m_documentNr->setReadOnly(true);
-    g->addWidget(new QLabel(tx(1310)), 0, 0);
-    g->addWidget(m_customerNr, 0, 1);
+    addField(g, 0, 1310, m_customerNr);
     g->addWidget(select, 0, 2);
-    g->addWidget(new QLabel(tx(1311)), 1, 0);
-    g->addWidget(m_name1, 1, 1, 1, 3);
-    g->addWidget(new QLabel(tx(1312)), 2, 0);
-    g->addWidget(m_name2, 2, 1, 1, 3);
-    g->addWidget(new QLabel(tx(1313)), 3, 0);
-    g->addWidget(m_street, 3, 1, 1, 3);
-    g->addWidget(new QLabel(tx(1785)), 4, 0);
-    g->addWidget(m_country, 4, 1);
+    addField(g, 1, 1311, m_name1, 3);
+    addField(g, 2, 1312, m_name2, 3);
+    addField(g, 3, 1313, m_street, 3);
+    addField(g, 4, 1785, m_country);
     g->addWidget(m_postcode, 4, 2, 1, 2);
-    g->addWidget(new QLabel(tx(1316)), 5, 0);
-    g->addWidget(m_town, 5, 1, 1, 3);
-    g->addWidget(new QLabel(tx(1160)), 6, 0);
-    g->addWidget(m_remark, 6, 1, 1, 3);
+    addField(g, 5, 1316, m_town, 3);
+    addField(g, 6, 1160, m_remark, 3);
     g->addWidget(m_cancelled, 7, 1);
     g->addWidget(m_documentNr, 7, 2);
     connect(m_cancelled, &QCheckBox::toggled, this, [this](bool on) {
@@ -355,17 +375,12 @@ QGroupBox* WeighingWindow::buildVehicleGroup()
     auto* box = new QGroupBox(tx(1495), this);
     auto* g = new QGridLayout(box);
     m_plate = addEdit(QStringLiteral("plate"), QStringLiteral("12"));
-    auto* select = new QPushButton(QStringLiteral("..."), box);
-    select->setObjectName(QStringLiteral("selectVehicle"));
-    select->setToolTip(tx(1907));
-    connect(select, &QPushButton::clicked, this, [this] { selectRecord(SelectVehicle); });
+    QPushButton* select = addSelectButton(box, QStringLiteral("selectVehicle"), SelectVehicle);
     m_tare = addEdit(QStringLiteral("tare"));
     m_tare->setReadOnly(true);
-    g->addWidget(new QLabel(tx(1782)), 0, 0);
-    g->addWidget(m_plate, 0, 1, 1, 2);
+    addField(g, 0, 1782, m_plate, 2);
     g->addWidget(select, 0, 3);
-    g->addWidget(new QLabel(tx(1783)), 1, 0);
-    g->addWidget(m_tare, 1, 1);
+    addField(g, 1, 1783, m_tare);
     for (int i = 0; i < 2; ++i) {
         m_tareButton[i] = new QPushButton(QStringLiteral("^ %1.W").arg(i + 1), box);
         m_tareButton[i]->setObjectName(QStringLiteral("tare%1").arg(i + 1));
@@ -381,56 +396,51 @@ QGroupBox* WeighingWindow::buildMaterialGroup()
     auto* box = new QGroupBox(tx(1789), this);
     auto* g = new QGridLayout(box);
     m_materialNr = addEdit(QStringLiteral("materialNr"), QStringLiteral("0"));
-    auto* select = new QPushButton(QStringLiteral("..."), box);
-    select->setObjectName(QStringLiteral("selectMaterial"));
-    select->setToolTip(tx(1912));
-    connect(select, &QPushButton::clicked, this, [this] { selectRecord(SelectMaterial); });
+    QPushButton* select = addSelectButton(box, QStringLiteral("selectMaterial"), SelectMaterial);
     m_material = addEdit(QStringLiteral("material"));
     m_wasteKey = addEdit(QStringLiteral("wasteKey"));
     m_wasteKey->setMaxLength(10);
     m_wasteText = addEdit(QStringLiteral("wasteText"));
     m_wasteText->setMaxLength(250);
-    g->addWidget(new QLabel(tx(1788)), 0, 0);
-    g->addWidget(m_materialNr, 0, 1);
+    addField(g, 0, 1788, m_materialNr);
     g->addWidget(select, 0, 2);
-    g->addWidget(new QLabel(tx(1789)), 1, 0);
-    g->addWidget(m_material, 1, 1, 1, 2);
-    g->addWidget(new QLabel(tx(1437)), 2, 0);
-    g->addWidget(m_wasteKey, 2, 1, 1, 2);
-    g->addWidget(new QLabel(tx(2055)), 3, 0);
-    g->addWidget(m_wasteText, 3, 1, 1, 2);
+    addField(g, 1, 1789, m_material, 2);
+    addField(g, 2, 1437, m_wasteKey, 2);
+    addField(g, 3, 2055, m_wasteText, 2);
     return box;
 }
 
-QGroupBox* WeighingWindow::buildPartyGroup(int caption, int selectTitle, SelectButton button,
-                                           QLineEdit** number, QPlainTextEdit** text)
+QGroupBox* WeighingWindow::buildPartyGroup(int caption, SelectButton button, PartyGroup* party)
 {
-    auto* box = new QGroupBox(tx(caption), this);
-    auto* g = new QGridLayout(box);
+    party->box = new QGroupBox(tx(caption), this);
+    auto* g = new QGridLayout(party->box);
     static const char* const names[] = {"", "", "", "haulier", "client", "site"};
     const QString base = QLatin1String(names[button]);
-    *number = addEdit(base + QStringLiteral("Nr"), QStringLiteral("0"));
-    (*number)->setParent(box);
-    auto* select = new QPushButton(QStringLiteral("..."), box);
-    select->setObjectName(QStringLiteral("select_") + base);
-    select->setToolTip(tx(selectTitle));
-    connect(select, &QPushButton::clicked, this, [this, button] { selectRecord(button); });
-    *text = new QPlainTextEdit(box);
-    (*text)->setObjectName(base + QStringLiteral("Text"));
-    (*text)->setReadOnly(true);
-    g->addWidget(new QLabel(tx(1310)), 0, 0);
-    g->addWidget(*number, 0, 1);
+    party->number = addEdit(base + QStringLiteral("Nr"), QStringLiteral("0"));
+    party->number->setParent(party->box);
+    QPushButton* select = addSelectButton(party->box, QStringLiteral("select_") + base, button);
+    party->text = new QPlainTextEdit(party->box);
+    party->text->setObjectName(base + QStringLiteral("Text"));
+    party->text->setReadOnly(true);
+    addField(g, 0, 1310, party->number);
     g->addWidget(select, 0, 2);
-    g->addWidget(*text, 1, 0, 1, 3);
-    return box;
+    g->addWidget(party->text, 1, 0, 1, 3);
+    return party->box;
+}
+
+// The "..." button beside a field: its tip is the title of the selection it opens.
+QPushButton* WeighingWindow::addSelectButton(QWidget* box, const QString& name, SelectButton button)
+{
+    auto* select = new QPushButton(QStringLiteral("..."), box);
+    select->setObjectName(name);
+    select->setToolTip(tx(selectTitle(button)));
+    connect(select, &QPushButton::clicked, this, [this, button] { selectRecord(button); });
+    return select;
 }
 
 void WeighingWindow::buildHandPanel()
 {
-    m_handPanel = new QFrame(this);
-    m_handPanel->setObjectName(QStringLiteral("handPanel"));
-    m_handPanel->setFrameShape(QFrame::Panel);
-    m_handPanel->setAutoFillBackground(true);
+    m_handPanel = addPanel(this, QStringLiteral("handPanel"), QFrame::Panel);
     auto* l = new QVBoxLayout(m_handPanel);
     l->addWidget(new QLabel(tx(1794)));
     m_handValue = addEdit(QStringLiteral("handValue"), QStringLiteral("0"));
@@ -448,23 +458,14 @@ void WeighingWindow::buildHandPanel()
     connect(take, &QPushButton::clicked, this, [this] { closeHandPanel(true); });
     connect(m_handValue, &QLineEdit::editingFinished, this,
             [this] { m_handValue->setText(m_form.roundedHandValue(m_handValue->text())); });
-    m_handPanel->hide();
 }
 
 void WeighingWindow::buildWaitPanel()
 {
-    m_waitPanel = new QFrame(this);
-    m_waitPanel->setObjectName(QStringLiteral("waitPanel"));
-    m_waitPanel->setFrameShape(QFrame::Panel);
-    m_waitPanel->setAutoFillBackground(true);
+    m_waitPanel = addPanel(this, QStringLiteral("waitPanel"), QFrame::Panel);
     auto* l = new QVBoxLayout(m_waitPanel);
-    auto* caption = new QLabel(tx(1979));
-    QFont f = caption->font();
-    f.setBold(true);
-    caption->setFont(f);
-    l->addWidget(caption);
+    l->addWidget(boldLabel(tx(1979)));
     l->addWidget(new QLabel(tx(1980)));
-    m_waitPanel->hide();
 }
 
 void WeighingWindow::connectLink()
@@ -521,12 +522,13 @@ void WeighingWindow::showForm()
     m_material->setText(r.material);
     m_wasteKey->setText(r.wasteKey);
     m_wasteText->setText(r.wasteText);
-    m_haulierNr->setText(r.haulierNumber);
-    m_haulierText->setPlainText(vbLines(r.haulierText));
-    m_clientNr->setText(r.clientNumber);
-    m_clientText->setPlainText(vbLines(r.clientText));
-    m_siteNr->setText(r.siteNumber);
-    m_siteText->setPlainText(vbLines(r.siteText));
+    auto showParty = [](const PartyGroup& party, const QString& number, const QString& text) {
+        party.number->setText(number);
+        party.text->setPlainText(vbLines(text));
+    };
+    showParty(m_haulier, r.haulierNumber, r.haulierText);
+    showParty(m_client, r.clientNumber, r.clientText);
+    showParty(m_site, r.siteNumber, r.siteText);
     m_showing = false;
     applyLocks();
     updateCommands();
@@ -546,9 +548,9 @@ void WeighingWindow::applyLocks()
     lock(m_wasteKey, m_form.materialLocked());
     lock(m_wasteText, m_form.materialLocked());
     lock(m_materialNr, m_form.materialLocked());
-    lock(m_haulierNr, m_form.haulierLocked());
-    lock(m_clientNr, m_form.clientLocked());
-    lock(m_siteNr, m_form.siteLocked());
+    lock(m_haulier.number, m_form.haulierLocked());
+    lock(m_client.number, m_form.clientLocked());
+    lock(m_site.number, m_form.siteLocked());
     lock(m_documentNr, true);
     lock(m_number, true);
 }
@@ -570,9 +572,9 @@ void WeighingWindow::updateCommands()
     m_kg->setVisible(terminal);
     m_status->setVisible(terminal);
     m_weighButton->setEnabled(right && m_link->weighEnabled() && !m_form.weighBlocked());
-    m_haulierGroup->setVisible(!m_context.company.has(CompanyBit::HideHaulier));
-    m_clientGroup->setVisible(!m_context.company.has(CompanyBit::HideClient));
-    m_siteGroup->setVisible(!m_context.company.has(CompanyBit::HideSite));
+    m_haulier.box->setVisible(!m_context.company.has(CompanyBit::HideHaulier));
+    m_client.box->setVisible(!m_context.company.has(CompanyBit::HideClient));
+    m_site.box->setVisible(!m_context.company.has(CompanyBit::HideSite));
 }
 
 void WeighingWindow::pullEdits()
@@ -592,9 +594,9 @@ void WeighingWindow::pullEdits()
     r.material = m_material->text();
     r.wasteKey = m_wasteKey->text();
     r.wasteText = m_wasteText->text();
-    r.haulierNumber = m_haulierNr->text();
-    r.clientNumber = m_clientNr->text();
-    r.siteNumber = m_siteNr->text();
+    r.haulierNumber = m_haulier.number->text();
+    r.clientNumber = m_client.number->text();
+    r.siteNumber = m_site.number->text();
     m_form.setFieldValues(r);
     updateCommands();
 }
@@ -660,17 +662,27 @@ bool WeighingWindow::runSave(bool noClearing)
     if (!m_context.weighingRight || m_form.record().takenOver())
         return false;
     setWaitPanel(true);
-    const SaveOutcome out = m_form.SaveWiegung(noClearing);
-    showForm(); // the number the record got
-    if (out.result == SaveOutcome::Failed) {
+    return endSave(m_form.SaveWiegung(noClearing), false);
+}
+
+// The end of a save run under the wait panel: the record shown (with the
+// number it got), the pause after a save, then what follows it. A failed save
+// stops at its message unless pauseOnFailure; gives whether it succeeded.
+bool WeighingWindow::endSave(const SaveOutcome& out, bool pauseOnFailure)
+{
+    showForm();
+    const bool failed = out.result == SaveOutcome::Failed;
+    if (failed && !pauseOnFailure) {
         setWaitPanel(false);
         showDatabaseError(out.error, QStringLiteral("WIE"));
         return false;
     }
+    if (failed)
+        showDatabaseError(out.error, QStringLiteral("WIE"));
     waitWithEvents(m_saveWaitMs);
     setWaitPanel(false);
     afterSave(out);
-    return true;
+    return !failed;
 }
 
 void WeighingWindow::afterSave(const SaveOutcome& out)
@@ -703,15 +715,7 @@ void WeighingWindow::onStorageRecord(const StorageRecord& record, int pass)
             QApplication::beep();
         return;
     }
-    showForm();
-    if (out.result == SaveOutcome::Failed) {
-        setWaitPanel(false);
-        showDatabaseError(out.error, QStringLiteral("WIE"));
-        return;
-    }
-    waitWithEvents(m_saveWaitMs);
-    setWaitPanel(false);
-    afterSave(out);
+    endSave(out, false);
 }
 
 void WeighingWindow::weigh()
@@ -752,13 +756,7 @@ void WeighingWindow::takeTare(int pass)
     if (!m_context.weighingRight)
         return;
     setWaitPanel(true);
-    const SaveOutcome out = m_form.takeStoredTare(pass);
-    showForm();
-    if (out.result == SaveOutcome::Failed)
-        showDatabaseError(out.error, QStringLiteral("WIE"));
-    waitWithEvents(m_saveWaitMs);
-    setWaitPanel(false);
-    afterSave(out);
+    endSave(m_form.takeStoredTare(pass), true);
 }
 
 void WeighingWindow::openHandEntry(int pass)
@@ -781,22 +779,13 @@ void WeighingWindow::closeHandPanel(bool take)
     if (!take || m_handPass < 0)
         return;
     setWaitPanel(true);
-    const SaveOutcome out = m_form.takeHandEntry(m_handPass, m_handValue->text());
-    showForm();
-    if (out.result == SaveOutcome::Failed)
-        showDatabaseError(out.error, QStringLiteral("WIE"));
-    waitWithEvents(m_saveWaitMs);
-    setWaitPanel(false);
-    afterSave(out);
+    endSave(m_form.takeHandEntry(m_handPass, m_handValue->text()), true);
 }
 
 void WeighingWindow::setWaitPanel(bool visible)
 {
-    if (visible) {
-        m_waitPanel->adjustSize();
-        m_waitPanel->move((width() - m_waitPanel->width()) / 2, (height() - m_waitPanel->height()) / 2);
-        m_waitPanel->raise();
-    }
+    if (visible)
+        centrePanel(m_waitPanel);
     m_waitPanel->setVisible(visible);
 }
 
@@ -933,16 +922,9 @@ void WeighingWindow::selfWeighingCommand(qint32 number, SelfWeighingCommand comm
 
 void WeighingWindow::buildUnknownVehiclePanel()
 {
-    m_unknownPanel = new QFrame(this);
-    m_unknownPanel->setObjectName(QStringLiteral("unknownVehicle"));
-    m_unknownPanel->setFrameShape(QFrame::StyledPanel);
-    m_unknownPanel->setAutoFillBackground(true);
+    m_unknownPanel = addPanel(this, QStringLiteral("unknownVehicle"), QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(m_unknownPanel);
-    auto* title = new QLabel(tx(1988), m_unknownPanel);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
+    layout->addWidget(boldLabel(tx(1988), m_unknownPanel));
     layout->addWidget(new QLabel(tx(1989), m_unknownPanel));
     for (int i = 0; i < 4; ++i) {
         m_unknownOption[i] = new QRadioButton(tx(1990 + i), m_unknownPanel);
@@ -959,7 +941,6 @@ void WeighingWindow::buildUnknownVehiclePanel()
     layout->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, m_unknownPanel, &QWidget::hide);
     connect(save, &QPushButton::clicked, this, &WeighingWindow::saveUnknownVehiclePanel);
-    m_unknownPanel->hide();
 }
 
 void WeighingWindow::offerUnknownVehiclePanel(const PrintedWeighing& printed)
@@ -974,9 +955,7 @@ void WeighingWindow::offerUnknownVehiclePanel(const PrintedWeighing& printed)
         return;
     m_printed = printed;
     m_unknownOption[0]->setChecked(true);
-    m_unknownPanel->adjustSize();
-    m_unknownPanel->move((width() - m_unknownPanel->width()) / 2, (height() - m_unknownPanel->height()) / 2);
-    m_unknownPanel->raise();
+    centrePanel(m_unknownPanel);
     m_unknownPanel->show();
 }
 
@@ -1029,13 +1008,13 @@ void WeighingWindow::onNumberEntered(QLineEdit* edit)
     } else if (edit == m_materialNr) {
         found = m_form.lookupMaterial(nr);
         next = button("selectMaterial");
-    } else if (edit == m_haulierNr) {
+    } else if (edit == m_haulier.number) {
         found = m_form.lookupHaulier(nr);
         next = button("select_client");
-    } else if (edit == m_clientNr) {
+    } else if (edit == m_client.number) {
         found = m_form.lookupClient(nr);
         next = button("select_site");
-    } else if (edit == m_siteNr) {
+    } else if (edit == m_site.number) {
         found = m_form.lookupSite(nr);
         next = button("select_site");
     } else if (edit == m_wasteKey) {
@@ -1109,20 +1088,24 @@ void WeighingWindow::showVehicleKey(const QString& vehicleKey, bool fromSelectio
     showForm();
 }
 
+int WeighingWindow::selectTitle(SelectButton button) const
+{
+    static const int titles[] = {1908, 1907, 1912, 1909, 1910, 1911};
+    if (button == SelectSite && m_context.company.has(CompanyBit::SiteIsWeigher))
+        return 2208;
+    return titles[button];
+}
+
 QString WeighingWindow::selectionRequest(SelectButton button) const
 {
     static const char* const lists[] = {"KUN", "FZG", "ART", "KUNS", "KUNA", "BAU"};
-    static const int titles[] = {1908, 1907, 1912, 1909, 1910, 1911};
-    int title = titles[button];
-    if (button == SelectSite && m_context.company.has(CompanyBit::SiteIsWeigher))
-        title = 2208;
     // Top: bottom of the main window less this window's height, 800 twips down.
     int top = 0;
     if (QWidget* w = window()) {
         top = pixelsToTwips(w->geometry().top() + w->height() - height()) - 100 + 800;
     }
-    QString request = QLatin1String(lists[button]) + u';' + QString::number(top) + u';' + tx(title) +
-                      QStringLiteral(";frmBerichtA;");
+    QString request = QLatin1String(lists[button]) + u';' + QString::number(top) + u';' +
+                      tx(selectTitle(button)) + QStringLiteral(";frmBerichtA;");
     if (button == SelectVehicle)
         request += m_form.record().customerNumber;
     return request;

@@ -119,13 +119,21 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The group of haulier, client or site: number and address text.
+    struct PartyGroup
+    {
+        QGroupBox* box = nullptr;
+        QLineEdit* number = nullptr;
+        QPlainTextEdit* text = nullptr;
+    };
+
     void buildToolBar();
     QGroupBox* buildWeighingGroup();
     QGroupBox* buildCustomerGroup();
     QGroupBox* buildVehicleGroup();
     QGroupBox* buildMaterialGroup();
-    QGroupBox* buildPartyGroup(int caption, int selectTitle, SelectButton button, QLineEdit** number,
-                               QPlainTextEdit** text);
+    QGroupBox* buildPartyGroup(int caption, SelectButton button, PartyGroup* party);
+    QPushButton* addSelectButton(QWidget* box, const QString& name, SelectButton button);
     void buildHandPanel();
     void buildWaitPanel();
     void buildUnknownVehiclePanel();
@@ -138,6 +146,7 @@ private:
     void pullEdits();
     bool askToSave();
     bool runSave(bool noClearing);
+    bool endSave(const SaveOutcome& outcome, bool pauseOnFailure);
     void afterSave(const SaveOutcome& outcome);
     void onStorageRecord(const StorageRecord& record, int pass);
     void onNumberEntered(QLineEdit* edit);
@@ -146,6 +155,7 @@ private:
     void updateCommands();
     void loadListRow(int row);
     void showListMenu(const QPoint& pos);
+    int selectTitle(SelectButton button) const;
     QString selectionRequest(SelectButton button) const;
     void showVehicleKey(const QString& vehicleKey, bool fromSelection);
     QString newVehiclePreset() const;
@@ -209,15 +219,9 @@ private:
     QLineEdit* m_wasteText = nullptr;
 
     QGroupBox* m_weighingGroup = nullptr;
-    QGroupBox* m_haulierGroup = nullptr;
-    QGroupBox* m_clientGroup = nullptr;
-    QGroupBox* m_siteGroup = nullptr;
-    QLineEdit* m_haulierNr = nullptr;
-    QLineEdit* m_clientNr = nullptr;
-    QLineEdit* m_siteNr = nullptr;
-    QPlainTextEdit* m_haulierText = nullptr;
-    QPlainTextEdit* m_clientText = nullptr;
-    QPlainTextEdit* m_siteText = nullptr;
+    PartyGroup m_haulier;
+    PartyGroup m_client;
+    PartyGroup m_site;
 
     QGroupBox* m_listGroup = nullptr;
     QTableView* m_list = nullptr;
