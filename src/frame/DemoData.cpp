@@ -206,6 +206,14 @@ QString addressText(const Address& a)
     return text + QString::fromUtf8(a.town);
 }
 
+// Nr, Name1, Name2, street, postcode and town: the leading columns of the
+// customer and site tables.
+QVariantList addressColumns(const Address& a)
+{
+    return {a.nr, QString::fromUtf8(a.name1), QString::fromUtf8(a.name2), QString::fromUtf8(a.street),
+            QString::fromUtf8(a.plz), QString::fromUtf8(a.town)};
+}
+
 QString landOf(const Address& a)
 {
     return QByteArray(a.plate) == "NR" ? QStringLiteral("NL") : QStringLiteral("D");
@@ -239,9 +247,13 @@ public:
     db::Error buildWeighings();
 
 private:
-    db::Error run(db::Database& database, const QString& sql, const QVariantList& params)
+    // Inserts one row and counts it in counter.
+    db::Error insert(db::Database& database, const QString& sql, const QVariantList& params, int& counter)
     {
-        return database.execute(sql, params);
+        const db::Error err = database.execute(sql, params);
+        if (!err)
+            ++counter;
+        return err;
     }
     QVariantList stamp(const QDateTime& when, const QString& user = QStringLiteral("DEMO")) const
     {
@@ -275,15 +287,13 @@ db::Error Builder::customers()
         const QString phone = QStringLiteral("0228 %1").arg(m_dice.between(200000, 999999));
         QString mail = QString::fromUtf8(a.name1).section(u' ', 0, 0).toLower();
         mail.remove(QRegularExpression(QStringLiteral("[^a-z]")));
-        const QVariantList params = QVariantList{a.nr, QString::fromUtf8(a.name1), QString::fromUtf8(a.name2),
-                                                 QString::fromUtf8(a.street), QString::fromUtf8(a.plz),
-                                                 QString::fromUtf8(a.town), landOf(a), a.roles, a.blocked,
-                                                 phone, QStringLiteral("info@%1.example").arg(mail),
+        const QVariantList params = addressColumns(a) +
+                                    QVariantList{landOf(a), a.roles, a.blocked, phone,
+                                                 QStringLiteral("info@%1.example").arg(mail),
                                                  QString::fromUtf8(a.warning)} +
                                     stamp(m_now.addDays(-90));
-        if (const db::Error err = run(m_master, sql, params))
+        if (const db::Error err = insert(m_master, sql, params, m_summary->customers))
             return err;
-        ++m_summary->customers;
     }
     return {};
 }
@@ -297,12 +307,13 @@ db::Error Builder::wasteKeys()
             continue;
         done.insert(key);
         const db::Error err =
-            run(m_master, QStringLiteral("insert into ABS (Nr, Bezeichnung, ChangeDate, ChangeTime, ChangeUser) "
-                                         "values (?, ?, ?, ?, ?)"),
-                QVariantList{key, QString::fromUtf8(m.wasteText)} + stamp(m_now.addDays(-90)));
+            insert(m_master,
+                   QStringLiteral("insert into ABS (Nr, Bezeichnung, ChangeDate, ChangeTime, ChangeUser) "
+                                  "values (?, ?, ?, ?, ?)"),
+                   QVariantList{key, QString::fromUtf8(m.wasteText)} + stamp(m_now.addDays(-90)),
+                   m_summary->wasteKeys);
         if (err)
             return err;
-        ++m_summary->wasteKeys;
     }
     return {};
 }
@@ -311,16 +322,16 @@ db::Error Builder::materials()
 {
     int nr = 0;
     for (const Material& m : kMaterials) {
-        const db::Error err = run(
+        const db::Error err = insert(
             m_master,
             QStringLiteral("insert into ART (Nr, Bezeichnung, ABSNr, ABSBez, Gesperrt, ChangeDate, ChangeTime, "
                            "ChangeUser) values (?, ?, ?, ?, ?, ?, ?, ?)"),
             QVariantList{++nr, QString::fromUtf8(m.name), QString::fromUtf8(m.wasteKey),
                          QString::fromUtf8(m.wasteText), m.blocked ? 1 : 0} +
-                stamp(m_now.addDays(-90)));
+                stamp(m_now.addDays(-90)),
+            m_summary->materials);
         if (err)
             return err;
-        ++m_summary->materials;
     }
     return {};
 }
@@ -328,16 +339,13 @@ db::Error Builder::materials()
 db::Error Builder::sites()
 {
     for (const Address& a : kSites) {
-        const db::Error err = run(
+        const db::Error err = insert(
             m_master,
             QStringLiteral("insert into BAU (Nr, Name1, Name2, str, Plz, Ort, Land, gesperrt, ChangeDate, ChangeTime, "
                            "ChangeUser) values (?, ?, ?, ?, ?, ?, 'D', 0, ?, ?, ?)"),
-            QVariantList{a.nr, QString::fromUtf8(a.name1), QString::fromUtf8(a.name2), QString::fromUtf8(a.street),
-                         QString::fromUtf8(a.plz), QString::fromUtf8(a.town)} +
-                stamp(m_now.addDays(-90)));
+            addressColumns(a) + stamp(m_now.addDays(-90)), m_summary->sites);
         if (err)
             return err;
-        ++m_summary->sites;
     }
     return {};
 }
@@ -395,13 +403,13 @@ db::Error Builder::vehicles()
         else if (nr % 4 == 1)
             v.cardId = QStringLiteral("12;%1").arg(1000 + nr);
         v.inactive = nr == 17 || nr == 38;
-        const db::Error err = run(m_master, sql,
-                                  QVariantList{v.nr, v.owner, v.ownerName, v.plate, v.tare, v.cardId,
-                                               v.inactive ? 1 : 0} +
-                                      stamp(m_now.addDays(-80)));
+        const db::Error err = insert(m_master, sql,
+                                     QVariantList{v.nr, v.owner, v.ownerName, v.plate, v.tare, v.cardId,
+                                                  v.inactive ? 1 : 0} +
+                                         stamp(m_now.addDays(-80)),
+                                     m_summary->vehicles);
         if (err)
             return err;
-        ++m_summary->vehicles;
         if (!v.cardId.isEmpty())
             ++m_summary->vehicleCards;
         m_vehicles.append(v);
@@ -420,14 +428,15 @@ db::Error Builder::weighingCards()
         const Address* a = customer(owners[i]);
         const int material = m_dice.between(1, 21);
         const db::Error err =
-            run(m_master, sql,
-                QVariantList{200001 + i, a->nr, QString::fromUtf8(a->name1), newPlate(a->plate),
-                             roundTo20(m_dice.between(9000, 15000)), material,
-                             QString::fromUtf8(kMaterials[material - 1].name), QStringLiteral("12;%1").arg(2001 + i)} +
-                    stamp(m_now.addDays(-70)));
+            insert(m_master, sql,
+                   QVariantList{200001 + i, a->nr, QString::fromUtf8(a->name1), newPlate(a->plate),
+                                roundTo20(m_dice.between(9000, 15000)), material,
+                                QString::fromUtf8(kMaterials[material - 1].name),
+                                QStringLiteral("12;%1").arg(2001 + i)} +
+                       stamp(m_now.addDays(-70)),
+                   m_summary->weighingCards);
         if (err)
             return err;
-        ++m_summary->weighingCards;
     }
     return {};
 }
@@ -613,12 +622,9 @@ db::Error Builder::buildWeighings()
             QString::fromUtf8(m.wasteText),
         };
         params += stamp(complete ? w.second : w.first, QStringLiteral("WIEGEN"));
-        if (const db::Error err = run(m_docs, sql, params))
+        int& counter = complete ? m_summary->weighings : m_summary->openWeighings;
+        if (const db::Error err = insert(m_docs, sql, params, counter))
             return err;
-        if (complete)
-            ++m_summary->weighings;
-        else
-            ++m_summary->openWeighings;
     }
     return {};
 }

@@ -31,6 +31,20 @@ int textNumber(const QString& text)
     return ok ? n : 0;
 }
 
+// Every row the query gives, in its order.
+template<typename Row>
+db::Error loadRows(db::Database& database, const QString& sql, const QVariantList& params, QList<Row>* out)
+{
+    out->clear();
+    db::Error error;
+    auto rs = database.openRecordset(sql, params, db::RecordsetType::Snapshot, &error);
+    if (!rs)
+        return error;
+    for (; !rs->eof(); rs->moveNext())
+        out->append(Row::fromRecord(*rs));
+    return {};
+}
+
 } // namespace
 
 int FieldRow::captionNumber() const
@@ -99,15 +113,8 @@ DataRow DataRow::fromRecord(const db::Recordset& rs)
 
 db::Error loadFieldRows(db::Database& system, const QString& table, QList<FieldRow>* out)
 {
-    out->clear();
-    db::Error error;
-    auto rs = system.openRecordset(QStringLiteral("select * from field where [table] = ? order by +fieldnr"),
-                                   {table}, db::RecordsetType::Snapshot, &error);
-    if (!rs)
-        return error;
-    for (; !rs->eof(); rs->moveNext())
-        out->append(FieldRow::fromRecord(*rs));
-    return {};
+    const QString sql = QStringLiteral("select * from field where [table] = ? order by +fieldnr");
+    return loadRows(system, sql, {table}, out);
 }
 
 db::Error loadFieldRows(DatabaseFiles& files, const QString& table, QList<FieldRow>* out)
@@ -133,15 +140,7 @@ QString listColumnExpression(const QList<FieldRow>& rows)
 
 db::Error loadDataRows(db::Database& system, QList<DataRow>* out)
 {
-    out->clear();
-    db::Error error;
-    auto rs = system.openRecordset(QStringLiteral("select * from data order by +folge"),
-                                   db::RecordsetType::Snapshot, &error);
-    if (!rs)
-        return error;
-    for (; !rs->eof(); rs->moveNext())
-        out->append(DataRow::fromRecord(*rs));
-    return {};
+    return loadRows(system, QStringLiteral("select * from data order by +folge"), {}, out);
 }
 
 db::Error loadDataRow(db::Database& system, const QString& table, DataRow* out, bool* found)

@@ -9,6 +9,35 @@ namespace pondra {
 namespace {
 constexpr double TwipsPerPoint = 20.0;
 constexpr double TwipsPerInch = 1440.0;
+
+// The drawing of the printer and the page-picture targets: both paint through
+// a QPainter already scaled to twips. font is the target's m_qfont.
+void paintText(QPainter& painter, const PageTarget& target, const QFont& font, const QPointF& topLeft,
+               const QString& text)
+{
+    painter.setFont(font);
+    painter.setPen(target.textColor());
+    painter.drawText(QPointF(topLeft.x(), topLeft.y() + target.ascent()), text);
+}
+
+void paintLine(QPainter& painter, const QPointF& from, const QPointF& to, const QPen& pen)
+{
+    painter.setPen(pen);
+    painter.drawLine(from, to);
+}
+
+void paintRect(QPainter& painter, const QRectF& rect, const QPen& pen)
+{
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect);
+}
+
+void paintImage(QPainter& painter, const QPointF& topLeft, const QImage& image)
+{
+    painter.drawImage(QRectF(topLeft, PageTarget::imageSizeTwips(image)), image);
+}
+
 } // namespace
 
 PageTarget::PageTarget()
@@ -134,22 +163,17 @@ void PainterTarget::abort()
 
 void PainterTarget::drawText(const QPointF& topLeft, const QString& text)
 {
-    m_painter.setFont(m_qfont);
-    m_painter.setPen(textColor());
-    m_painter.drawText(QPointF(topLeft.x(), topLeft.y() + ascent()), text);
+    paintText(m_painter, *this, m_qfont, topLeft, text);
 }
 
 void PainterTarget::drawLine(const QPointF& from, const QPointF& to, const QPen& pen)
 {
-    m_painter.setPen(pen);
-    m_painter.drawLine(from, to);
+    paintLine(m_painter, from, to, pen);
 }
 
 void PainterTarget::drawRect(const QRectF& rect, const QPen& pen)
 {
-    m_painter.setPen(pen);
-    m_painter.setBrush(Qt::NoBrush);
-    m_painter.drawRect(rect);
+    paintRect(m_painter, rect, pen);
 }
 
 void PainterTarget::fillRect(const QRectF& rect, const QColor& color)
@@ -159,7 +183,7 @@ void PainterTarget::fillRect(const QRectF& rect, const QColor& color)
 
 void PainterTarget::drawImage(const QPointF& topLeft, const QImage& image)
 {
-    m_painter.drawImage(QRectF(topLeft, imageSizeTwips(image)), image);
+    paintImage(m_painter, topLeft, image);
 }
 
 // --- ImageTarget -----------------------------------------------------------
@@ -208,22 +232,17 @@ bool ImageTarget::finish()
 
 void ImageTarget::drawText(const QPointF& topLeft, const QString& text)
 {
-    m_painter.setFont(m_qfont);
-    m_painter.setPen(textColor());
-    m_painter.drawText(QPointF(topLeft.x(), topLeft.y() + ascent()), text);
+    paintText(m_painter, *this, m_qfont, topLeft, text);
 }
 
 void ImageTarget::drawLine(const QPointF& from, const QPointF& to, const QPen& pen)
 {
-    m_painter.setPen(pen);
-    m_painter.drawLine(from, to);
+    paintLine(m_painter, from, to, pen);
 }
 
 void ImageTarget::drawRect(const QRectF& rect, const QPen& pen)
 {
-    m_painter.setPen(pen);
-    m_painter.setBrush(Qt::NoBrush);
-    m_painter.drawRect(rect);
+    paintRect(m_painter, rect, pen);
 }
 
 void ImageTarget::fillRect(const QRectF& rect, const QColor& color)
@@ -233,7 +252,7 @@ void ImageTarget::fillRect(const QRectF& rect, const QColor& color)
 
 void ImageTarget::drawImage(const QPointF& topLeft, const QImage& image)
 {
-    m_painter.drawImage(QRectF(topLeft, imageSizeTwips(image)), image);
+    paintImage(m_painter, topLeft, image);
 }
 
 QImage ImageTarget::page(int n) const

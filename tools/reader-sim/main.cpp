@@ -3,26 +3,20 @@
 // of the unattended weighbridge on loopback TCP (the first line is the port).
 // See README.md for the rest.
 #include "Pty.h"
+#include "SimMain.h"
 #include "TcpReader.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 
-#include <cerrno>
-#include <functional>
-#include <memory>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <termios.h>
+#include <functional>
 #include <unistd.h>
+
+using pondra::sim::die;
+using pondra::sim::say;
 
 namespace {
 
@@ -30,18 +24,6 @@ constexpr char Stx = 2;
 constexpr char Bel = 7;
 constexpr char Esc = 27;
 constexpr char Cr = 13;
-
-void say(const QString& line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
-[[noreturn]] void die(const QString& what)
-{
-    std::fprintf(stderr, "reader-sim: %s\n", qPrintable(what));
-    std::exit(1);
-}
 
 // The reader: a card lies on it or not; a read request ("R") is answered with
 // the card's telegram at once, or as soon as a card is laid on.
@@ -123,32 +105,12 @@ private:
     bool m_pending = false;
 };
 
-int g_signalFds[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalFds[0], &c, 1);
-}
-
 // Reads command lines from standard input; "quit" ends the program, every
 // other line gets the reply of handle().
 void watchCommands(QSocketNotifier* notifier, std::function<QString(const QString&)> handle)
 {
-    auto buffer = std::make_shared<QByteArray>();
-    QObject::connect(notifier, &QSocketNotifier::activated, [notifier, buffer, handle] {
-        char chunk[512];
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) {
-            if (n == 0 || errno != EINTR)
-                notifier->setEnabled(false);
-            return;
-        }
-        buffer->append(chunk, n);
-        qsizetype lf;
-        while ((lf = buffer->indexOf('\n')) >= 0) {
-            const QString line = QString::fromLocal8Bit(buffer->left(lf)).trimmed();
-            buffer->remove(0, lf + 1);
+    pondra::sim::watchStdin(notifier, [handle](const QStringList& lines) {
+        for (const QString& line : lines) {
             if (line.isEmpty())
                 continue;
             if (line.compare(QLatin1String("quit"), Qt::CaseInsensitive) == 0) {
@@ -158,20 +120,7 @@ void watchCommands(QSocketNotifier* notifier, std::function<QString(const QStrin
             }
             say(handle(line));
         }
-        if (buffer->size() > 4096)
-            buffer->clear();
     });
-}
-
-// SIGTERM and SIGINT end the event loop, so the program cleans up.
-void watchSignals(QCoreApplication* app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0)
-        die(QStringLiteral("socketpair failed"));
-    auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, app);
-    QObject::connect(notifier, &QSocketNotifier::activated, app, &QCoreApplication::quit);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
 }
 
 int runTcp(QCoreApplication& app, const QString& portText, bool verbose)
@@ -187,7 +136,7 @@ int runTcp(QCoreApplication& app, const QString& portText, bool verbose)
     say(QString::number(reader.port()));
     QSocketNotifier stdinNotifier(STDIN_FILENO, QSocketNotifier::Read);
     watchCommands(&stdinNotifier, [&](const QString& line) { return reader.command(line); });
-    watchSignals(&app);
+    pondra::sim::quitOnSignals(&app);
     return app.exec();
 }
 
@@ -196,44 +145,28 @@ int runTcp(QCoreApplication& app, const QString& portText, bool verbose)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("reader-sim"));
-
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Office card reader simulator on a pseudo-terminal."));
-    parser.addHelpOption();
+    pondra::sim::describe(parser, QStringLiteral("reader-sim"),
+                          QStringLiteral("Office card reader simulator on a pseudo-terminal."));
+    const pondra::sim::DeviceOptions device;
     const QCommandLineOption cardOpt(QStringLiteral("card"), QStringLiteral("Card lying on the reader at start."),
                                      QStringLiteral("HEX"));
-    const QCommandLineOption linkOpt(QStringLiteral("link"),
-                                     QStringLiteral("Also make PATH a symbolic link to the device."),
-                                     QStringLiteral("PATH"));
-    const QCommandLineOption verboseOpt(QStringLiteral("verbose"),
-                                        QStringLiteral("Log requests and answers on standard error."));
     const QCommandLineOption tcpOpt(QStringLiteral("tcp"),
                                     QStringLiteral("Be the TCP card reader on 127.0.0.1:PORT instead (0: any port)."),
                                     QStringLiteral("PORT"));
-    parser.addOptions({cardOpt, linkOpt, verboseOpt, tcpOpt});
+    parser.addOptions({cardOpt, device.link, device.verbose, tcpOpt});
     parser.process(app);
     if (parser.isSet(tcpOpt))
-        return runTcp(app, parser.value(tcpOpt), parser.isSet(verboseOpt));
+        return runTcp(app, parser.value(tcpOpt), parser.isSet(device.verbose));
 
     Reader reader;
     QByteArray ignored;
     if (parser.isSet(cardOpt))
         reader.command(QStringLiteral("card ") + parser.value(cardOpt), &ignored);
-    const bool verbose = parser.isSet(verboseOpt);
+    const bool verbose = parser.isSet(device.verbose);
 
     pondra::sim::Pty pty("reader-sim");
-    QString link;
-    if (parser.isSet(linkOpt)) {
-        link = parser.value(linkOpt);
-        const QFileInfo info(link);
-        if (info.exists() && !info.isSymLink())
-            die(link + QStringLiteral(" exists and is not a symbolic link"));
-        QFile::remove(link);
-        if (!QFile::link(pty.slaveName(), link))
-            die(QStringLiteral("cannot make the link ") + link);
-    }
-    say(pty.slaveName());
+    const auto link = device.announce(pty, parser); // removed again when main() returns
 
     auto send = [&](const QByteArray& bytes) {
         if (bytes.isEmpty())
@@ -260,9 +193,6 @@ int main(int argc, char** argv)
         return reply;
     });
 
-    watchSignals(&app);
-    const int rc = app.exec();
-    if (!link.isEmpty())
-        QFile::remove(link);
-    return rc;
+    pondra::sim::quitOnSignals(&app);
+    return app.exec();
 }

@@ -2,86 +2,33 @@
 // standard output is the device to open; see README.md for the rest.
 
 #include "Pty.h"
+#include "SimMain.h"
 #include "Terminal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <csignal>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
+using pondra::sim::die;
+using pondra::sim::LineReader;
+using pondra::sim::say;
 using pondra::sim::Terminal;
-
-namespace {
-
-void say(const QString& line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
-[[noreturn]] void die(const QString& what)
-{
-    std::fprintf(stderr, "scale-sim: %s\n", qPrintable(what));
-    std::exit(1);
-}
-
-// Splits a byte stream into command lines.
-class LineReader
-{
-public:
-    QStringList feed(const QByteArray& bytes)
-    {
-        m_buffer += bytes;
-        QStringList lines;
-        qsizetype lf;
-        while ((lf = m_buffer.indexOf('\n')) >= 0) {
-            lines += QString::fromLocal8Bit(m_buffer.left(lf)).trimmed();
-            m_buffer.remove(0, lf + 1);
-        }
-        if (m_buffer.size() > 4096)
-            m_buffer.clear();
-        return lines;
-    }
-
-private:
-    QByteArray m_buffer;
-};
-
-int g_signalFds[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalFds[0], &c, 1);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("scale-sim"));
-
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Weighing terminal simulator on a pseudo-terminal."));
-    parser.addHelpOption();
+    pondra::sim::describe(parser, QStringLiteral("scale-sim"),
+                          QStringLiteral("Weighing terminal simulator on a pseudo-terminal."));
+    const pondra::sim::DeviceOptions device;
     const QCommandLineOption dialectOpt(QStringLiteral("dialect"), QStringLiteral("Terminal dialect 1 or 2."),
                                         QStringLiteral("N"), QStringLiteral("1"));
     const QCommandLineOption weightOpt(QStringLiteral("weight"), QStringLiteral("Initial weight in kg."),
@@ -96,13 +43,8 @@ int main(int argc, char** argv)
     const QCommandLineOption delayOpt(QStringLiteral("delay"), QStringLiteral("Answer after MS milliseconds."),
                                       QStringLiteral("MS"), QStringLiteral("0"));
     const QCommandLineOption garbleOpt(QStringLiteral("garble"), QStringLiteral("Send damaged answers."));
-    const QCommandLineOption linkOpt(QStringLiteral("link"),
-                                     QStringLiteral("Also make PATH a symbolic link to the device."),
-                                     QStringLiteral("PATH"));
-    const QCommandLineOption verboseOpt(QStringLiteral("verbose"),
-                                        QStringLiteral("Log requests and answers on standard error."));
-    parser.addOptions({dialectOpt, weightOpt, stateOpt, controlOpt, dropOpt, delayOpt, garbleOpt, linkOpt,
-                       verboseOpt});
+    parser.addOptions({dialectOpt, weightOpt, stateOpt, controlOpt, dropOpt, delayOpt, garbleOpt, device.link,
+                       device.verbose});
     parser.process(app);
 
     auto number = [&](const QCommandLineOption& option, int minimum) {
@@ -121,20 +63,10 @@ int main(int argc, char** argv)
     terminal.setDelayMs(number(delayOpt, 0));
     terminal.setGarble(parser.isSet(garbleOpt));
     terminal.loadState();
-    const bool verbose = parser.isSet(verboseOpt);
+    const bool verbose = parser.isSet(device.verbose);
 
     pondra::sim::Pty pty("scale-sim");
-    QString link;
-    if (parser.isSet(linkOpt)) {
-        link = parser.value(linkOpt);
-        const QFileInfo info(link);
-        if (info.exists() && !info.isSymLink())
-            die(link + QStringLiteral(" exists and is not a symbolic link"));
-        QFile::remove(link);
-        if (!QFile::link(pty.slaveName(), link))
-            die(QStringLiteral("cannot make the link ") + link);
-    }
-    say(pty.slaveName());
+    const auto link = device.announce(pty, parser); // removed again when main() returns
 
     auto send = [&](const QByteArray& answer) {
         if (verbose)
@@ -163,17 +95,9 @@ int main(int argc, char** argv)
     };
 
     // Commands from standard input; its end leaves the terminal running.
-    LineReader stdinLines;
     QSocketNotifier stdinNotifier(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&stdinNotifier, &QSocketNotifier::activated, [&] {
-        char chunk[512];
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) {
-            if (n == 0 || errno != EINTR)
-                stdinNotifier.setEnabled(false);
-            return;
-        }
-        for (const QString& line : stdinLines.feed(QByteArray(chunk, n))) {
+    pondra::sim::watchStdin(&stdinNotifier, [&](const QStringList& lines) {
+        for (const QString& line : lines) {
             const QString reply = handle(line);
             if (!reply.isEmpty())
                 say(reply);
@@ -203,16 +127,6 @@ int main(int argc, char** argv)
         });
     }
 
-    // SIGTERM and SIGINT end the event loop, so the link is removed.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0)
-        die(QStringLiteral("socketpair failed"));
-    QSocketNotifier signalNotifier(g_signalFds[1], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
-
-    const int rc = app.exec();
-    if (!link.isEmpty())
-        QFile::remove(link);
-    return rc;
+    pondra::sim::quitOnSignals(&app);
+    return app.exec();
 }
