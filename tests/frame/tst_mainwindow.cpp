@@ -13,6 +13,7 @@
 #include "StartUp.h"
 #include "Texts.h"
 #include "UserLockFile.h"
+#include "WorkstationFixture.h"
 
 #include <QAction>
 #include <QLabel>
@@ -28,36 +29,10 @@
 #include <QTimer>
 
 using namespace pondra;
+using pondra::test::startMainWindow;
+using pondra::test::Workstation;
 
 namespace {
-
-struct Workstation
-{
-    QTemporaryDir home;
-    WorkstationConfig config{QStringLiteral("Pondra"), QStringLiteral("WAAGE1")};
-
-    Workstation() { config.programFolder = home.path(); }
-    QString dataDir() const { return home.filePath(QStringLiteral("data")); }
-    QString dataPath(const char* file) const { return QDir(dataDir()).filePath(QLatin1String(file)); }
-
-    bool install()
-    {
-        Installation::Result result;
-        if (Installation::createDatabases(dataDir(), &result))
-            return false;
-        config.system = dataPath("PondraSys.db");
-        config.data = dataPath("PondraSta.db");
-        config.belege = dataPath("PondraBel.db");
-        config.form = dataPath("PondraForm.db");
-        config.reportPath = dataDir();
-        return config.write();
-    }
-    bool set(const char* section, const char* key, const QString& value)
-    {
-        return IniFile(config.filePath()).setValue(QLatin1String(section), QLatin1String(key), value);
-    }
-    std::unique_ptr<db::Database> master() const { return db::Database::open(dataPath("PondraSta.db"), {}, nullptr); }
-};
 
 bool visibleMenu(MainWindow& w, int number)
 {
@@ -84,9 +59,6 @@ private slots:
     void connectedUsersDialog();
     void displayAndAbout();
     void everyMenuEntryIsThere();
-
-private:
-    std::unique_ptr<MainWindow> start(Workstation& ws);
 };
 
 void TstMainWindow::initTestCase()
@@ -98,16 +70,6 @@ void TstMainWindow::initTestCase()
 void TstMainWindow::cleanup()
 {
     DatabaseFiles::instance().closeAll();
-}
-
-std::unique_ptr<MainWindow> TstMainWindow::start(Workstation& ws)
-{
-    auto window = std::make_unique<MainWindow>();
-    window->startUp(ws.config);
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window.get()))
-        qWarning("main window not active");
-    return window;
 }
 
 void TstMainWindow::menusByRight256_data()
@@ -147,7 +109,7 @@ void TstMainWindow::menusByRight256()
                     .ok());
     }
     MessageRecorder messages;
-    auto window = start(ws);
+    auto window = startMainWindow(ws);
     QCOMPARE(visibleMenu(*window, 1987), visible);
     QCOMPARE(visibleMenu(*window, 1202), visible);
     QVERIFY(visibleMenu(*window, 1200));
@@ -164,7 +126,7 @@ void TstMainWindow::settingsDisableTheMenusUntilClosed()
     Workstation ws;
     QVERIFY(ws.install());
     MessageRecorder messages;
-    auto window = start(ws);
+    auto window = startMainWindow(ws);
     window->menuEntry(1203)->trigger();
     QVERIFY(window->settingsDialog());
     for (QMenu* m : {window->menu(1200), window->menu(1987), window->menu(1202), window->resourceEditorMenu()})
@@ -202,7 +164,7 @@ void TstMainWindow::placement()
     QVERIFY(ws.install());
     QVERIFY(ws.set("General", "Position", position));
     MessageRecorder messages;
-    auto window = start(ws);
+    auto window = startMainWindow(ws);
     if (expected.isNull()) {
         const QRect area = window->screen()->availableGeometry();
         expected = area.width() * 15 < 9601 ? area : QRect(0, 0, 1024, 738);
@@ -220,7 +182,7 @@ void TstMainWindow::closingQuestion()
     QVERIFY(ws.install());
     QVERIFY(ws.set("General", "Position", QStringLiteral("1500 , 750 , 9000 , 6000")));
     MessageRecorder messages;
-    auto window = start(ws);
+    auto window = startMainWindow(ws);
     window->showSettings(); // a child to be closed with the program
     QVERIFY(DatabaseFiles::instance().isOpen(DbRole::System));
 
@@ -250,7 +212,7 @@ void TstMainWindow::closingQuestion()
     QCOMPARE(stored->topLeft(), QPointF(300 * 15, 200 * 15));
 
     // The quiet exit asks nothing.
-    auto second = start(ws);
+    auto second = startMainWindow(ws);
     second->endQuietly();
     QCOMPARE(messages.messages().size(), 2);
     QVERIFY(!second->isVisible());
@@ -261,7 +223,7 @@ void TstMainWindow::minimiseHidesChildrenAndRestoreBringsTheActiveOneBack()
     Workstation ws;
     QVERIFY(ws.install());
     MessageRecorder messages;
-    auto window = start(ws);
+    auto window = startMainWindow(ws);
     auto* first = new QLabel(QStringLiteral("first"));
     auto* second = new QLabel(QStringLiteral("second"));
     QMdiSubWindow* a = window->addChild(first);
@@ -312,7 +274,7 @@ void TstMainWindow::connectedUsersDialog()
     Workstation ws;
     QVERIFY(ws.install());
     MessageRecorder messages;
-    auto window = start(ws);
+    auto window = startMainWindow(ws);
     bool seen = false;
     QTimer::singleShot(50, this, [&] {
         auto* open = qobject_cast<ConnectedUsersDialog*>(QApplication::activeModalWidget());
@@ -332,7 +294,7 @@ void TstMainWindow::displayAndAbout()
     Workstation ws;
     QVERIFY(ws.install());
     MessageRecorder messages;
-    auto window = start(ws);
+    auto window = startMainWindow(ws);
     window->displayEntry()->trigger();
     QCOMPARE(messages.messages().size(), 1);
     QCOMPARE(messages.messages().first().title, QStringLiteral("Display-Size"));
@@ -352,7 +314,7 @@ void TstMainWindow::everyMenuEntryIsThere()
     Workstation ws;
     QVERIFY(ws.install());
     MessageRecorder messages;
-    auto window = start(ws);
+    auto window = startMainWindow(ws);
     QCOMPARE(window->menu(1200)->title(), tx(1200));
     for (int n : {1201, 1995, 1203, 1076, 1246, 1224, 1218, 1247, 1937, 2173, 1018, 1205, 2800}) {
         QAction* entry = window->menuEntry(n);

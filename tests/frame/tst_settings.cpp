@@ -12,6 +12,7 @@
 #include "SettingsForm.h"
 #include "StartUp.h"
 #include "Texts.h"
+#include "WorkstationFixture.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -25,59 +26,29 @@
 #include <QTest>
 
 using namespace pondra;
+using pondra::test::startMainWindow;
+using pondra::test::Workstation;
 
 namespace {
 
 const QString Computer = QStringLiteral("WAAGE1");
 
-// A program folder with a workstation file; databases in dataDir when given.
-struct Workstation
+// The main window on a new installation with its settings dialog open.
+struct OpenSettings
 {
-    QTemporaryDir home;
-    WorkstationConfig config{QStringLiteral("Pondra"), Computer};
+    Workstation ws;
+    MessageRecorder messages;
+    std::unique_ptr<MainWindow> window;
+    SettingsDialog* dialog = nullptr;
 
-    Workstation() { config.programFolder = home.path(); }
-
-    QString dataDir() const { return home.filePath(QStringLiteral("data")); }
-
-    bool install()
+    bool open()
     {
-        Installation::Result result;
-        if (Installation::createDatabases(dataDir(), &result))
+        if (!ws.install())
             return false;
-        const QDir dir(dataDir());
-        config.system = dir.filePath(QStringLiteral("PondraSys.db"));
-        config.data = dir.filePath(QStringLiteral("PondraSta.db"));
-        config.belege = dir.filePath(QStringLiteral("PondraBel.db"));
-        config.form = dir.filePath(QStringLiteral("PondraForm.db"));
-        config.reportPath = dataDir();
-        return config.write();
-    }
-
-    std::unique_ptr<db::Database> system() const
-    {
-        return db::Database::open(QDir(dataDir()).filePath(QStringLiteral("PondraSys.db")), {}, nullptr);
-    }
-
-    // Takes a key out of the file (the first line that names it).
-    bool dropKey(const char* key)
-    {
-        QFile file(config.filePath());
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-        file.close();
-        const int before = lines.size();
-        lines.removeIf([key](const QString& l) { return l.startsWith(QLatin1String(key) + u'=', Qt::CaseInsensitive); });
-        if (lines.size() == before || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        return file.write(lines.join(u'\n').toUtf8()) > 0;
-    }
-
-    // The file as it was written.
-    QString key(const char* section, const char* key) const
-    {
-        return IniFile(config.filePath()).value(QLatin1String(section), QLatin1String(key), QStringLiteral("<none>"));
+        window = startMainWindow(ws);
+        window->showSettings();
+        dialog = window->settingsDialog();
+        return dialog != nullptr;
     }
 };
 
@@ -114,9 +85,6 @@ private slots:
 
     void firstRunShowsTheSettingsAndCreatesAnInstallation();
     void declinedInstallationStillSaves();
-
-private:
-    std::unique_ptr<MainWindow> startMainWindow(Workstation& ws);
 };
 
 void TstSettings::initTestCase()
@@ -128,17 +96,6 @@ void TstSettings::initTestCase()
 void TstSettings::cleanup()
 {
     DatabaseFiles::instance().closeAll();
-}
-
-std::unique_ptr<MainWindow> TstSettings::startMainWindow(Workstation& ws)
-{
-    auto window = std::make_unique<MainWindow>();
-    window->startUp(ws.config);
-    // Keys reach the dialog's shortcuts only in the active window.
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window.get()))
-        qWarning("main window not active");
-    return window;
 }
 
 void TstSettings::scaleLists_data()
@@ -340,13 +297,9 @@ void TstSettings::exitAsksOnlyForChangedText()
     QFETCH(bool, asked);
     QFETCH(bool, ended);
 
-    Workstation ws;
-    QVERIFY(ws.install());
-    MessageRecorder messages;
-    auto window = startMainWindow(ws);
-    window->showSettings();
-    SettingsDialog* dialog = window->settingsDialog();
-    QVERIFY(dialog);
+    OpenSettings settings;
+    QVERIFY(settings.open());
+    auto& [ws, messages, window, dialog] = settings;
     QVERIFY(!window->menu(1200)->menuAction()->isEnabled());
 
     dialog->terminalList()->setCurrentIndex(1);
@@ -372,12 +325,9 @@ void TstSettings::exitAsksOnlyForChangedText()
 
 void TstSettings::incompleteSaveKeepsTheDialogOpen()
 {
-    Workstation ws;
-    QVERIFY(ws.install());
-    MessageRecorder messages;
-    auto window = startMainWindow(ws);
-    window->showSettings();
-    SettingsDialog* dialog = window->settingsDialog();
+    OpenSettings settings;
+    QVERIFY(settings.open());
+    auto& [ws, messages, window, dialog] = settings;
     dialog->folderField()->setText(QStringLiteral("?"));
     QTest::keyClick(dialog, Qt::Key_F3);
     QCOMPARE(messages.messages().size(), 1);
@@ -390,13 +340,9 @@ void TstSettings::incompleteSaveKeepsTheDialogOpen()
 
 void TstSettings::searchServesOnlyTheFolderField()
 {
-    Workstation ws;
-    QVERIFY(ws.install());
-    MessageRecorder messages;
-    auto window = startMainWindow(ws);
-    window->activateWindow();
-    window->showSettings();
-    SettingsDialog* dialog = window->settingsDialog();
+    OpenSettings settings;
+    QVERIFY(settings.open());
+    auto& [ws, messages, window, dialog] = settings;
 
     int asked = 0;
     QString title;
@@ -425,12 +371,9 @@ void TstSettings::searchServesOnlyTheFolderField()
 
 void TstSettings::colourTiles()
 {
-    Workstation ws;
-    QVERIFY(ws.install());
-    MessageRecorder messages;
-    auto window = startMainWindow(ws);
-    window->showSettings();
-    SettingsDialog* dialog = window->settingsDialog();
+    OpenSettings settings;
+    QVERIFY(settings.open());
+    auto& [ws, messages, window, dialog] = settings;
     QCOMPARE(dialog->colorTile(0)->text(), QStringLiteral("9107443"));
     QCOMPARE(SettingsDialog::colorOf(9107443), QColor(0xF3, 0xF7, 0x8A));
 

@@ -1,15 +1,37 @@
 #pragma once
 // A new installation in a temporary folder with a few customers, vehicles,
-// materials and sites for the list and selection tests.
+// materials and sites for the list and selection tests, and reading rows back.
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "Installation.h"
+#include "Recordset.h"
 #include "Texts.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace pondra::test {
+
+// Every row of a statement, each as its list of values.
+inline QList<QVariantList> allRows(db::Database& database, const QString& sql, const QVariantList& params = {})
+{
+    QList<QVariantList> out;
+    auto rs = database.openRecordset(sql, params, db::RecordsetType::Snapshot);
+    for (; rs && !rs->eof(); rs->moveNext()) {
+        QVariantList r;
+        for (int i = 0; i < rs->fieldCount(); ++i)
+            r.append(rs->value(i));
+        out.append(r);
+    }
+    return out;
+}
+
+// The first value of a statement's first row; invalid without a row.
+inline QVariant scalar(db::Database& database, const QString& sql, const QVariantList& params = {})
+{
+    auto rs = database.openRecordset(sql, params, db::RecordsetType::Snapshot);
+    return rs && !rs->eof() ? rs->value(0) : QVariant();
+}
 
 class MasterDataFixture
 {

@@ -18,30 +18,9 @@
 #include <QTest>
 
 using namespace pondra;
+using pondra::test::allRows;
+using pondra::test::scalar;
 using pondra::test::MasterDataFixture;
-
-namespace {
-
-QList<QVariantList> allRows(db::Database& database, const QString& sql, const QVariantList& params = {})
-{
-    QList<QVariantList> out;
-    auto rs = database.openRecordset(sql, params, db::RecordsetType::Snapshot);
-    for (; rs && !rs->eof(); rs->moveNext()) {
-        QVariantList r;
-        for (int i = 0; i < rs->fieldCount(); ++i)
-            r.append(rs->value(i));
-        out.append(r);
-    }
-    return out;
-}
-
-QVariant scalar(db::Database& database, const QString& sql, const QVariantList& params = {})
-{
-    auto rs = database.openRecordset(sql, params, db::RecordsetType::Snapshot);
-    return rs && !rs->eof() ? rs->value(0) : QVariant();
-}
-
-} // namespace
 
 class TestCatalogues : public QObject
 {

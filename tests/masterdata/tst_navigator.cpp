@@ -14,6 +14,7 @@
 #include <QTest>
 
 using namespace pondra;
+using pondra::test::allRows;
 using pondra::test::MasterDataFixture;
 
 namespace {
@@ -39,19 +40,6 @@ QStringList tablesOf(const QList<NavHeading>& tree)
     for (int h = 0; h < tree.size(); ++h)
         for (const NavNode& n : tree.at(h).nodes)
             out.append(QStringLiteral("%1:%2").arg(h + 1).arg(n.table));
-    return out;
-}
-
-QList<QVariantList> allRows(db::Database& database, const QString& sql, const QVariantList& params = {})
-{
-    QList<QVariantList> out;
-    auto rs = database.openRecordset(sql, params, db::RecordsetType::Snapshot);
-    for (; rs && !rs->eof(); rs->moveNext()) {
-        QVariantList r;
-        for (int i = 0; i < rs->fieldCount(); ++i)
-            r.append(rs->value(i));
-        out.append(r);
-    }
     return out;
 }
 

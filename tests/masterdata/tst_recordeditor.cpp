@@ -46,8 +46,7 @@ private:
 
     QVariant scalar(DbRole role, const QString& sql, const QVariantList& params = {})
     {
-        auto rs = m_files.connection(role)->openRecordset(sql, params, db::RecordsetType::Snapshot);
-        return rs && !rs->eof() ? rs->value(0) : QVariant();
+        return pondra::test::scalar(*m_files.connection(role), sql, params);
     }
 
     static FieldRow row(int fieldNr, int type, bool edit = true)

@@ -35,6 +35,13 @@ FormField texts(int sort, const QString& text, qint32 y = 1000)
     return f;
 }
 
+// A renderer on a new page of target; it keeps a copy of values as they are now.
+SectionRenderer rendererOn(RecordingTarget& target, const FormHeader& header, const SlipValues& values)
+{
+    target.startPage();
+    return SectionRenderer(target, header, values);
+}
+
 QStringList printed(const RecordingTarget& t)
 {
     QStringList out;
@@ -125,27 +132,25 @@ void TestRenderer::printDecision()
     fields[10].sort = 25;
     fields[11].sort = 26;
 
-    RecordingTarget target;
-    target.startPage();
     FormHeader header;
     SlipValues values;
     values.settings = settings;
     values.pass = pass;
     values.footLine = 15000;
-    SectionRenderer renderer(target, header, values);
+    RecordingTarget target;
+    SectionRenderer renderer = rendererOn(target, header, values);
     renderer.renderSection(section, fields);
     QCOMPARE(printed(target), expected);
 }
 
 void TestRenderer::fontSizeZeroKeepsFontAndStartsAtY()
 {
-    RecordingTarget target;
-    target.startPage();
     FormHeader header;
     header.sections[1].top = 2000;
     header.sections[1].left = 500;
     SlipValues values;
-    SectionRenderer renderer(target, header, values);
+    RecordingTarget target;
+    SectionRenderer renderer = rendererOn(target, header, values);
 
     FormField first = texts(1, QStringLiteral("first"), 300);
     first.fontSize = 14;
@@ -172,11 +177,10 @@ void TestRenderer::fontSizeZeroKeepsFontAndStartsAtY()
 
 void TestRenderer::fontRules()
 {
-    RecordingTarget target;
-    target.startPage();
     FormHeader header;
     SlipValues values;
-    SectionRenderer renderer(target, header, values);
+    RecordingTarget target;
+    SectionRenderer renderer = rendererOn(target, header, values);
 
     FormField unknownFace = texts(1, QStringLiteral("a"));
     unknownFace.fontName = QStringLiteral("No Such Face 4711");
@@ -233,8 +237,7 @@ void TestRenderer::sectionOrigins()
     SlipValues values;
     values.footLine = 7000;
     RecordingTarget target;
-    target.startPage();
-    SectionRenderer renderer(target, header, values);
+    SectionRenderer renderer = rendererOn(target, header, values);
     renderer.setY(startY);
 
     FormField text = texts(1, QStringLiteral("t"), 100);
@@ -292,8 +295,7 @@ void TestRenderer::multiLineFields()
     values.standardTexts.insert(12, QStringLiteral("Kurzes Wörtchen abcdefghijklmnopqrs\r\nNoch eine"));
     values.record = {8000001, QStringLiteral("Zeile 1\r\nZeile 2")};
     RecordingTarget target;
-    target.startPage();
-    SectionRenderer renderer(target, header, values);
+    SectionRenderer renderer = rendererOn(target, header, values);
 
     FormField std = textField(1, 0, 200, QStringLiteral("STDTEXT;12"));
     std.ftyp = 6;
@@ -332,8 +334,7 @@ void TestRenderer::addressInOnePiece()
     SlipValues values;
     values.address = QStringLiteral("Bau AG\r\nHauptstr. 1\r\n12345 Musterstadt");
     RecordingTarget target;
-    target.startPage();
-    SectionRenderer renderer(target, header, values);
+    SectionRenderer renderer = rendererOn(target, header, values);
     renderer.renderSection(1, {textField(1, 200, 500, QStringLiteral("ADRESSE;"))});
 
     const auto items = target.texts();
@@ -356,8 +357,7 @@ void TestRenderer::labelsAndPageNumber()
     values.documentNumber = QStringLiteral("8000001");
     values.today = QDate(2024, 3, 5);
     RecordingTarget target;
-    target.startPage();
-    SectionRenderer renderer(target, header, values);
+    SectionRenderer renderer = rendererOn(target, header, values);
 
     FormField label = textField(1, 0, 300, QStringLiteral("TEXT;"));
     label.feldname = QStringLiteral("1422;2207");
@@ -395,8 +395,7 @@ void TestRenderer::rightAlignedNumber()
     SlipValues values;
     values.record = {8000001, 12340, QStringLiteral("text")};
     RecordingTarget target;
-    target.startPage();
-    SectionRenderer renderer(target, header, values);
+    SectionRenderer renderer = rendererOn(target, header, values);
 
     FormField net = textField(1, 1000, 500, QStringLiteral("KDATA;1"));
     net.ftyp = 0;
@@ -426,8 +425,7 @@ void TestRenderer::linesAndBoxes()
     header.sections[1].left = 100;
     SlipValues values;
     RecordingTarget target;
-    target.startPage();
-    SectionRenderer renderer(target, header, values);
+    SectionRenderer renderer = rendererOn(target, header, values);
     renderer.setY(400);
 
     FormField line = textField(1, 0, 50, QStringLiteral("LINE;"), 2);
@@ -468,8 +466,7 @@ void TestRenderer::missingLogo()
     values.programFolder = home.path();
     values.standardTexts.insert(4, QStringLiteral("  firma.png  \r\nsecond line"));
     RecordingTarget target;
-    target.startPage();
-    SectionRenderer renderer(target, header, values);
+    SectionRenderer renderer = rendererOn(target, header, values);
 
     FormField logo = textField(1, 6900, 0, QStringLiteral("PICT;"), 0);
     logo.fx = 2700;
@@ -501,8 +498,7 @@ void TestRenderer::logoDrawnInItsOwnSize()
     values.programFolder = home.path();
     values.standardTexts.insert(4, QStringLiteral("logo.png"));
     RecordingTarget target;
-    target.startPage();
-    SectionRenderer renderer(target, header, values);
+    SectionRenderer renderer = rendererOn(target, header, values);
     renderer.renderSection(0, {textField(1, 6900, 100, QStringLiteral("PICT;"), 0)});
 
     QCOMPARE(target.items().size(), 1);
@@ -518,8 +514,7 @@ void TestRenderer::failingFieldDoesNotStopSection()
     SlipValues values;
     values.record = {8000001};
     RecordingTarget target;
-    target.startPage();
-    SectionRenderer renderer(target, header, values);
+    SectionRenderer renderer = rendererOn(target, header, values);
     FormField badFill = textField(2, 0, 100, QStringLiteral("BOXF;"), 0);
     badFill.fformat = QStringLiteral("red");
     renderer.renderSection(1, {texts(1, QStringLiteral("before")), textField(2, 0, 100, QStringLiteral("KDATA;40")),
@@ -534,8 +529,7 @@ void TestRenderer::cancelStopsAtNextField()
     FormHeader header;
     SlipValues values;
     RecordingTarget target;
-    target.startPage();
-    SectionRenderer renderer(target, header, values);
+    SectionRenderer renderer = rendererOn(target, header, values);
     int fonts = 0;
     renderer.setYield([&] { return ++fonts < 2; });
     renderer.renderSection(1, {texts(1, "a"), texts(2, "b"), texts(3, "c")});

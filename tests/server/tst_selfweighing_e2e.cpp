@@ -6,13 +6,13 @@
 // first and second weighing of one WIE record.
 #include "Database.h"
 #include "DatabaseFiles.h"
-#include "IniFile.h"
 #include "Installation.h"
 #include "ListModel.h"
 #include "Messages.h"
+#include "ServerProcess.h"
+#include "WeighingInstallation.h"
 #include "Texts.h"
 #include "WeighingWindow.h"
-#include "WorkstationConfig.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -24,49 +24,7 @@
 #include <memory>
 
 using namespace pondra;
-
-namespace {
-
-QString buildPath(const QString& relative)
-{
-    return qEnvironmentVariable("PONDRA_BUILD_DIR") + u'/' + relative;
-}
-
-// A simulator process with its command line on stdin and "ok ..." replies.
-struct Sim
-{
-    std::unique_ptr<QProcess> process;
-    QString firstLine;
-
-    bool start(const QString& program, const QStringList& arguments)
-    {
-        process = std::make_unique<QProcess>();
-        process->start(buildPath(program), arguments);
-        if (!process->waitForStarted() || !process->waitForReadyRead(5000))
-            return false;
-        firstLine = QString::fromLocal8Bit(process->readLine()).trimmed();
-        return !firstLine.isEmpty();
-    }
-    QByteArray command(const QByteArray& line)
-    {
-        process->readAll();
-        process->write(line + '\n');
-        if (!process->waitForReadyRead(3000))
-            return {};
-        return process->readLine().trimmed();
-    }
-    void kill()
-    {
-        if (!process)
-            return;
-        process->kill();
-        process->waitForFinished(3000);
-        process.reset();
-    }
-    ~Sim() { kill(); }
-};
-
-} // namespace
+using namespace pondra::test;
 
 class TestSelfWeighingE2E : public QObject
 {
@@ -79,21 +37,11 @@ private slots:
 
 private:
     int transCount();
-    bool waitForReader(Sim& reader, int connections);
-    QProcessEnvironment environment() const;
+    bool waitForReader(Simulator& reader, int connections);
 
     QTemporaryDir m_dir;
     std::unique_ptr<db::Database> m_documents;
 };
-
-QProcessEnvironment TestSelfWeighingE2E::environment() const
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PONDRA_HOME"), m_dir.path());
-    env.insert(QStringLiteral("PONDRA_TIMER_SCALE"), QStringLiteral("0.1"));
-    env.insert(QStringLiteral("TMPDIR"), m_dir.path()); // the command socket lives here
-    return env;
-}
 
 void TestSelfWeighingE2E::initTestCase()
 {
@@ -129,7 +77,7 @@ int TestSelfWeighingE2E::transCount()
     return rs ? int(rs->number("N")) : -1;
 }
 
-bool TestSelfWeighingE2E::waitForReader(Sim& reader, int connections)
+bool TestSelfWeighingE2E::waitForReader(Simulator& reader, int connections)
 {
     const QByteArray expected = "ok connected 1 connections " + QByteArray::number(connections);
     return QTest::qWaitFor([&] { return reader.command("status").startsWith(expected); }, 20000);
@@ -137,37 +85,19 @@ bool TestSelfWeighingE2E::waitForReader(Sim& reader, int connections)
 
 void TestSelfWeighingE2E::cardToWeighingRecord()
 {
-    Sim scale;
-    QVERIFY(scale.start("tools/scale-sim/scale-sim",
-                        {"--dialect", "1", "--weight", "32000", "--state", m_dir.filePath("scale.state"), "--link",
-                         m_dir.filePath("scale")}));
-    Sim reader;
+    Simulator scale;
+    QVERIFY(scale.startScale(m_dir.path(), 32000));
+    Simulator reader;
     QVERIFY(reader.start("tools/reader-sim/reader-sim", {"--tcp", "0"}));
     const QString port = reader.firstLine;
     QVERIFY(port.toInt() > 0);
 
-    WorkstationConfig config;
-    QDir().mkpath(config.workstationFolder());
-    IniFile ini(config.filePath());
-    QVERIFY(ini.setValues({
-        {"Database", "Data", m_dir.filePath("PondraSta.db")},
-        {"Database", "System", m_dir.filePath("PondraSys.db")},
-        {"Database", "Belege", m_dir.filePath("PondraBel.db")},
-        {"General", "COMPort", "1"},
-        {"General", "ComPortSetting", "1"},
-        {"General", "TerminalType", "1"},
-        {"SerialPorts", "COM1", m_dir.filePath("scale")},
-        {"Server", "IP", "127.0.0.1"},
-        {"Server", "Port", port},
-    }));
+    QVERIFY(writeScaleWorkstation(m_dir.path(), {{"Server", "IP", "127.0.0.1"}, {"Server", "Port", port}}));
 
     QProcess server;
-    server.setProcessEnvironment(environment());
-    server.setProcessChannelMode(QProcess::MergedChannels);
     QByteArray output; // the server's message lines
     connect(&server, &QProcess::readyRead, this, [&] { output += server.readAll(); });
-    server.start(buildPath("src/apps/pondra-server"), {"--headless"});
-    QVERIFY(server.waitForStarted());
+    QVERIFY(startServer(server, m_dir.path()));
     auto stopServer = qScopeGuard([&server] {
         if (server.state() != QProcess::NotRunning) {
             server.kill();
@@ -207,11 +137,9 @@ void TestSelfWeighingE2E::cardToWeighingRecord()
     QVERIFY(QTest::qWaitFor([&] { return reader.command("status").contains(" sd 1 "); }, 5000));
 
     // haltor stops the server.
-    QProcess haltor;
-    haltor.setProcessEnvironment(environment());
-    haltor.start(buildPath("src/apps/haltor"), {});
-    QVERIFY(haltor.waitForFinished(10000));
-    QCOMPARE(haltor.exitCode(), 0);
+    const HaltorRun haltor = runHaltor(m_dir.path());
+    QVERIFY(haltor.finished);
+    QCOMPARE(haltor.exitCode, 0);
     QVERIFY(server.waitForFinished(10000));
     QCOMPARE(server.exitCode(), 0);
     output += server.readAll();
@@ -220,16 +148,10 @@ void TestSelfWeighingE2E::cardToWeighingRecord()
 
     // The weighing window takes the two rows over.
     DatabaseFiles& files = DatabaseFiles::instance();
-    files.closeAll();
-    files.setPath(DbRole::MasterData, m_dir.filePath("PondraSta.db"));
-    files.setPath(DbRole::System, m_dir.filePath("PondraSys.db"));
-    files.setPath(DbRole::Documents, m_dir.filePath("PondraBel.db"));
+    useInstallation(files, m_dir.path());
     MessageRecorder messages;
-    WeighingContext context;
-    context.documents = files.connection(DbRole::Documents);
-    context.masterData = files.connection(DbRole::MasterData);
+    WeighingContext context = weighingContext(files);
     context.wTerminal = 1;
-    context.dateFormat = "dd.MM.yyyy";
     QVERIFY(context.documents && context.masterData);
     WeighingWindow window(context, files);
     window.setSaveWaitMs(0);

@@ -1,61 +1,20 @@
 // The real pondra-server --headless (timers shortened) against the scale
 // simulator on a pseudo-terminal; commands from this process and haltor.
 #include "Database.h"
-#include "IniFile.h"
 #include "Installation.h"
 #include "ServerCommand.h"
 #include "ServerData.h"
-#include "WorkstationConfig.h"
+#include "ServerProcess.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
 #include <unistd.h>
 
 using namespace pondra;
-
-namespace {
-
-QString buildPath(const QString& relative)
-{
-    return qEnvironmentVariable("PONDRA_BUILD_DIR") + u'/' + relative;
-}
-
-struct Sim
-{
-    std::unique_ptr<QProcess> process;
-
-    bool start(const QString& dir, int weight)
-    {
-        process = std::make_unique<QProcess>();
-        process->start(buildPath(QStringLiteral("tools/scale-sim/scale-sim")),
-                       {QStringLiteral("--dialect"), QStringLiteral("1"), QStringLiteral("--weight"),
-                        QString::number(weight), QStringLiteral("--state"), dir + QStringLiteral("/scale.state"),
-                        QStringLiteral("--link"), dir + QStringLiteral("/scale")});
-        return process->waitForStarted() && process->waitForReadyRead(5000) && !process->readLine().isEmpty();
-    }
-    bool command(const QByteArray& line)
-    {
-        process->write(line + '\n');
-        return process->waitForReadyRead(3000) && process->readLine().startsWith("ok");
-    }
-    void quit()
-    {
-        if (!process)
-            return;
-        process->write("quit\n");
-        if (!process->waitForFinished(3000))
-            process->kill();
-        process.reset();
-    }
-    ~Sim() { quit(); }
-};
-
-} // namespace
+using namespace pondra::test;
 
 class TestServerE2E : public QObject
 {
@@ -69,21 +28,11 @@ private slots:
 
 private:
     QString display(int row);
-    QProcessEnvironment environment() const;
     QString socketPath() const;
 
     QTemporaryDir m_dir;
     std::unique_ptr<db::Database> m_system;
 };
-
-QProcessEnvironment TestServerE2E::environment() const
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PONDRA_HOME"), m_dir.path());
-    env.insert(QStringLiteral("PONDRA_TIMER_SCALE"), QStringLiteral("0.1"));
-    env.insert(QStringLiteral("TMPDIR"), m_dir.path()); // the command socket lives here
-    return env;
-}
 
 QString TestServerE2E::socketPath() const
 {
@@ -104,18 +53,7 @@ void TestServerE2E::initTestCase()
     Installation::Result result;
     QVERIFY(!Installation::createDatabases(m_dir.path(), &result));
     qputenv("PONDRA_HOME", m_dir.path().toLocal8Bit());
-    WorkstationConfig config;
-    QDir().mkpath(config.workstationFolder());
-    IniFile ini(config.filePath());
-    QVERIFY(ini.setValues({
-        {QStringLiteral("Database"), QStringLiteral("Data"), m_dir.filePath(QStringLiteral("PondraSta.db"))},
-        {QStringLiteral("Database"), QStringLiteral("System"), m_dir.filePath(QStringLiteral("PondraSys.db"))},
-        {QStringLiteral("Database"), QStringLiteral("Belege"), m_dir.filePath(QStringLiteral("PondraBel.db"))},
-        {QStringLiteral("General"), QStringLiteral("COMPort"), QStringLiteral("1")},
-        {QStringLiteral("General"), QStringLiteral("ComPortSetting"), QStringLiteral("1")},
-        {QStringLiteral("General"), QStringLiteral("TerminalType"), QStringLiteral("1")},
-        {QStringLiteral("SerialPorts"), QStringLiteral("COM1"), m_dir.filePath(QStringLiteral("scale"))},
-    }));
+    QVERIFY(writeScaleWorkstation(m_dir.path()));
     db::Error e;
     m_system = db::Database::open(m_dir.filePath(QStringLiteral("PondraSys.db")), QString(), &e);
     QVERIFY(m_system);
@@ -123,53 +61,46 @@ void TestServerE2E::initTestCase()
 
 void TestServerE2E::serverAgainstSimulator()
 {
-    Sim sim;
-    QVERIFY(sim.start(m_dir.path(), 12340));
+    Simulator sim;
+    QVERIFY(sim.startScale(m_dir.path(), 12340));
 
     QProcess server;
-    server.setProcessEnvironment(environment());
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(buildPath(QStringLiteral("src/apps/pondra-server")), {QStringLiteral("--headless")});
-    QVERIFY(server.waitForStarted());
+    QVERIFY(startServer(server, m_dir.path()));
     QVERIFY(QTest::qWaitFor([&] { return display(1) == QStringLiteral("12340"); }, 15000));
 
     // A second server on the same workstation ends at once.
     QProcess second;
-    second.setProcessEnvironment(environment());
+    second.setProcessEnvironment(serverEnvironment(m_dir.path()));
     second.start(buildPath(QStringLiteral("src/apps/pondra-server")), {QStringLiteral("--headless")});
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 1);
 
     // "A": row 2 is cleared, then the terminal's storage record arrives there.
     QVERIFY(QTest::qWaitFor([&] { return QFile::exists(socketPath()); }, 5000));
-    QVERIFY(sim.command("delay 1500"));
+    QVERIFY(sim.command("delay 1500").startsWith("ok"));
     QVERIFY(SendServerCommand(QStringLiteral("A"), socketPath()) > 0);
     QCOMPARE(display(2), QString());
     QVERIFY(QTest::qWaitFor([&] { return display(2).startsWith(QStringLiteral("A,")); }, 8000));
     QVERIFY(display(2).contains(QStringLiteral(",12340,")));
 
     // "G": the live weight drops to 0, then the next answer brings the new weight.
-    QVERIFY(sim.command("w 5000"));
+    QVERIFY(sim.command("w 5000").startsWith("ok"));
     QVERIFY(SendServerCommand(QStringLiteral("G"), socketPath()) > 0);
     QCOMPARE(display(1), QStringLiteral("0"));
     QVERIFY(QTest::qWaitFor([&] { return display(1) == QStringLiteral("5000"); }, 10000));
-    QVERIFY(sim.command("delay 0"));
+    QVERIFY(sim.command("delay 0").startsWith("ok"));
 
     // The terminal's pseudo-terminal goes away and comes back: the server opens it again.
     sim.quit();
     QTest::qWait(1000);
-    QVERIFY(sim.start(m_dir.path(), 7777));
+    QVERIFY(sim.startScale(m_dir.path(), 7777));
     QVERIFY(QTest::qWaitFor([&] { return display(1) == QStringLiteral("7777"); }, 15000));
 
     // haltor stops it.
-    QProcess haltor;
-    haltor.setProcessEnvironment(environment());
-    QElapsedTimer clock;
-    clock.start();
-    haltor.start(buildPath(QStringLiteral("src/apps/haltor")), {});
-    QVERIFY(haltor.waitForFinished(10000));
-    QCOMPARE(haltor.exitCode(), 0);
-    QVERIFY(clock.elapsed() >= 2000);
+    const HaltorRun haltor = runHaltor(m_dir.path());
+    QVERIFY(haltor.finished);
+    QCOMPARE(haltor.exitCode, 0);
+    QVERIFY(haltor.elapsedMs >= 2000);
     QVERIFY(server.waitForFinished(10000));
     QCOMPARE(server.exitStatus(), QProcess::NormalExit);
     QCOMPARE(server.exitCode(), 0);
@@ -182,27 +113,20 @@ void TestServerE2E::serverAgainstSimulator()
 
 void TestServerE2E::haltorWithoutServer()
 {
-    QProcess haltor;
-    haltor.setProcessEnvironment(environment());
-    QElapsedTimer clock;
-    clock.start();
-    haltor.start(buildPath(QStringLiteral("src/apps/haltor")), {});
-    QVERIFY(haltor.waitForFinished(10000));
-    QCOMPARE(haltor.exitCode(), 1);
-    QVERIFY(clock.elapsed() >= 2000);
+    const HaltorRun haltor = runHaltor(m_dir.path());
+    QVERIFY(haltor.finished);
+    QCOMPARE(haltor.exitCode, 1);
+    QVERIFY(haltor.elapsedMs >= 2000);
 }
 
 // systemctl stop sends SIGTERM: the server ends as after "X", closing its
 // port, databases and command socket, instead of being killed mid-way.
 void TestServerE2E::serviceStopSignal()
 {
-    Sim sim;
-    QVERIFY(sim.start(m_dir.path(), 4321));
+    Simulator sim;
+    QVERIFY(sim.startScale(m_dir.path(), 4321));
     QProcess server;
-    server.setProcessEnvironment(environment());
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(buildPath(QStringLiteral("src/apps/pondra-server")), {QStringLiteral("--headless")});
-    QVERIFY(server.waitForStarted());
+    QVERIFY(startServer(server, m_dir.path()));
     QVERIFY(QTest::qWaitFor([&] { return display(1) == QStringLiteral("4321"); }, 15000));
     QVERIFY(QFile::exists(socketPath()));
 

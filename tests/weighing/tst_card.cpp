@@ -9,6 +9,7 @@
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "Installation.h"
+#include "VehicleTablesTest.h"
 #include "Messages.h"
 #include "RecordEditorWindow.h"
 #include "Texts.h"
@@ -28,6 +29,7 @@
 #include <memory>
 
 using namespace pondra;
+using pondra::test::VehicleTablesTest;
 
 namespace {
 
@@ -46,7 +48,7 @@ public:
 
 } // namespace
 
-class TstCard : public QObject
+class TstCard : public VehicleTablesTest
 {
     Q_OBJECT
 
@@ -80,20 +82,15 @@ private:
     void addVehicle(int nr, int owner, const QString& card);
     void addWeighingCard(int nr, int owner, const QString& card);
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<db::Database> m_master;
     std::unique_ptr<db::Database> m_system;
 };
 
 void TstCard::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    Installation::Result result;
-    QVERIFY(!Installation::createDatabases(m_dir.path(), &result));
+    const QString error = createInstallation();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     db::Error err;
-    m_master = db::Database::open(m_dir.filePath(dbFileName(DbRole::MasterData)), {}, &err);
-    QVERIFY2(m_master, qPrintable(err.description));
-    m_system = db::Database::open(m_dir.filePath(dbFileName(DbRole::System)), {}, &err);
+    m_system = openDatabase(DbRole::System, &err);
     QVERIFY2(m_system, qPrintable(err.description));
     QVERIFY(QFile::exists(qEnvironmentVariable("PONDRA_BUILD_DIR") + "/tools/reader-sim/reader-sim"));
 }
@@ -101,8 +98,7 @@ void TstCard::initTestCase()
 // Every case starts from empty vehicle and card tables.
 void TstCard::init()
 {
-    QVERIFY(!m_master->execute(QStringLiteral("delete * from FZG")));
-    QVERIFY(!m_master->execute(QStringLiteral("delete * from WKA")));
+    QVERIFY(!clearVehicleTables());
 }
 
 WorkstationConfig TstCard::readerConfig(const QString& device) const

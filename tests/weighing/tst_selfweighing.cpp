@@ -7,6 +7,7 @@
 #include "Messages.h"
 #include "SelfWeighing.h"
 #include "Texts.h"
+#include "WeighingInstallation.h"
 #include "WeighingForm.h"
 #include "WeighingWindow.h"
 
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 using namespace pondra;
+using namespace pondra::test;
 
 class TestSelfWeighing : public QObject
 {
@@ -56,10 +58,7 @@ void TestSelfWeighing::init()
     Installation::Result result;
     QVERIFY(Installation::createDatabases(m_dir->path(), &result).ok());
     DatabaseFiles& files = DatabaseFiles::instance();
-    files.closeAll();
-    files.setPath(DbRole::MasterData, m_dir->filePath("PondraSta.db"));
-    files.setPath(DbRole::System, m_dir->filePath("PondraSys.db"));
-    files.setPath(DbRole::Documents, m_dir->filePath("PondraBel.db"));
+    useInstallation(files, m_dir->path());
     m_documents = files.connection(DbRole::Documents);
     m_master = files.connection(DbRole::MasterData);
     QVERIFY(m_documents && m_master);

@@ -5,6 +5,7 @@
 #include "Installation.h"
 #include "Messages.h"
 #include "Texts.h"
+#include "WeighingInstallation.h"
 #include "WeighingWindow.h"
 
 #include <QFrame>
@@ -15,6 +16,7 @@
 #include <QtTest>
 
 using namespace pondra;
+using namespace pondra::test;
 
 class TestUnknownVehicle : public QObject
 {
@@ -61,10 +63,7 @@ void TestUnknownVehicle::afterPrinting()
     Installation::Result result;
     QVERIFY(Installation::createDatabases(dir.path(), &result).ok());
     DatabaseFiles& files = DatabaseFiles::instance();
-    files.closeAll();
-    files.setPath(DbRole::MasterData, dir.filePath("PondraSta.db"));
-    files.setPath(DbRole::System, dir.filePath("PondraSys.db"));
-    files.setPath(DbRole::Documents, dir.filePath("PondraBel.db"));
+    useInstallation(files, dir.path());
     auto closeFiles = qScopeGuard([&files] { files.closeAll(); });
     db::Database* master = files.connection(DbRole::MasterData);
     QVERIFY(master);
@@ -74,10 +73,7 @@ void TestUnknownVehicle::afterPrinting()
                              "Version) values (1, 100005, 'Kies Müller', 'AB-C 12', 0, '', 0, 1)"));
     MessageRecorder messages;
 
-    WeighingContext context;
-    context.documents = files.connection(DbRole::Documents);
-    context.masterData = master;
-    context.dateFormat = "dd.MM.yyyy";
+    WeighingContext context = weighingContext(files);
     context.company.einstellungen = settings;
     WeighingWindow window(context, files);
     window.setSaveWaitMs(0);

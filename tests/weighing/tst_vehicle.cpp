@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "Installation.h"
+#include "VehicleTablesTest.h"
 #include "Vehicle.h"
 #include "VehicleDisplay.h"
 #include "VehicleUnknown.h"
@@ -13,6 +14,7 @@
 #include <memory>
 
 using namespace pondra;
+using pondra::test::VehicleTablesTest;
 
 namespace {
 
@@ -52,7 +54,7 @@ quint32 flagsOf(const VehicleDisplay& d)
 
 } // namespace
 
-class TstVehicle : public QObject
+class TstVehicle : public VehicleTablesTest
 {
     Q_OBJECT
 
@@ -78,19 +80,12 @@ private:
     void addCustomer(int nr, const QString& name, int roles);
     void addVehicle(int nr, int owner, const QString& plate, int tare, const QString& card, int inactive = 0);
     int vehicleCount();
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<db::Database> m_master;
 };
 
 void TstVehicle::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    Installation::Result result;
-    QVERIFY(!Installation::createDatabases(m_dir.path(), &result));
-    db::Error err;
-    m_master = db::Database::open(m_dir.filePath(dbFileName(DbRole::MasterData)), {}, &err);
-    QVERIFY2(m_master, qPrintable(err.description));
+    const QString error = createInstallation();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     addCustomer(100101, QStringLiteral("Müller Bau GmbH"), 1);
     addCustomer(100102, QStringLiteral("Wagner Transporte"), 2);
     addCustomer(100103, QStringLiteral("Stadt Bonn"), 4);
@@ -100,8 +95,7 @@ void TstVehicle::initTestCase()
 
 void TstVehicle::init()
 {
-    QVERIFY(!m_master->execute(QStringLiteral("delete * from FZG")));
-    QVERIFY(!m_master->execute(QStringLiteral("delete * from WKA")));
+    QVERIFY(!clearVehicleTables());
 }
 
 void TstVehicle::addCustomer(int nr, const QString& name, int roles)

@@ -7,6 +7,7 @@
 #include "Messages.h"
 #include "ScaleLink.h"
 #include "Texts.h"
+#include "WeighingInstallation.h"
 #include "WeighingWindow.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 using namespace pondra;
+using namespace pondra::test;
 
 class TestWeighingWindow : public QObject
 {
@@ -45,11 +47,7 @@ void TestWeighingWindow::setUpInstallation(QTemporaryDir& dir)
     QVERIFY(dir.isValid());
     Installation::Result result;
     QVERIFY(Installation::createDatabases(dir.path(), &result).ok());
-    DatabaseFiles& files = DatabaseFiles::instance();
-    files.closeAll();
-    files.setPath(DbRole::MasterData, dir.filePath("PondraSta.db"));
-    files.setPath(DbRole::System, dir.filePath("PondraSys.db"));
-    files.setPath(DbRole::Documents, dir.filePath("PondraBel.db"));
+    useInstallation(DatabaseFiles::instance(), dir.path());
 }
 
 void TestWeighingWindow::setWeight(QProcess& sim, int kg)
@@ -96,11 +94,8 @@ void TestWeighingWindow::twoPassesByTheWeighButton()
     config.serialPorts.insert(1, device);
 
     DatabaseFiles& files = DatabaseFiles::instance();
-    WeighingContext context;
-    context.documents = files.connection(DbRole::Documents);
-    context.masterData = files.connection(DbRole::MasterData);
+    WeighingContext context = weighingContext(files);
     context.wTerminal = 1;
-    context.dateFormat = "dd.MM.yyyy";
     QVERIFY(context.documents && context.masterData);
 
     WeighingWindow window(context, files);
@@ -178,10 +173,7 @@ void TestWeighingWindow::handEntryAndTakenOverRecord()
     setUpInstallation(dir);
     MessageRecorder messages;
     DatabaseFiles& files = DatabaseFiles::instance();
-    WeighingContext context;
-    context.documents = files.connection(DbRole::Documents);
-    context.masterData = files.connection(DbRole::MasterData);
-    context.dateFormat = "dd.MM.yyyy";
+    WeighingContext context = weighingContext(files);
     context.company.vk3preis = 20;
     WeighingWindow window(context, files);
     window.setSaveWaitMs(0);
