@@ -10,34 +10,6 @@ namespace {
 constexpr double TwipsPerPoint = 20.0;
 constexpr double TwipsPerInch = 1440.0;
 
-// The drawing of the printer and the page-picture targets: both paint through
-// a QPainter already scaled to twips. font is the target's m_qfont.
-void paintText(QPainter& painter, const PageTarget& target, const QFont& font, const QPointF& topLeft,
-               const QString& text)
-{
-    painter.setFont(font);
-    painter.setPen(target.textColor());
-    painter.drawText(QPointF(topLeft.x(), topLeft.y() + target.ascent()), text);
-}
-
-void paintLine(QPainter& painter, const QPointF& from, const QPointF& to, const QPen& pen)
-{
-    painter.setPen(pen);
-    painter.drawLine(from, to);
-}
-
-void paintRect(QPainter& painter, const QRectF& rect, const QPen& pen)
-{
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(rect);
-}
-
-void paintImage(QPainter& painter, const QPointF& topLeft, const QImage& image)
-{
-    painter.drawImage(QRectF(topLeft, PageTarget::imageSizeTwips(image)), image);
-}
-
 } // namespace
 
 PageTarget::PageTarget()
@@ -161,29 +133,36 @@ void PainterTarget::abort()
         m_painter.end();
 }
 
-void PainterTarget::drawText(const QPointF& topLeft, const QString& text)
+// --- PaintingTarget ---------------------------------------------------------
+
+void PaintingTarget::drawText(const QPointF& topLeft, const QString& text)
 {
-    paintText(m_painter, *this, m_qfont, topLeft, text);
+    m_painter.setFont(m_qfont);
+    m_painter.setPen(textColor());
+    m_painter.drawText(QPointF(topLeft.x(), topLeft.y() + ascent()), text);
 }
 
-void PainterTarget::drawLine(const QPointF& from, const QPointF& to, const QPen& pen)
+void PaintingTarget::drawLine(const QPointF& from, const QPointF& to, const QPen& pen)
 {
-    paintLine(m_painter, from, to, pen);
+    m_painter.setPen(pen);
+    m_painter.drawLine(from, to);
 }
 
-void PainterTarget::drawRect(const QRectF& rect, const QPen& pen)
+void PaintingTarget::drawRect(const QRectF& rect, const QPen& pen)
 {
-    paintRect(m_painter, rect, pen);
+    m_painter.setPen(pen);
+    m_painter.setBrush(Qt::NoBrush);
+    m_painter.drawRect(rect);
 }
 
-void PainterTarget::fillRect(const QRectF& rect, const QColor& color)
+void PaintingTarget::fillRect(const QRectF& rect, const QColor& color)
 {
     m_painter.fillRect(rect, color);
 }
 
-void PainterTarget::drawImage(const QPointF& topLeft, const QImage& image)
+void PaintingTarget::drawImage(const QPointF& topLeft, const QImage& image)
 {
-    paintImage(m_painter, topLeft, image);
+    m_painter.drawImage(QRectF(topLeft, imageSizeTwips(image)), image);
 }
 
 // --- ImageTarget -----------------------------------------------------------
@@ -228,31 +207,6 @@ bool ImageTarget::finish()
 {
     endPainter();
     return true;
-}
-
-void ImageTarget::drawText(const QPointF& topLeft, const QString& text)
-{
-    paintText(m_painter, *this, m_qfont, topLeft, text);
-}
-
-void ImageTarget::drawLine(const QPointF& from, const QPointF& to, const QPen& pen)
-{
-    paintLine(m_painter, from, to, pen);
-}
-
-void ImageTarget::drawRect(const QRectF& rect, const QPen& pen)
-{
-    paintRect(m_painter, rect, pen);
-}
-
-void ImageTarget::fillRect(const QRectF& rect, const QColor& color)
-{
-    m_painter.fillRect(rect, color);
-}
-
-void ImageTarget::drawImage(const QPointF& topLeft, const QImage& image)
-{
-    paintImage(m_painter, topLeft, image);
 }
 
 QImage ImageTarget::page(int n) const

@@ -95,10 +95,25 @@ private:
     std::unique_ptr<QFontMetricsF> m_metrics;
 };
 
+// The printer and the page-picture targets both draw through a QPainter
+// already scaled to twips.
+class PaintingTarget : public PageTarget
+{
+public:
+    void drawText(const QPointF& topLeft, const QString& text) override;
+    void drawLine(const QPointF& from, const QPointF& to, const QPen& pen) override;
+    void drawRect(const QRectF& rect, const QPen& pen) override;
+    void fillRect(const QRectF& rect, const QColor& color) override;
+    void drawImage(const QPointF& topLeft, const QImage& image) override;
+
+protected:
+    QPainter m_painter;
+};
+
 // Draws through QPainter on a paged device: a QPrinter (installed printer or
 // PDF output) or a QPdfWriter. The device's page layout gives the page size;
 // drawing starts at the corner of the paper.
-class PainterTarget : public PageTarget
+class PainterTarget : public PaintingTarget
 {
 public:
     // device must outlive the target.
@@ -110,21 +125,15 @@ public:
     bool finish() override;
     void abort() override;
 
-    void drawText(const QPointF& topLeft, const QString& text) override;
-    void drawLine(const QPointF& from, const QPointF& to, const QPen& pen) override;
-    void drawRect(const QRectF& rect, const QPen& pen) override;
-    void fillRect(const QRectF& rect, const QColor& color) override;
-    void drawImage(const QPointF& topLeft, const QImage& image) override;
 
 private:
     void updatePageSize();
     QPagedPaintDevice* m_device;
     QPrinter* m_printer;
-    QPainter m_painter;
 };
 
 // One picture per page, for the preview window; pixels = twips / 15 * scale.
-class ImageTarget : public PageTarget
+class ImageTarget : public PaintingTarget
 {
 public:
     explicit ImageTarget(const QSizeF& portraitTwips = QSizeF(A4WidthTwips, A4HeightTwips), double scale = 1.0);
@@ -133,11 +142,6 @@ public:
     bool startPage() override;
     bool finish() override;
 
-    void drawText(const QPointF& topLeft, const QString& text) override;
-    void drawLine(const QPointF& from, const QPointF& to, const QPen& pen) override;
-    void drawRect(const QRectF& rect, const QPen& pen) override;
-    void fillRect(const QRectF& rect, const QColor& color) override;
-    void drawImage(const QPointF& topLeft, const QImage& image) override;
 
     // Page n from 1; a null image outside 1..pageCount().
     QImage page(int n) const;
@@ -147,7 +151,6 @@ private:
     void endPainter();
     double m_scale;
     QList<QImage> m_pages;
-    QPainter m_painter;
 };
 
 // Keeps every drawing call with its twip position; tests read it.
