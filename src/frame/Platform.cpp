@@ -1,6 +1,9 @@
 #include "Platform.h"
 
+#include <QDate>
 #include <QDir>
+#include <QTime>
+#include <QVariant>
 #include <QSettings>
 #include <QStorageInfo>
 
@@ -38,6 +41,31 @@ QString firstDateSeparator(const QString& format)
     return QString();
 }
 
+// The letter runs and the text between them of a Qt date format; quoted text
+// counts as separator.
+struct FormatPart
+{
+    bool field = false;
+    QString text;
+};
+
+QList<FormatPart> splitDateFormat(const QString& format)
+{
+    QList<FormatPart> parts;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'') {
+            quoted = !quoted;
+            continue;
+        }
+        const bool field = !quoted && (c == u'd' || c == u'M' || c == u'y');
+        if (parts.isEmpty() || parts.back().field != field || (field && parts.back().text.front() != c))
+            parts.append({field, QString()});
+        parts.back().text += c;
+    }
+    return parts;
+}
+
 bool isOnNetwork(const QString& folder)
 {
 #ifdef Q_OS_WIN
@@ -64,12 +92,46 @@ int languageFromSystem()
     return languageFromLocale(QLocale::system().name());
 }
 
+QString workstationDateFormat(const QString& localeFormat)
+{
+    static const QString fallback = QStringLiteral("dd.MM.yyyy");
+    QStringList fields;
+    QString separator;
+    for (const FormatPart& part : splitDateFormat(localeFormat)) {
+        if (!part.field) {
+            if (!fields.isEmpty() && fields.size() < 3 && separator.isEmpty())
+                separator = part.text;
+            continue;
+        }
+        switch (part.text.front().unicode()) {
+        case u'd':
+            if (part.text.size() > 2)
+                continue; // the weekday's name
+            fields.append(part.text);
+            break;
+        case u'M':
+            fields.append(part.text.size() > 2 ? QStringLiteral("MM") : part.text);
+            break;
+        default:
+            fields.append(QStringLiteral("yyyy"));
+            break;
+        }
+    }
+    // Day, month and year once each, joined by one punctuation character.
+    const QString joined = fields.join(QString());
+    const bool complete = fields.size() == 3 && joined.count(u'd') >= 1 && joined.count(u'M') >= 1
+                          && joined.count(u'y') == 4;
+    if (!complete || separator.size() != 1 || !separator.front().isPunct())
+        return fallback;
+    return fields.join(separator);
+}
+
 LocaleValues localeValues(const QLocale& locale)
 {
     LocaleValues v;
     v.decimalSeparator = separatorChar(locale.decimalPoint());
     v.monetaryDecimalSeparator = v.decimalSeparator;
-    v.shortDateFormat = locale.dateFormat(QLocale::ShortFormat);
+    v.shortDateFormat = workstationDateFormat(locale.dateFormat(QLocale::ShortFormat));
     v.dateSeparator = firstDateSeparator(v.shortDateFormat);
     return v;
 }
@@ -124,6 +186,39 @@ void writeRegistryValues(const QString& version, const QString& programFolder, c
 #else
     Q_UNUSED(programName);
 #endif
+}
+
+} // namespace pondra
+
+namespace pondra {
+
+QString displayDate(const QDate& date)
+{
+    static const QString format = localeValues().shortDateFormat; // the locale is read once per run
+    return date.isValid() ? date.toString(format) : QString();
+}
+
+QString displayTime(const QTime& time)
+{
+    return time.isValid() ? time.toString(QStringLiteral("HH:mm:ss")) : QString();
+}
+
+QString displayValue(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return displayDate(value.toDate());
+    case QMetaType::QTime:
+        return displayTime(value.toTime());
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        return displayDate(dt.date()) + u' ' + displayTime(dt.time());
+    }
+    default:
+        return value.toString();
+    }
 }
 
 } // namespace pondra

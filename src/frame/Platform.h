@@ -5,6 +5,10 @@
 #include <QLocale>
 #include <QString>
 
+class QDate;
+class QTime;
+class QVariant;
+
 namespace pondra {
 
 // Language number for a locale name: 2 (Dutch) for names beginning with "nl",
@@ -17,10 +21,25 @@ struct LocaleValues
 {
     QChar decimalSeparator = u'.';
     QChar monetaryDecimalSeparator = u'.'; // Qt knows one decimal separator
-    QString shortDateFormat;               // Qt date format, e.g. "dd.MM.yy"
-    QString dateSeparator;                 // first separator of the short date format
+    QString shortDateFormat;               // the workstation's date format, e.g. "dd.MM.yyyy"
+    QString dateSeparator;                 // its separator
 };
 LocaleValues localeValues(const QLocale& locale = QLocale::system());
+
+// The workstation's short date format made from a locale's: numeric day,
+// month and four-digit year joined by its separator ("M/d/yy" gives
+// "M/d/yyyy"). A two-digit year would be read back a century off, and a
+// month name (the C locale's "d MMM yyyy") cannot be read back from a
+// terminal's date at all: such formats and any without three numeric fields
+// give "dd.MM.yyyy".
+QString workstationDateFormat(const QString& localeFormat);
+
+// Dates and times as the workstation shows them everywhere: its short date
+// format and "HH:mm:ss" (never milliseconds). Empty for an invalid value.
+QString displayDate(const QDate& date);
+QString displayTime(const QTime& time);
+// A list cell: dates and times as above, date-times as both, the rest as text.
+QString displayValue(const QVariant& value);
 
 // The login name of the user running the program (at most 255 characters).
 QString currentUserName();

@@ -1,5 +1,7 @@
 #include "ListLayout.h"
 
+#include "Platform.h"
+
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "Recordset.h"
@@ -157,7 +159,7 @@ int ListLayout::markColumn(const QString& word) const
 QString ListLayout::displayText(int column, const QVariant& value) const
 {
     if (column < 0 || column >= m_columns.size() || value.isNull())
-        return value.isNull() ? QString() : value.toString();
+        return displayValue(value);
     const ListColumn& c = m_columns.at(column);
     if (c.hasValueList) {
         const auto it = c.valueTexts.constFind(value.toLongLong());
@@ -167,7 +169,7 @@ QString ListLayout::displayText(int column, const QVariant& value) const
         return {};
     if (!c.format.isEmpty())
         return formatNumber(c.format, value);
-    return value.toString();
+    return displayValue(value);
 }
 
 Qt::Alignment ListLayout::alignment(int colAlign, int type)
@@ -205,7 +207,7 @@ QString ListLayout::formatNumber(const QString& format, const QVariant& value)
     bool ok = false;
     const double v = value.toDouble(&ok);
     if (!ok)
-        return value.toString();
+        return displayValue(value);
     QLocale locale;
     if (format == QLatin1String("0,000")) {
         locale.setNumberOptions(QLocale::DefaultNumberOptions);

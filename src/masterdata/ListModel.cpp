@@ -1,5 +1,7 @@
 #include "ListModel.h"
 
+#include "Platform.h"
+
 #include "Database.h"
 #include "Recordset.h"
 
@@ -207,7 +209,7 @@ QVariant ListModel::data(const QModelIndex& index, int role) const
     const QVariant v = value(index.row(), column);
     switch (role) {
     case Qt::DisplayRole:
-        return laidOut ? m_layout.displayText(column, v) : (v.isNull() ? QString() : v.toString());
+        return laidOut ? m_layout.displayText(column, v) : displayValue(v);
     case Qt::CheckStateRole:
         if (laidOut && m_layout.columns().at(column).checkBox)
             return isTrue(v) ? Qt::Checked : Qt::Unchecked;

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <cmath>
@@ -31,6 +32,8 @@ constexpr int TextNoScale = 4748;
 constexpr int TextWaitingForScale = 4747;
 constexpr int TextPortSettingsMissing = 4749;
 constexpr int TextServerNotStarted = 1973;
+constexpr int TextServerStartFailed = 5400;
+constexpr int TextProgram = 5401;
 
 // Text numbers of the serial error events.
 int eventTextNumber(int event)
@@ -126,6 +129,11 @@ QString ScaleLink::serverProgram() const
 #else
     const QString name = QStringLiteral("pondra-server");
 #endif
+    // pondra-server is installed beside this program; the installation
+    // folder (PONDRA_HOME) may differ from that folder.
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    if (QFileInfo(beside).isExecutable())
+        return beside;
     return QDir(m_config.programFolder).filePath(name);
 }
 
@@ -165,6 +173,8 @@ void ScaleLink::stop()
         t->stop();
     m_port.setPortOpen(false);
     m_portReady = false;
+    if (m_config.wTerminal == 1)
+        setLinkState(LinkState::Disconnected);
 }
 
 void ScaleLink::startLink()
@@ -205,14 +215,18 @@ void ScaleLink::openAfterServerStop()
 void ScaleLink::finishStart()
 {
     emit startingChanged(false);
+    m_unansweredPolls = 0;
     if (m_config.wTerminal == 1) {
+        setLinkState(LinkState::Disconnected); // until the terminal answers
         setWeighEnabled(m_portReady);
         if (m_portReady)
             armPoll(pollSeconds() * 1000);
     } else if (m_config.wTerminal == 2) {
+        setLinkState(LinkState::ThroughServer);
         setWeighEnabled(true);
         armPoll(pollSeconds() * 1000);
     } else {
+        setLinkState(LinkState::NoScale);
         setWeighEnabled(false);
     }
 }
@@ -242,7 +256,21 @@ void ScaleLink::openPort()
 
 void ScaleLink::startServerProgram()
 {
-    QProcess::startDetached(serverProgram(), m_serverArguments, m_config.programFolder);
+    QProcess server;
+    server.setProgram(serverProgram());
+    server.setArguments(m_serverArguments);
+    server.setWorkingDirectory(m_config.programFolder);
+    // The server serves this installation, wherever its executable lies.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!m_config.programFolder.isEmpty())
+        environment.insert(QStringLiteral("PONDRA_HOME"), m_config.programFolder);
+    server.setProcessEnvironment(environment);
+    if (server.startDetached())
+        return;
+    const QString reason = server.errorString();
+    setStatus(tx(TextServerStartFailed));
+    emit serverStartFailed(tx(TextServerStartFailed) + u'\n' + tx(TextProgram) + u' ' + server.program()
+                           + u'\n' + reason);
 }
 
 // --- receiving ---------------------------------------------------------------
@@ -276,6 +304,9 @@ void ScaleLink::poll()
         const QString request = TelegramParser::weightPoll(m_config.terminalType);
         if (!request.isEmpty())
             m_port.output(request);
+        // Two polls in a row without any answer: the terminal is gone.
+        if (++m_unansweredPolls > 2 || !m_port.isPortOpen())
+            setLinkState(LinkState::Disconnected);
         setLiveWeight(QString());
         armLine(FirstLineMs);
         armPoll(pollSeconds() * 1000);
@@ -329,6 +360,10 @@ void ScaleLink::evaluateLine()
         // With the server every run brings an empty line when no record came;
         // it leaves the display alone instead of flashing 0 until the next poll.
         const bool filler = m_config.wTerminal == 2 && line.trimmed().isEmpty();
+        if ((t.kind == TelegramKind::Weight || t.isStorage()) && m_config.wTerminal == 1) {
+            m_unansweredPolls = 0;
+            setLinkState(LinkState::Connected);
+        }
         if (t.kind != TelegramKind::Ignored && !filler) {
             setLiveWeight(QString::number(t.weight));
             if (t.kind == TelegramKind::Weight && m_config.wTerminal == 1)
@@ -446,6 +481,29 @@ void ScaleLink::setWaiting(bool waiting)
         return;
     m_waiting = waiting;
     emit waitingChanged(waiting);
+}
+
+void ScaleLink::setLinkState(LinkState state)
+{
+    if (state == m_linkState)
+        return;
+    m_linkState = state;
+    emit linkStateChanged(state);
+}
+
+int ScaleLink::linkStateText(LinkState state)
+{
+    switch (state) {
+    case LinkState::Connected:
+        return 5402;
+    case LinkState::Disconnected:
+        return 5403;
+    case LinkState::ThroughServer:
+        return 5404;
+    case LinkState::NoScale:
+        break;
+    }
+    return 0;
 }
 
 void ScaleLink::reportDb(const db::Error& error)

@@ -106,6 +106,16 @@ public:
     QString statusText() const { return m_status; }
     QString receiveBuffer() const { return m_buffer; }
     bool isPolling() const { return m_pollTimer.isActive(); }
+    // What the live-weight display says about the link.
+    enum class LinkState {
+        NoScale,       // WTerminal 0
+        Disconnected,  // port not open, or the terminal stopped answering
+        Connected,     // the terminal answers on this workstation's port
+        ThroughServer, // the live weight comes from PondraServer's display row
+    };
+    LinkState linkState() const { return m_linkState; }
+    // Text number of a link state (5402..5404; 0 for NoScale).
+    static int linkStateText(LinkState state);
     int pollIntervalMs() const { return m_pollTimer.interval(); }
     bool lineTimerActive() const { return m_lineTimer.isActive(); }
     int lineIntervalMs() const { return m_lineTimer.interval(); }
@@ -142,6 +152,10 @@ signals:
     // A storage record arrived while both weighings were set: beep, nothing taken.
     void storageRefused();
     void clearRequested();
+    // WTerminal 2 found no server and could not start it: the message to show
+    // (text 5400, the program and the system's reason).
+    void serverStartFailed(const QString& message);
+    void linkStateChanged(pondra::ScaleLink::LinkState state);
     // Reading or writing ANZEIGE failed; the link goes on.
     void databaseError(int number, const QString& description);
 
@@ -157,6 +171,7 @@ private:
     void setLiveWeight(const QString& text);
     void setWeighEnabled(bool enabled);
     void setWaiting(bool waiting);
+    void setLinkState(LinkState state);
     void armPoll(int ms);
     void armLine(int ms);
     void publishWeight(qint32 weight);
@@ -192,6 +207,8 @@ private:
     bool m_portReady = false;
     bool m_weighEnabled = false;
     bool m_waiting = false;
+    LinkState m_linkState = LinkState::NoScale;
+    int m_unansweredPolls = 0; // polls without any terminal answer since the last one
 };
 
 } // namespace pondra

@@ -45,6 +45,9 @@ private slots:
     void languageFromLocale();
     void localeValues_data();
     void localeValues();
+    void workstationDateFormat_data();
+    void workstationDateFormat();
+    void displayedDatesAndTimes();
     void networkFileSystems_data();
     void networkFileSystems();
     void registryValues();
@@ -435,10 +438,15 @@ void TestConfig::localeValues_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QChar>("decimal");
     QTest::addColumn<QString>("dateSeparator");
+    QTest::addColumn<QString>("dateFormat");
 
-    QTest::newRow("German") << "de_DE" << QChar(u',') << ".";
-    QTest::newRow("Dutch") << "nl_NL" << QChar(u',') << "-";
-    QTest::newRow("US") << "en_US" << QChar(u'.') << "/";
+    // Two-digit years widened, month names and the C locale replaced: every
+    // format reads a terminal's date back.
+    QTest::newRow("German") << "de_DE" << QChar(u',') << "." << "dd.MM.yyyy";
+    QTest::newRow("Dutch") << "nl_NL" << QChar(u',') << "-" << "dd-MM-yyyy";
+    QTest::newRow("US") << "en_US" << QChar(u'.') << "/" << "M/d/yyyy";
+    QTest::newRow("British") << "en_GB" << QChar(u'.') << "/" << "dd/MM/yyyy";
+    QTest::newRow("C") << "C" << QChar(u'.') << "." << "dd.MM.yyyy";
 }
 
 void TestConfig::localeValues()
@@ -446,12 +454,47 @@ void TestConfig::localeValues()
     QFETCH(QString, locale);
     QFETCH(QChar, decimal);
     QFETCH(QString, dateSeparator);
+    QFETCH(QString, dateFormat);
     const QLocale l(locale);
     const LocaleValues v = pondra::localeValues(l);
     QCOMPARE(v.decimalSeparator, decimal);
     QCOMPARE(v.monetaryDecimalSeparator, decimal);
-    QCOMPARE(v.shortDateFormat, l.dateFormat(QLocale::ShortFormat));
+    QCOMPARE(v.shortDateFormat, dateFormat);
     QCOMPARE(v.dateSeparator, dateSeparator);
+    // What is shown is read back as the same day.
+    const QDate day(2024, 3, 5);
+    QCOMPARE(QDate::fromString(day.toString(v.shortDateFormat), v.shortDateFormat), day);
+}
+
+void TestConfig::workstationDateFormat_data()
+{
+    QTest::addColumn<QString>("localeFormat");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("kept") << "dd.MM.yyyy" << "dd.MM.yyyy";
+    QTest::newRow("two-digit year") << "yy-MM-dd" << "yyyy-MM-dd";
+    QTest::newRow("month name") << "dd/MMM/yyyy" << "dd/MM/yyyy";
+    QTest::newRow("weekday dropped") << "ddd dd.MM.yyyy" << "dd.MM.yyyy";
+    QTest::newRow("blank separator") << "d MMM yyyy" << "dd.MM.yyyy";
+    QTest::newRow("two fields") << "MM/yyyy" << "dd.MM.yyyy";
+    QTest::newRow("quoted text") << "dd.MM.yyyy' r.'" << "dd.MM.yyyy";
+    QTest::newRow("empty") << "" << "dd.MM.yyyy";
+}
+
+void TestConfig::workstationDateFormat()
+{
+    QFETCH(QString, localeFormat);
+    QFETCH(QString, expected);
+    QCOMPARE(pondra::workstationDateFormat(localeFormat), expected);
+}
+
+void TestConfig::displayedDatesAndTimes()
+{
+    QCOMPARE(pondra::displayTime(QTime(10, 8, 46, 123)), QString("10:08:46"));
+    QCOMPARE(pondra::displayValue(QVariant(QTime(10, 8, 46))), QString("10:08:46"));
+    const QString date = pondra::displayValue(QVariant(QDate(2024, 3, 5)));
+    QCOMPARE(QDate::fromString(date, pondra::localeValues().shortDateFormat), QDate(2024, 3, 5));
+    QVERIFY(pondra::displayValue(QVariant()).isEmpty());
+    QCOMPARE(pondra::displayValue(QVariant(qint64(8000001))), QString("8000001"));
 }
 
 void TestConfig::networkFileSystems_data()

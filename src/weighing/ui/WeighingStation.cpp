@@ -9,6 +9,7 @@
 #include "NavigatorWindow.h"
 #include "RecordEditorApi.h"
 #include "RecordEditorWindow.h"
+#include "ScaleLink.h"
 #include "SelectionDialog.h"
 #include "Session.h"
 #include "TextRules.h"
@@ -95,6 +96,12 @@ WeighingWindow* openWeighingWindow(MainWindow& main)
     QObject::connect(window, &WeighingWindow::navigatorRequested, &main,
                      [&main](const QString& node) { openNavigator(main, node); });
     connectRecordEditor(*window, &main);
+    // The scale link works with this workstation's settings (WTerminal, port,
+    // dialect, interval, company clock bit, date format, ANZEIGE).
+    ScaleLink* link = window->scaleLink();
+    link->configureFromSession();
+    QObject::connect(link, &ScaleLink::serverStartFailed, window,
+                     [](const QString& message) { showNotice(message, MsgIcon::Critical); });
     window->start();
     return window;
 }
