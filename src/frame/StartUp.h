@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -13,6 +13,15 @@ namespace pondra {
 void setStartupTimerScale(double scale);
 int startupDelay(int milliseconds);
 
+// A program started again by itself after its settings were saved carries
+// this argument; it waits for the ending program to give up the lock.
+inline constexpr char RestartedArgument[] = "--restarted";
+inline constexpr int RestartLockWait = 15000;
+bool isRestart(const QStringList& arguments);
+// The arguments for the restart from the program's own (without the program
+// itself): the same, once marked as a restart.
+QStringList restartArguments(const QStringList& arguments);
+
 // One running program per workstation: a lock file in the workstation folder.
 class InstanceLock
 {
@@ -20,9 +29,10 @@ public:
     explicit InstanceLock(const QString& workstationFolder, const QString& programName = QStringLiteral("Pondra"));
     ~InstanceLock();
 
-    // False only when another running program holds the lock. A folder that
-    // cannot be written does not stop the program.
-    bool acquire();
+    // False only when another running program holds the lock (after waiting
+    // up to waitMs for it to end). A folder that cannot be written does not
+    // stop the program.
+    bool acquire(int waitMs = 0);
     QString path() const { return m_path; }
 
 private:

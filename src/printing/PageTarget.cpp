@@ -1,5 +1,7 @@
 #include "PageTarget.h"
 
+#include "Texts.h"
+
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPrinter>
@@ -9,6 +11,18 @@ namespace pondra {
 namespace {
 constexpr double TwipsPerPoint = 20.0;
 constexpr double TwipsPerInch = 1440.0;
+constexpr int TextCannotOpen = 5413;   // "Der Drucker oder die Datei kann nicht geöffnet werden."
+constexpr int TextCannotDraw = 5414;   // "Die Seite kann nicht gezeichnet werden."
+constexpr int TextPrinterNotReady = 5417;
+
+// A QPrinter without an installed printer falls back to PDF output with no
+// file: it would fail at begin() with no reason the operator can act on.
+bool printerReady(const QPrinter& printer)
+{
+    if (printer.outputFormat() == QPrinter::NativeFormat)
+        return printer.isValid() && !printer.printerName().isEmpty();
+    return !printer.outputFileName().isEmpty();
+}
 
 } // namespace
 
@@ -103,14 +117,18 @@ void PainterTarget::setLandscape(bool landscape)
 bool PainterTarget::startPage()
 {
     if (!m_painter.isActive()) {
+        if (m_printer && !printerReady(*m_printer)) {
+            setError(tx(TextPrinterNotReady));
+            return false;
+        }
         if (!m_painter.begin(m_device)) {
-            setError(QStringLiteral("the printer or file cannot be opened"));
+            setError(tx(TextCannotOpen));
             return false;
         }
         const double scale = m_device->logicalDpiX() / TwipsPerInch;
         m_painter.scale(scale, m_device->logicalDpiY() / TwipsPerInch);
     } else if (!m_device->newPage()) {
-        setError(QStringLiteral("the printer refuses a new page"));
+        setError(tx(TextPrinterNotReady));
         return false;
     }
     m_painter.setBackgroundMode(Qt::TransparentMode);
@@ -120,8 +138,10 @@ bool PainterTarget::startPage()
 
 bool PainterTarget::finish()
 {
-    if (m_painter.isActive())
-        return m_painter.end();
+    if (m_painter.isActive() && !m_painter.end()) {
+        setError(tx(m_printer ? TextPrinterNotReady : TextCannotOpen));
+        return false;
+    }
     return true;
 }
 
@@ -193,7 +213,7 @@ bool ImageTarget::startPage()
     page.fill(Qt::white);
     m_pages.append(page);
     if (!m_painter.begin(&m_pages.last())) {
-        setError(QStringLiteral("the page picture cannot be drawn"));
+        setError(tx(TextCannotDraw));
         return false;
     }
     m_painter.setRenderHint(QPainter::Antialiasing);

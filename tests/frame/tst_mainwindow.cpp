@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -56,6 +57,9 @@ private slots:
     void placement();
     void closingQuestion();
     void minimiseHidesChildrenAndRestoreBringsTheActiveOneBack();
+    void childHiddenOnPurposeStaysHidden();
+    void navigatorOpensAtStartOnlyWithAutoLoad_data();
+    void navigatorOpensAtStartOnlyWithAutoLoad();
     void connectedUsersDialog();
     void displayAndAbout();
     void everyMenuEntryIsThere();
@@ -65,6 +69,8 @@ void TstMainWindow::initTestCase()
 {
     qputenv("XDG_CONFIG_HOME", QDir::tempPath().toUtf8() + "/pondra-tst-mainwindow-config");
     setStartupTimerScale(0.01);
+    // No test starts the test program again.
+    SettingsDialog::setRestarter([](const QString&, const QStringList&) { return true; });
 }
 
 void TstMainWindow::cleanup()
@@ -244,6 +250,91 @@ void TstMainWindow::minimiseHidesChildrenAndRestoreBringsTheActiveOneBack()
 
     window->resize(window->width() + 40, window->height() + 30);
     QTRY_COMPARE(b->geometry(), QRect(QPoint(0, 0), window->area()->viewport()->size()));
+}
+
+// The weighing window in front, the navigator behind it hidden (or the other
+// way round): resizing and restoring must not bring the hidden one back.
+void TstMainWindow::childHiddenOnPurposeStaysHidden()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    MessageRecorder messages;
+    auto window = startMainWindow(ws);
+    QMdiSubWindow* weighing = window->addChild(new QLabel(QStringLiteral("weighing")));
+    QMdiSubWindow* navigator = window->addChild(new QLabel(QStringLiteral("navigator")));
+    navigator->hide();
+    window->area()->setActiveSubWindow(weighing);
+    const auto inFront = [&] {
+        const QList<QMdiSubWindow*> stack = window->area()->subWindowList(QMdiArea::StackingOrder);
+        QList<QMdiSubWindow*> shown;
+        for (QMdiSubWindow* sub : stack)
+            if (sub->isVisible())
+                shown.append(sub);
+        return shown.isEmpty() ? nullptr : shown.last();
+    };
+
+    window->resize(window->width() + 40, window->height() + 30);
+    QTest::qWait(20);
+    QVERIFY(navigator->isHidden());
+    QVERIFY(weighing->isVisible());
+    QCOMPARE(inFront(), weighing);
+    QCOMPARE(navigator->geometry(), QRect(QPoint(0, 0), window->area()->viewport()->size())); // still fitted
+
+    for (int round = 0; round < 2; ++round) {
+        window->showMinimized();
+        QTRY_VERIFY(!weighing->isVisible());
+        QVERIFY(navigator->isHidden());
+        window->showNormal();
+        QTRY_VERIFY(weighing->isVisible());
+        QTest::qWait(20);
+        QVERIFY2(navigator->isHidden(), qPrintable(QString::number(round)));
+        QCOMPARE(inFront(), weighing);
+    }
+
+    // The other way round: the navigator in front comes back, the weighing window stays hidden.
+    weighing->hide();
+    navigator->show();
+    window->area()->setActiveSubWindow(navigator);
+    window->showMinimized();
+    QTRY_VERIFY(!navigator->isVisible());
+    window->showNormal();
+    QTRY_VERIFY(navigator->isVisible());
+    QTest::qWait(20);
+    QVERIFY(weighing->isHidden());
+    QCOMPARE(window->activeChild(), navigator);
+}
+
+void TstMainWindow::navigatorOpensAtStartOnlyWithAutoLoad_data()
+{
+    QTest::addColumn<QString>("autoLoad"); // "<none>": key absent
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("absent") << "<none>" << false;
+    QTest::newRow("0") << "0" << false;
+    QTest::newRow("1") << "1" << true;
+    QTest::newRow("2") << "2" << false;
+}
+
+void TstMainWindow::navigatorOpensAtStartOnlyWithAutoLoad()
+{
+    QFETCH(QString, autoLoad);
+    QFETCH(bool, opens);
+    Workstation ws;
+    QVERIFY(ws.install());
+    if (autoLoad == QLatin1String("<none>"))
+        QVERIFY(ws.dropKey("AutoLoad"));
+    else
+        QVERIFY(ws.set("General", "AutoLoad", autoLoad));
+    MessageRecorder messages;
+    auto window = std::make_unique<MainWindow>();
+    QSignalSpy navigator(window.get(), &MainWindow::navigatorRequested);
+    window->startUp(ws.config);
+    QCOMPARE(navigator.count(), 0); // never during the start-up itself
+    if (opens)
+        QVERIFY(navigator.wait(2000));
+    else
+        QTest::qWait(200); // the scaled delays are a few milliseconds
+    QCOMPARE(navigator.count(), opens ? 1 : 0);
+    QVERIFY(messages.messages().isEmpty());
 }
 
 void TstMainWindow::connectedUsersDialog()

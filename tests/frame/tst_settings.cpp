@@ -23,7 +23,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 using namespace pondra;
 using pondra::test::startMainWindow;
@@ -32,6 +34,16 @@ using pondra::test::Workstation;
 namespace {
 
 const QString Computer = QStringLiteral("WAAGE1");
+
+// Restarts of the program after a complete save, recorded in place of a start.
+struct Restarts
+{
+    QString program;
+    QStringList arguments;
+    int count = 0;
+    bool succeeds = true;
+};
+Restarts restarts;
 
 // The main window on a new installation with its settings dialog open.
 struct OpenSettings
@@ -79,7 +91,9 @@ private slots:
     void saveWritesEveryKey();
     void exitAsksOnlyForChangedText_data();
     void exitAsksOnlyForChangedText();
-    void incompleteSaveKeepsTheDialogOpen();
+    void completeSaveRestartsTheProgram_data();
+    void completeSaveRestartsTheProgram();
+    void incompleteSaveClosesTheWorkingWindowsAndKeepsTheDialogOpen();
     void searchServesOnlyTheFolderField();
     void colourTiles();
 
@@ -91,10 +105,17 @@ void TstSettings::initTestCase()
 {
     qputenv("XDG_CONFIG_HOME", QDir::tempPath().toUtf8() + "/pondra-tst-settings-config");
     setStartupTimerScale(0.01);
+    SettingsDialog::setRestarter([](const QString& program, const QStringList& arguments) {
+        restarts.program = program;
+        restarts.arguments = arguments;
+        ++restarts.count;
+        return restarts.succeeds;
+    });
 }
 
 void TstSettings::cleanup()
 {
+    restarts = Restarts();
     DatabaseFiles::instance().closeAll();
 }
 
@@ -245,8 +266,10 @@ void TstSettings::saveWritesEveryKey()
     QSignalSpy closed(dialog, &SettingsDialog::closed);
     QTest::keyClick(dialog->folderField(), Qt::Key_F3);
     QCOMPARE(closed.count(), 1);
-    QVERIFY2(messages.messages().isEmpty(), qPrintable(messages.messages().value(0).text));
-    QVERIFY(!window->isVisible()); // a complete save ends the program, without the closing question
+    QCOMPARE(messages.messages().size(), 1); // the restart notice, no closing question
+    QCOMPARE(messages.messages().first().text, tx(5420));
+    QCOMPARE(restarts.count, 1);
+    QVERIFY(!window->isVisible()); // a complete save ends the program
 
     const QString f = other.dataDir();
     QCOMPARE(ws.key("Database", "System"), f + QStringLiteral("/PondraSys.db"));
@@ -323,16 +346,88 @@ void TstSettings::exitAsksOnlyForChangedText()
     QCOMPARE(ws.key("General", "WTerminal"), ended ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TstSettings::incompleteSaveKeepsTheDialogOpen()
+void TstSettings::completeSaveRestartsTheProgram_data()
+{
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QList<int>>("notices");
+    QTest::newRow("started") << true << QList<int>{5420};
+    QTest::newRow("start fails") << false << QList<int>{5420, 5421};
+}
+
+void TstSettings::completeSaveRestartsTheProgram()
+{
+    QFETCH(bool, started);
+    QFETCH(QList<int>, notices);
+    OpenSettings settings;
+    QVERIFY(settings.open());
+    auto& [ws, messages, window, dialog] = settings;
+    restarts.succeeds = started;
+    QTest::keyClick(dialog, Qt::Key_F3);
+
+    QCOMPARE(messages.messages().size(), notices.size());
+    for (int i = 0; i < notices.size(); ++i) {
+        QCOMPARE(messages.messages().at(i).text, tx(notices[i]));
+        QCOMPARE(messages.messages().at(i).title, tx(1001));
+        QCOMPARE(messages.messages().at(i).buttons, MsgButtons::Ok);
+    }
+    QCOMPARE(messages.messages().first().icon, MsgIcon::Information);
+    QCOMPARE(restarts.count, 1);
+    QCOMPARE(restarts.program, QCoreApplication::applicationFilePath());
+    QCOMPARE(restarts.arguments, QCoreApplication::arguments().mid(1) << QStringLiteral("--restarted"));
+    QVERIFY(!window->isVisible()); // ended either way
+    QTRY_VERIFY(!window->settingsDialog());
+}
+
+namespace {
+
+// A working window that reads through its connection on a timer, as the
+// weighing window's list does.
+class ConnectionUser : public QWidget
+{
+public:
+    explicit ConnectionUser(db::Database* db)
+        : m_db(db)
+    {
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] {
+            db::Error err;
+            if (m_db->openRecordset(QStringLiteral("select * from PortSettings"), db::RecordsetType::Snapshot, &err))
+                ++reads;
+        });
+        timer->start(5);
+    }
+    int reads = 0;
+
+private:
+    db::Database* m_db;
+};
+
+} // namespace
+
+void TstSettings::incompleteSaveClosesTheWorkingWindowsAndKeepsTheDialogOpen()
 {
     OpenSettings settings;
     QVERIFY(settings.open());
     auto& [ws, messages, window, dialog] = settings;
+    db::Database* system = DatabaseFiles::instance().connection(DbRole::System);
+    QVERIFY(system);
+    QPointer<ConnectionUser> working = new ConnectionUser(system);
+    window->addChild(working);
+    QTRY_VERIFY(working->reads > 0);
+    window->showSettings(); // the open dialog comes to the front again
+    QCOMPARE(window->settingsDialog(), dialog);
+
     dialog->folderField()->setText(QStringLiteral("?"));
     QTest::keyClick(dialog, Qt::Key_F3);
-    QCOMPARE(messages.messages().size(), 1);
-    QCOMPARE(messages.messages().first().text, tx(1502));
-    QCOMPARE(messages.messages().first().title, tx(1001));
+    QVERIFY(!working); // gone before its connection closed
+    QTest::qWait(30);  // its timer would have read through a closed connection
+
+    QCOMPARE(messages.messages().size(), 2);
+    QCOMPARE(messages.messages().at(0).text, tx(1502));
+    QCOMPARE(messages.messages().at(0).title, tx(1001));
+    QCOMPARE(messages.messages().at(1).text, tx(5422));
+    QCOMPARE(messages.messages().at(1).icon, MsgIcon::Information);
+    QCOMPARE(restarts.count, 0);
     QCOMPARE(window->settingsDialog(), dialog);
     QVERIFY(window->isVisible());
     QVERIFY(!window->menu(1200)->menuAction()->isEnabled());
@@ -411,9 +506,10 @@ void TstSettings::firstRunShowsTheSettingsAndCreatesAnInstallation()
     dialog->folderField()->setText(ws.dataDir());
     messages.queueAnswer(MsgAnswer::Yes);
     QTest::keyClick(dialog, Qt::Key_F3);
-    QCOMPARE(messages.messages().size(), 1);
+    QCOMPARE(messages.messages().size(), 2);
     QCOMPARE(messages.messages().first().text, tx(1503));
     QCOMPARE(messages.messages().first().buttons, MsgButtons::YesNo);
+    QCOMPARE(messages.messages().last().text, tx(5420)); // the program starts again
     QVERIFY(!SettingsForm::holdsNoDatabases(ws.dataDir()));
     QVERIFY(QFile::exists(QDir(ws.dataDir()).filePath(QStringLiteral("pondrares1.db"))));
     QVERIFY(!window->isVisible());
@@ -436,10 +532,11 @@ void TstSettings::declinedInstallationStillSaves()
     dialog->folderField()->setText(ws.dataDir());
     messages.queueAnswer(MsgAnswer::No);
     QTest::keyClick(dialog, Qt::Key_F3);
-    QCOMPARE(messages.messages().size(), 2);
+    QCOMPARE(messages.messages().size(), 3);
     QCOMPARE(messages.messages().at(0).text, tx(1503));
     // Opening the system database again fails on the empty folder, and says so.
     QCOMPARE(messages.messages().at(1).icon, MsgIcon::Critical);
+    QCOMPARE(messages.messages().at(2).text, tx(5420));
     QVERIFY(SettingsForm::holdsNoDatabases(ws.dataDir()));
     QCOMPARE(ws.key("Database", "System"), ws.dataDir() + QStringLiteral("/PondraSys.db"));
 }

@@ -14,7 +14,9 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 
 using namespace pondra;
 
@@ -36,6 +38,10 @@ private slots:
     void secondProgramOnTheSameWorkstationEnds();
     void startWindowLoadsTheMainWindow();
     void lockHeldOnlyWhileTheHolderRuns();
+    void lockWaitsForTheHolderToEnd();
+    void restartArguments_data();
+    void restartArguments();
+    void restartedProgramWaitsForTheEndingOne();
 
 private:
     QProcessEnvironment environment(const QString& home) const;
@@ -144,6 +150,93 @@ void TstStartUp::lockHeldOnlyWhileTheHolderRuns()
     blocker.close();
     InstanceLock d(home.filePath(QStringLiteral("file/WS/X")));
     QVERIFY(d.acquire());
+}
+
+void TstStartUp::lockWaitsForTheHolderToEnd()
+{
+    QTemporaryDir home;
+    auto holder = std::make_unique<InstanceLock>(home.path());
+    QVERIFY(holder->acquire());
+
+    // The holder keeps the lock: refused once the wait is over.
+    InstanceLock refused(home.path());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!refused.acquire(300));
+    QVERIFY(clock.elapsed() >= 250);
+
+    // The holder ends during the wait: the waiting lock gets it. The wait
+    // blocks this thread, so the holder ends on another.
+    QThread* ender = QThread::create([&holder] {
+        QThread::msleep(200);
+        holder.reset();
+    });
+    ender->start();
+    InstanceLock waiting(home.path());
+    const bool acquired = waiting.acquire(10000);
+    ender->wait();
+    delete ender;
+    QVERIFY(acquired);
+    QVERIFY(!InstanceLock(home.path()).acquire());
+}
+
+void TstStartUp::restartArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("none") << QStringList() << QStringList{"--restarted"};
+    QTest::newRow("kept") << QStringList{"--print-messages", "x"}
+                          << QStringList{"--print-messages", "x", "--restarted"};
+    QTest::newRow("restarted once") << QStringList{"--restarted", "--print-messages", "--restarted"}
+                                    << QStringList{"--print-messages", "--restarted"};
+}
+
+void TstStartUp::restartArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+    QCOMPARE(pondra::restartArguments(arguments), expected);
+    QVERIFY(isRestart(expected));
+    QVERIFY(!isRestart(QStringList{"--restarted-not"}));
+}
+
+// The program started again by a save still finds the old one running for a
+// moment; it waits instead of refusing.
+void TstStartUp::restartedProgramWaitsForTheEndingOne()
+{
+    QTemporaryDir home;
+    QProcess admin;
+    admin.start(program(QStringLiteral("pondra-admin")),
+                {QStringLiteral("init"), home.path(), QStringLiteral("--workstation"), QStringLiteral("--home"),
+                 home.path(), QStringLiteral("--computer"), QSysInfo::machineHostName()});
+    QVERIFY(admin.waitForFinished(60000));
+    QCOMPARE(admin.exitCode(), 0);
+
+    QProcess first;
+    first.setProcessEnvironment(environment(home.path()));
+    first.start(program(QStringLiteral("pondra")), {QStringLiteral("--print-messages")});
+    QVERIFY(first.waitForStarted());
+    WorkstationConfig where(QStringLiteral("Pondra"), QSysInfo::machineHostName());
+    where.programFolder = home.path();
+    const QString lock = InstanceLock(where.workstationFolder()).path();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock), 20000);
+
+    QProcess restarted;
+    restarted.setProcessEnvironment(environment(home.path()));
+    restarted.start(program(QStringLiteral("pondra")),
+                    {QStringLiteral("--exit-when-shown"), QStringLiteral("--restarted")});
+    QVERIFY(restarted.waitForStarted());
+    // Well past the start window's second: the check has begun and waits.
+    QTest::qWait(2500);
+    QCOMPARE(restarted.state(), QProcess::Running);
+    first.kill();
+    QVERIFY(first.waitForFinished(10000));
+
+    QVERIFY(restarted.waitForFinished(30000));
+    const QString err = QString::fromUtf8(restarted.readAllStandardError());
+    QVERIFY2(!err.contains(QStringLiteral("bereits gestartet")), qPrintable(err));
+    QCOMPARE(restarted.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(restarted.exitCode(), 0);
 }
 
 QTEST_MAIN(TstStartUp)

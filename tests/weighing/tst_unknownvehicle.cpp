@@ -4,8 +4,12 @@
 #include "DatabaseFiles.h"
 #include "Installation.h"
 #include "Messages.h"
+#include "PrinterDialog.h"
+#include "Session.h"
+#include "SlipPrintWindows.h"
 #include "Texts.h"
 #include "WeighingInstallation.h"
+#include "WeighingPrint.h"
 #include "WeighingWindow.h"
 
 #include <QFrame>
@@ -64,7 +68,15 @@ void TestUnknownVehicle::afterPrinting()
     QVERIFY(Installation::createDatabases(dir.path(), &result).ok());
     DatabaseFiles& files = DatabaseFiles::instance();
     useInstallation(files, dir.path());
-    auto closeFiles = qScopeGuard([&files] { files.closeAll(); });
+    auto closeFiles = qScopeGuard([&files] {
+        setPrintEngineHandler({});
+        files.closeAll();
+    });
+    // The print button's slip goes into the installation's PDF folder.
+    files.setPath(DbRole::PrintForms, QDir(dir.path()).filePath(dbFileName(DbRole::PrintForms)));
+    Session::instance().config.programFolder = dir.path();
+    Session::instance().config.printerVordruck = PdfPrinterName;
+    setPrintEngineHandler([](const QString& request, bool preview) { return runSlipRequest(request, preview, nullptr); });
     db::Database* master = files.connection(DbRole::MasterData);
     QVERIFY(master);
     QVERIFY(!master->execute("insert into KUN (Nr, Name1, Name2, str, Plz, Ort, Land, vart, gesperrt, Status, "

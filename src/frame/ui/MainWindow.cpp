@@ -321,6 +321,18 @@ QWidget* MainWindow::activeChild() const
     return m_activeChild;
 }
 
+void MainWindow::closeWorkingWindows()
+{
+    for (QMdiSubWindow* sub : m_area->subWindowList(QMdiArea::CreationOrder)) {
+        if (qobject_cast<SettingsDialog*>(sub->widget()))
+            continue;
+        // Deleted now, not later: a nested message loop must not run their
+        // timers on connections that are about to close.
+        sub->close();
+        delete sub;
+    }
+}
+
 SettingsDialog* MainWindow::settingsDialog() const
 {
     return m_area->findChild<SettingsDialog*>();
@@ -404,10 +416,10 @@ void MainWindow::changeEvent(QEvent* event)
     if (event->type() != QEvent::WindowStateChange || m_loading || m_closing)
         return;
     if (isMinimized()) {
-        for (QMdiSubWindow* sub : m_area->subWindowList())
-            sub->hide();
+        hideChildrenWhileMinimised();
         return;
     }
+    showChildrenAfterMinimised();
     arrangeChildren();
 }
 
@@ -418,18 +430,44 @@ void MainWindow::resizeEvent(QResizeEvent* event)
         arrangeChildren();
 }
 
-// Every child fills the client area; the active one ends up in front.
+void MainWindow::hideChildrenWhileMinimised()
+{
+    if (m_minimised)
+        return; // a second state change while minimised must not forget the list
+    m_minimised = true;
+    m_shownBeforeMinimise.clear();
+    for (QMdiSubWindow* sub : m_area->subWindowList(QMdiArea::StackingOrder)) {
+        if (sub->isHidden())
+            continue;
+        m_shownBeforeMinimise.append(sub);
+        sub->hide();
+    }
+}
+
+// Exactly the children that were visible before come back, in their order.
+void MainWindow::showChildrenAfterMinimised()
+{
+    if (!m_minimised)
+        return;
+    m_minimised = false;
+    for (const QPointer<QMdiSubWindow>& sub : std::as_const(m_shownBeforeMinimise))
+        if (sub)
+            sub->show();
+    m_shownBeforeMinimise.clear();
+}
+
+// Every child fills the client area; the active one ends up in front. A
+// child hidden on purpose (the navigator behind the weighing window, or the
+// other way round) stays hidden.
 void MainWindow::arrangeChildren()
 {
     const QPointer<QWidget> active = m_activeChild;
     for (QMdiSubWindow* sub : m_area->subWindowList(QMdiArea::CreationOrder)) {
-        if (!sub->widget() || !sub->widget()->property("keepsOwnVisibility").toBool())
-            sub->show();
         fitChild(sub);
-        sub->raise();
+        if (!sub->isHidden())
+            sub->raise();
     }
-    if (active) {
-        active->show();
+    if (active && !active->isHidden()) {
         active->raise();
         if (auto* sub = qobject_cast<QMdiSubWindow*>(active.data()))
             m_area->setActiveSubWindow(sub);

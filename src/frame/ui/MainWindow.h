@@ -52,6 +52,9 @@ public:
     // Adds a working window as a child filling the client area.
     QMdiSubWindow* addChild(QWidget* child);
     QWidget* activeChild() const;
+    // Closes every child but the settings dialog, at once: the working windows
+    // hold database connections that a reload of the settings ends.
+    void closeWorkingWindows();
     QMdiArea* area() const { return m_area; }
 
     // "Wiegekarten" and "Extras" only with right 256.
@@ -92,6 +95,8 @@ private:
     void scheduleNavigator();
     void closeInOrder();
     void arrangeChildren();
+    void hideChildrenWhileMinimised();
+    void showChildrenAfterMinimised();
     void setMenusEnabled(bool enabled);
 
     // Entries whose windows are not part of the program yet.
@@ -113,6 +118,9 @@ private:
     QAction* m_displayEntry = nullptr;
     QList<QMenu*> m_menus;
     QPointer<QWidget> m_activeChild;
+    // The children that were visible when the window was minimised.
+    QList<QPointer<QMdiSubWindow>> m_shownBeforeMinimise;
+    bool m_minimised = false;
     bool m_loading = false;
     bool m_closing = false;
     bool m_quietExit = false;

@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "Messages.h"
 #include "Session.h"
+#include "StartUp.h"
 #include "TextRules.h"
 #include "Texts.h"
 
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiSubWindow>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTimer>
@@ -49,7 +51,23 @@ SettingsDialog::ColorChooser& colorChooser()
     return chooser;
 }
 
+bool startDetached(const QString& program, const QStringList& arguments)
+{
+    return QProcess::startDetached(program, arguments);
+}
+
+SettingsDialog::Restarter& restarter()
+{
+    static SettingsDialog::Restarter start = startDetached;
+    return start;
+}
+
 } // namespace
+
+void SettingsDialog::setRestarter(Restarter start)
+{
+    restarter() = start ? std::move(start) : SettingsDialog::Restarter(startDetached);
+}
 
 void SettingsDialog::setFolderChooser(FolderChooser chooser)
 {
@@ -256,15 +274,28 @@ bool SettingsDialog::saveAndMaybeEnd()
     const SettingsForm::SaveOutcome outcome = m_form.save(&saved);
     if (outcome == SettingsForm::SaveOutcome::Failed)
         return false;
+    // Reading the settings again closes every connection the working windows hold.
+    m_main->closeWorkingWindows();
     const db::Error err = Session::instance().reload(saved);
     if (err)
         showDatabaseError(err, QStringLiteral("OpenDatabase"));
-    if (outcome != SettingsForm::SaveOutcome::Complete)
+    if (outcome != SettingsForm::SaveOutcome::Complete) {
+        showNotice(tx(5422));
         return false;
-    // The new settings take effect at the next start.
+    }
+    // The new settings take effect in a new run of the program.
     closeDialog();
+    restartProgram();
     m_main->endQuietly();
     return true;
+}
+
+void SettingsDialog::restartProgram()
+{
+    showNotice(tx(5420));
+    const QStringList arguments = restartArguments(QCoreApplication::arguments().mid(1));
+    if (!restarter()(QCoreApplication::applicationFilePath(), arguments))
+        showNotice(tx(5421), MsgIcon::Warning);
 }
 
 void SettingsDialog::save()

@@ -29,6 +29,10 @@ public:
     using ColorChooser = std::function<std::optional<QColor>(QWidget* parent, const QColor& current)>;
     static void setFolderChooser(FolderChooser chooser);
     static void setColorChooser(ColorChooser chooser);
+    // Starts the program again after a complete save; tests record the call
+    // instead. An empty function restores the real start.
+    using Restarter = std::function<bool(const QString& program, const QStringList& arguments)>;
+    static void setRestarter(Restarter restarter);
 
     explicit SettingsDialog(MainWindow* mainWindow);
 
@@ -72,6 +76,7 @@ private:
     void takeEdits();
     // Returns whether the program ends (complete configuration).
     bool saveAndMaybeEnd();
+    void restartProgram();
     void closeDialog();
 
     MainWindow* m_main = nullptr;

@@ -46,7 +46,9 @@ void StartWindow::showEvent(QShowEvent* event)
 
 void StartWindow::checkInstance()
 {
-    if (!m_lock.acquire()) {
+    // A restart after saved settings waits for the ending program's lock.
+    const bool restart = isRestart(QCoreApplication::arguments());
+    if (!m_lock.acquire(restart ? RestartLockWait : 0)) {
         TextLookup::instance().setUp(languageFromSystem(), 0);
         QApplication::beep();
         showMessage({tx(1001), m_where.programName + tx(1102), MsgIcon::Warning, MsgButtons::Ok});

@@ -24,6 +24,9 @@ QLabel* centredLine(QWidget* parent, int topTwips, int widthPx)
 PrintProgressDialog::PrintProgressDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("PrintProgressDialog"));
+    // The job runs in this thread and lets events through: without modality a
+    // click could edit or print the weighing while its slip is being made.
+    setWindowModality(Qt::ApplicationModal);
     setWindowTitle(tx(1079));
     const int width = 4500 / TwipsPerPixel;
     setFixedSize(width, 1500 / TwipsPerPixel);

@@ -9,7 +9,8 @@ namespace pondra {
 
 // The small window of a running print job: the printer's name, "Drucke Seite"
 // with the page number, and "&Abbrechen" (also Esc), which stops the job at
-// its next check.
+// its next check. Application-modal: nothing else can be started or edited
+// while a job runs.
 class PrintProgressDialog : public QDialog
 {
     Q_OBJECT

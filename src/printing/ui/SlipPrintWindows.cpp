@@ -25,16 +25,51 @@ namespace {
 
 constexpr int TextSlip = 1079;
 constexpr int TextPrintCancelled = 1478;
+constexpr int TextPdfFiles = 4762; // "PDF-Datei"
+constexpr int TextPrintFailed = 5410, TextPrinter = 5411, TextReason = 5412;
+constexpr int TextNoPdfFolder = 5415;
+constexpr int TextPdfSaved = 5416;
+constexpr int StatusMs = 5000;
+constexpr int PdfStatusMs = 10000; // long enough to read the path
 
 QString caption(const PrintRequest& request)
 {
     return QStringLiteral(" ") + tx(TextSlip) + QStringLiteral(" ") + QString::number(request.number);
 }
 
-void showStatus(QWidget* parent, const QString& text)
+void showStatus(QWidget* parent, const QString& text, int timeoutMs = StatusMs)
 {
     if (auto* main = qobject_cast<QMainWindow*>(parent ? parent->window() : nullptr))
-        main->statusBar()->showMessage(text, 5000);
+        main->statusBar()->showMessage(text, timeoutMs);
+}
+
+// The printer the job ends up on: the role's printer when it is installed,
+// otherwise the one that is current (an unknown name leaves it selected).
+// Empty when no printer is installed.
+QString jobPrinterName(const PrintRequest& request, WorkstationConfig& config)
+{
+    const QString wanted = requestPrinterName(request, config);
+    if (wanted == PdfPrinterName || (printerNameSet(wanted) && installedPrinters().contains(wanted)))
+        return wanted;
+    return currentPrinterName();
+}
+
+// The printer as the operator knows it; without any installed printer the
+// configured name, so the message points at the setting to check.
+QString printerLabel(const QString& jobPrinter, const PrintRequest& request, WorkstationConfig& config)
+{
+    if (jobPrinter == PdfPrinterName)
+        return tx(TextPdfFiles);
+    if (jobPrinter.isEmpty()) {
+        const QString configured = requestPrinterName(request, config);
+        return printerNameSet(configured) ? configured : QString();
+    }
+    return jobPrinter;
+}
+
+QString failureText(const QString& printer, const QString& reason)
+{
+    return tx(TextPrintFailed) + u'\n' + tx(TextPrinter) + u' ' + printer + u'\n' + tx(TextReason) + u' ' + reason;
 }
 
 // Document and copies as PDF files; the writers live until the job is over.
@@ -45,7 +80,7 @@ PrintResult printToPdf(const PrintRequest& request, const PrintProgress& progres
     {
         PrintResult failed;
         failed.status = PrintStatus::TargetFailed;
-        failed.errorText = QStringLiteral("cannot create the PDF folder");
+        failed.errorText = tx(TextNoPdfFolder);
         return failed;
     }
     std::vector<std::unique_ptr<QPdfWriter>> writers;
@@ -90,11 +125,13 @@ QString slipPdfFile(const QString& programFolder, qint32 number, int document)
 PrintResult printSlipWithProgress(const QString& requestText, QWidget* parent)
 {
     const PrintRequest request = PrintRequest::parse(requestText);
-    const bool pdf = requestPrinterName(request, Session::instance().config) == PdfPrinterName;
+    WorkstationConfig& config = Session::instance().config;
+    const QString printer = jobPrinterName(request, config);
+    const bool pdf = printer == PdfPrinterName;
 
     PrintProgressDialog progressWindow(parent);
     progressWindow.setWindowTitle(caption(request));
-    progressWindow.setPrinterName(pdf ? tx(4762) : currentPrinterName());
+    progressWindow.setPrinterName(printerLabel(printer, request, config));
     progressWindow.show();
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
@@ -106,10 +143,14 @@ PrintResult printSlipWithProgress(const QString& requestText, QWidget* parent)
 
     QApplication::restoreOverrideCursor();
     progressWindow.hide();
-    if (result.status == PrintStatus::Cancelled)
+    if (result.ok() && pdf) {
+        const QString file = slipPdfFile(config.programFolder, request.number, 1);
+        showStatus(parent, tx(TextPdfSaved) + u' ' + QDir::toNativeSeparators(file), PdfStatusMs);
+    } else if (result.status == PrintStatus::Cancelled) {
         showStatus(parent, tx(TextPrintCancelled));
-    else if (result.status == PrintStatus::TargetFailed || result.status == PrintStatus::DatabaseError)
-        showNotice(result.errorText, MsgIcon::Warning);
+    } else if (result.status == PrintStatus::TargetFailed || result.status == PrintStatus::DatabaseError) {
+        showNotice(failureText(printerLabel(printer, request, config), result.errorText), MsgIcon::Warning);
+    }
     return result;
 }
 

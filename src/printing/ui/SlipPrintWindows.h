@@ -18,15 +18,17 @@ QString requestPrinterName(const PrintRequest& request, WorkstationConfig& confi
 // document, WS-<number>-<n>.pdf for its copies (n from 2).
 QString slipPdfFile(const QString& programFolder, qint32 number, int document);
 
-// Prints a slip request ("WS;8000001;1;0") with the progress window: on the
-// printer of its choice or, when that role is set to PDF files, into the PDF
-// folder of the installation. A failure is shown to the user.
+// Prints a slip request ("WS;8000001;1;0") with the application-modal
+// progress window: on the printer of its choice or, when that role is set to
+// PDF files, into the PDF folder of the installation. A failure is shown to
+// the user with the printer and the reason; a PDF slip's path goes to the
+// main window's status bar.
 PrintResult printSlipWithProgress(const QString& request, QWidget* parent);
 // The preview window of a request ("WS;8000001;1"), modal; the pages are
 // made 200 ms after it is shown. Returns when the user leaves it.
 void openSlipPreview(const QString& request, QWidget* parent);
 // Both in one call, for the weighing window's print seam: preview or print;
-// true unless the print job failed or was cancelled.
+// true unless the print job failed, was cancelled or printed nothing.
 bool runSlipRequest(const QString& request, bool preview, QWidget* parent);
 
 // The menu entry "Standarddrucker festlegen" opens the printer dialog, modal,

@@ -741,8 +741,9 @@ void WeighingWindow::print(PrintCommand command)
     showForm();
     const bool preview = command == PrintCommand::Preview;
     emit printRequested(request, preview);
-    openPrintEngine(request, preview);
-    if (command == PrintCommand::PrintButton) {
+    // A failed or cancelled print keeps the weighing on screen to print again.
+    const bool slipPrinted = openPrintEngine(request, preview);
+    if (command == PrintCommand::PrintButton && slipPrinted) {
         const WeighingRecord& r = m_form.record();
         const PrintedWeighing printed{r.plate, leadingInt32(r.customerNumber), leadingInt32(r.haulierNumber),
                                       leadingInt32(r.clientNumber)};
