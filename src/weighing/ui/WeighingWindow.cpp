@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDate>
 #include <QEventLoop>
 #include <QFrame>
 #include <QGridLayout>
@@ -31,11 +32,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QtMath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QStyle>
 #include <QTableView>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -104,6 +108,54 @@ QLabel* boldLabel(const QString& text, QWidget* parent = nullptr)
     return label;
 }
 
+// The width a field needs to show longest in full.
+int fieldWidth(const QLineEdit* edit, const QString& longest)
+{
+    const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+    const QMargins margins = edit->textMargins();
+    // QLineEdit keeps 2 px inside its frame on each side; 2 px more for the cursor.
+    return edit->fontMetrics().horizontalAdvance(longest) + margins.left() + margins.right() + 2 * frame + 4 + 2;
+}
+
+// A field fixed to the width of its longest content, so no digit of a weight,
+// number, date or time ever scrolls out of view.
+void fitTo(QLineEdit* edit, const QString& longest, Qt::Alignment alignment = Qt::AlignRight)
+{
+    edit->setFixedWidth(fieldWidth(edit, longest));
+    edit->setAlignment(alignment | Qt::AlignVCenter);
+}
+
+// A field that may grow but never gets narrower than its longest usual content.
+void widenTo(QLineEdit* edit, const QString& longest)
+{
+    edit->setMinimumWidth(fieldWidth(edit, longest));
+}
+
+// A button as narrow as its caption ("...", "H", "^ 1.W") instead of the
+// style's minimum width of a text button.
+void compactButton(QPushButton* button)
+{
+    const QStyle* style = button->style();
+    const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)
+                       + style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+    const int text = button->fontMetrics().horizontalAdvance(button->text());
+    button->setFixedWidth(qMax(button->sizeHint().height(), text + 2 * margin));
+}
+
+// A grid for the fields of a group, close together: at 1024 pixels the
+// weighing group and the three address groups share one row.
+QGridLayout* groupGrid(QGroupBox* box)
+{
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(6, 4, 6, 6);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(4);
+    return grid;
+}
+
+const QString LongestWeight = QStringLiteral("999999");
+const QString LongestNumber = QStringLiteral("88888888");
+
 } // namespace
 
 WeighingWindow::WeighingWindow(const WeighingContext& context, DatabaseFiles& files, QWidget* parent)
@@ -115,7 +167,11 @@ WeighingWindow::WeighingWindow(const WeighingContext& context, DatabaseFiles& fi
     m_link = new ScaleLink(this);
     m_listModel = new ListModel(this);
 
+    // Tight margins: at the main window's default size every pixel of height
+    // the groups do not need goes to the yard list.
     auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(4, 0, 4, 4);
+    root->setSpacing(4);
     buildToolBar();
     root->addWidget(m_toolBar);
 
@@ -130,6 +186,7 @@ WeighingWindow::WeighingWindow(const WeighingContext& context, DatabaseFiles& fi
     const bool weigher = m_context.company.has(CompanyBit::SiteIsWeigher);
     parties->addWidget(buildPartyGroup(weigher ? 2207 : 1781, SelectSite, &m_site));
     grid->addLayout(parties, 2, 1);
+    grid->setColumnStretch(1, 1);
     root->addLayout(grid);
 
     m_listGroup = new QGroupBox(tx(1760), this);
@@ -207,7 +264,7 @@ void WeighingWindow::buildToolBar()
         return a;
     };
     m_exitAction = add("exit", tx(1201).remove(u'&'));
-    m_dataAction = add("daten", QStringLiteral("     ") + tx(1221) + QStringLiteral("   ."));
+    m_dataAction = add("daten", tx(1221).trimmed());
     m_newAction = add("neu", tx(1919));
     m_saveAction = add("save", tx(1920));
     m_printAction = add("print", tx(1923));
@@ -272,13 +329,24 @@ QLineEdit* WeighingWindow::addEdit(const QString& name, const QString& typeCode)
 QGroupBox* WeighingWindow::buildWeighingGroup()
 {
     m_weighingGroup = new QGroupBox(tx(1774), this);
-    auto* g = new QGridLayout(m_weighingGroup);
+    auto* g = groupGrid(m_weighingGroup);
     m_number = addEdit(QStringLiteral("number"));
     m_number->setReadOnly(true);
-    addField(g, 0, 1792, m_number);
-    const int headers[] = {1773, 1786, 1787, 1297};
-    for (int c = 0; c < 4; ++c)
-        g->addWidget(new QLabel(tx(headers[c])), 1, 2 + c);
+    fitTo(m_number, LongestNumber);
+    g->addWidget(new QLabel(tx(1792)), 0, 0);
+    g->addWidget(m_number, 0, 1, 1, 2, Qt::AlignLeft);
+
+    const QString dateFormat = m_context.dateFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy") : m_context.dateFormat;
+    const QString longestDate = QDate(2026, 12, 31).toString(dateFormat);
+    const QString longestTime = QStringLiteral("23:59:59");
+    auto header = [g](const QString& text, int column, Qt::Alignment alignment, int columns = 1) {
+        g->addWidget(new QLabel(text), 1, column, 1, columns, alignment | Qt::AlignBottom);
+    };
+    header(QStringLiteral("kg"), 1, Qt::AlignRight);
+    header(tx(1773), 2, Qt::AlignRight);
+    header(tx(1786), 3, Qt::AlignHCenter);
+    header(tx(1787), 4, Qt::AlignHCenter);
+    header(tx(1297), 5, Qt::AlignLeft, 2);
     for (int i = 0; i < 2; ++i) {
         const QString n = QString::number(i + 1);
         g->addWidget(new QLabel(tx(1771 + i)), 2 + i, 0);
@@ -289,9 +357,15 @@ QGroupBox* WeighingWindow::buildWeighingGroup()
         m_source[i] = addEdit(QStringLiteral("source") + n);
         for (QLineEdit* e : {m_weight[i], m_alibi[i], m_date[i], m_time[i], m_source[i]})
             e->setReadOnly(true);
+        fitTo(m_weight[i], LongestWeight);
+        fitTo(m_alibi[i], LongestWeight);
+        fitTo(m_date[i], longestDate, Qt::AlignHCenter);
+        fitTo(m_time[i], longestTime, Qt::AlignHCenter);
+        fitTo(m_source[i], QStringLiteral("W"), Qt::AlignHCenter);
         m_hand[i] = new QPushButton(QStringLiteral("H"), m_weighingGroup);
         m_hand[i]->setObjectName(QStringLiteral("hand") + n);
         m_hand[i]->setToolTip(tx(1941 + i));
+        compactButton(m_hand[i]);
         connect(m_hand[i], &QPushButton::clicked, this, [this, i] { openHandEntry(i); });
         g->addWidget(m_weight[i], 2 + i, 1);
         g->addWidget(m_alibi[i], 2 + i, 2);
@@ -302,39 +376,94 @@ QGroupBox* WeighingWindow::buildWeighingGroup()
     }
     m_net = addEdit(QStringLiteral("net"));
     m_net->setReadOnly(true);
+    fitTo(m_net, LongestWeight);
     m_movement = addEdit(QStringLiteral("movement"));
     m_movement->setReadOnly(true);
-    addField(g, 4, 2009, m_net);
-    addField(g, 5, 1776, m_movement, 2);
+    widenTo(m_movement, tx(1777).size() > tx(1778).size() ? tx(1777) : tx(1778));
+    g->addWidget(new QLabel(tx(2009)), 4, 0);
+    g->addWidget(m_net, 4, 1);
+    g->addWidget(new QLabel(tx(1776)), 4, 2, 1, 2, Qt::AlignRight);
+    g->addWidget(m_movement, 4, 4, 1, 3);
 
-    m_weighButton = new QPushButton(tx(1921), m_weighingGroup);
-    m_weighButton->setObjectName(QStringLiteral("weigh"));
-    m_weighButton->setToolTip(tx(1940));
-    connect(m_weighButton, &QPushButton::clicked, this, &WeighingWindow::weigh);
-    m_liveWeight = new QLabel(QStringLiteral("0"), m_weighingGroup);
+    // The scale display takes the rest of the group; without a scale its
+    // empty row does, keeping the fields together at the top.
+    g->addWidget(buildScaleDisplay(), 5, 0, 1, 8);
+    g->setRowStretch(5, 1);
+    g->setColumnStretch(7, 1);
+    return m_weighingGroup;
+}
+
+// Live weight, link state, weigh button and status line: a scale indicator
+// readable from across the office, shown only when this workstation has a scale.
+QWidget* WeighingWindow::buildScaleDisplay()
+{
+    m_scaleDisplay = new QWidget(m_weighingGroup);
+    m_scaleDisplay->setObjectName(QStringLiteral("scaleDisplay"));
+    auto* grid = new QGridLayout(m_scaleDisplay);
+    grid->setContentsMargins(0, 6, 0, 0);
+
+    auto* indicator = new QFrame(m_scaleDisplay);
+    indicator->setObjectName(QStringLiteral("liveDisplay"));
+    indicator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    indicator->setStyleSheet(QStringLiteral("QFrame#liveDisplay { background-color: #14181c; border-radius: 6px; }"
+                                            "QLabel { color: #3ee06c; background: transparent; }"
+                                            "QLabel#linkState { color: #c8d0d8; }"));
+    m_liveWeight = new QLabel(QStringLiteral("0"), indicator);
     m_liveWeight->setObjectName(QStringLiteral("liveWeight"));
     QFont big = m_liveWeight->font();
     big.setBold(true);
-    big.setPointSize(big.pointSize() * 2);
+    big.setPointSizeF(big.pointSizeF() * 3.5);
     m_liveWeight->setFont(big);
-    m_liveWeight->setStyleSheet(QStringLiteral("color: blue;"));
     m_liveWeight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_kg = new QLabel(QStringLiteral("kg"), m_weighingGroup);
-    m_status = new QLabel(QStringLiteral("."), m_weighingGroup);
+    m_liveWeight->setMinimumWidth(QFontMetrics(big).horizontalAdvance(LongestWeight));
+    m_kg = new QLabel(QStringLiteral("kg"), indicator);
+    QFont unit = m_kg->font();
+    unit.setBold(true);
+    unit.setPointSizeF(unit.pointSizeF() * 1.6);
+    m_kg->setFont(unit);
+    m_linkState = new QLabel(indicator);
+    m_linkState->setObjectName(QStringLiteral("linkState"));
+    m_linkState->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    auto* weight = new QHBoxLayout;
+    weight->addStretch(1);
+    weight->addWidget(m_liveWeight);
+    weight->addWidget(m_kg, 0, Qt::AlignBottom);
+    auto* inside = new QVBoxLayout(indicator);
+    inside->setContentsMargins(12, 4, 12, 6);
+    inside->addStretch(1);
+    inside->addLayout(weight);
+    inside->addStretch(1);
+    inside->addWidget(m_linkState);
+
+    m_weighButton = new QPushButton(tx(1921), m_scaleDisplay);
+    m_weighButton->setObjectName(QStringLiteral("weigh"));
+    m_weighButton->setToolTip(tx(1940));
+    m_weighButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    QFont bold = m_weighButton->font();
+    bold.setBold(true);
+    m_weighButton->setFont(bold);
+    connect(m_weighButton, &QPushButton::clicked, this, &WeighingWindow::weigh);
+    // Serial errors can be long: they wrap instead of being cut.
+    m_status = new QLabel(QStringLiteral("."), m_scaleDisplay);
     m_status->setObjectName(QStringLiteral("status"));
-    g->addWidget(m_weighButton, 6, 0, 1, 2);
-    g->addWidget(m_liveWeight, 6, 2, 1, 3);
-    g->addWidget(m_kg, 6, 5);
-    g->addWidget(m_status, 7, 0, 1, 7);
-    return m_weighingGroup;
+    m_status->setWordWrap(true);
+
+    grid->addWidget(indicator, 0, 0);
+    grid->addWidget(m_weighButton, 0, 1);
+    grid->addWidget(m_status, 1, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    m_scaleDisplay->setVisible(m_context.wTerminal != 0);
+    return m_scaleDisplay;
 }
 
 QGroupBox* WeighingWindow::buildCustomerGroup()
 {
     auto* box = new QGroupBox(tx(1790), this);
-    auto* g = new QGridLayout(box);
+    auto* g = groupGrid(box);
     m_customerNr = addEdit(QStringLiteral("customerNr"), QStringLiteral("0"));
     m_customerNr->setReadOnly(true);
+    fitTo(m_customerNr, LongestNumber);
     QPushButton* select = addSelectButton(box, QStringLiteral("selectCustomer"), SelectCustomer);
     m_name1 = addEdit(QStringLiteral("name1"));
     m_name2 = addEdit(QStringLiteral("name2"));
@@ -349,17 +478,20 @@ QGroupBox* WeighingWindow::buildCustomerGroup()
     m_cancelled->setObjectName(QStringLiteral("cancelled"));
     m_documentNr = addEdit(QStringLiteral("documentNr"));
     m_documentNr->setReadOnly(true);
+    fitTo(m_documentNr, LongestNumber);
+    // Columns: caption, number, select, free, "Storniert", document number.
     addField(g, 0, 1310, m_customerNr);
     g->addWidget(select, 0, 2);
-    addField(g, 1, 1311, m_name1, 3);
-    addField(g, 2, 1312, m_name2, 3);
-    addField(g, 3, 1313, m_street, 3);
-    addField(g, 4, 1785, m_country);
-    g->addWidget(m_postcode, 4, 2, 1, 2);
-    addField(g, 5, 1316, m_town, 3);
-    addField(g, 6, 1160, m_remark, 3);
-    g->addWidget(m_cancelled, 7, 1);
-    g->addWidget(m_documentNr, 7, 2);
+    g->addWidget(m_cancelled, 0, 4, Qt::AlignRight);
+    g->addWidget(m_documentNr, 0, 5);
+    addField(g, 1, 1311, m_name1, 5);
+    addField(g, 2, 1312, m_name2, 5);
+    addField(g, 3, 1313, m_street, 5);
+    addField(g, 4, 1785, m_country, 3);
+    g->addWidget(m_postcode, 4, 4, 1, 2);
+    addField(g, 5, 1316, m_town, 5);
+    addField(g, 6, 1160, m_remark, 5);
+    g->setColumnStretch(3, 1);
     connect(m_cancelled, &QCheckBox::toggled, this, [this](bool on) {
         if (m_showing)
             return;
@@ -373,18 +505,22 @@ QGroupBox* WeighingWindow::buildCustomerGroup()
 QGroupBox* WeighingWindow::buildVehicleGroup()
 {
     auto* box = new QGroupBox(tx(1495), this);
-    auto* g = new QGridLayout(box);
+    auto* g = groupGrid(box);
     m_plate = addEdit(QStringLiteral("plate"), QStringLiteral("12"));
     QPushButton* select = addSelectButton(box, QStringLiteral("selectVehicle"), SelectVehicle);
     m_tare = addEdit(QStringLiteral("tare"));
     m_tare->setReadOnly(true);
-    addField(g, 0, 1782, m_plate, 2);
-    g->addWidget(select, 0, 3);
+    fitTo(m_tare, LongestWeight);
+    // Columns: caption, tare, both tare buttons, free, select.
+    addField(g, 0, 1782, m_plate, 4);
+    g->addWidget(select, 0, 5);
     addField(g, 1, 1783, m_tare);
+    g->setColumnStretch(4, 1);
     for (int i = 0; i < 2; ++i) {
         m_tareButton[i] = new QPushButton(QStringLiteral("^ %1.W").arg(i + 1), box);
         m_tareButton[i]->setObjectName(QStringLiteral("tare%1").arg(i + 1));
         m_tareButton[i]->setToolTip(tx(1915));
+        compactButton(m_tareButton[i]);
         connect(m_tareButton[i], &QPushButton::clicked, this, [this, i] { takeTare(i); });
         g->addWidget(m_tareButton[i], 1, 2 + i);
     }
@@ -394,8 +530,9 @@ QGroupBox* WeighingWindow::buildVehicleGroup()
 QGroupBox* WeighingWindow::buildMaterialGroup()
 {
     auto* box = new QGroupBox(tx(1789), this);
-    auto* g = new QGridLayout(box);
+    auto* g = groupGrid(box);
     m_materialNr = addEdit(QStringLiteral("materialNr"), QStringLiteral("0"));
+    fitTo(m_materialNr, LongestNumber);
     QPushButton* select = addSelectButton(box, QStringLiteral("selectMaterial"), SelectMaterial);
     m_material = addEdit(QStringLiteral("material"));
     m_wasteKey = addEdit(QStringLiteral("wasteKey"));
@@ -404,16 +541,17 @@ QGroupBox* WeighingWindow::buildMaterialGroup()
     m_wasteText->setMaxLength(250);
     addField(g, 0, 1788, m_materialNr);
     g->addWidget(select, 0, 2);
-    addField(g, 1, 1789, m_material, 2);
-    addField(g, 2, 1437, m_wasteKey, 2);
-    addField(g, 3, 2055, m_wasteText, 2);
+    addField(g, 1, 1789, m_material, 3);
+    addField(g, 2, 1437, m_wasteKey, 3);
+    addField(g, 3, 2055, m_wasteText, 3);
+    g->setColumnStretch(3, 1);
     return box;
 }
 
 QGroupBox* WeighingWindow::buildPartyGroup(int caption, SelectButton button, PartyGroup* party)
 {
     party->box = new QGroupBox(tx(caption), this);
-    auto* g = new QGridLayout(party->box);
+    auto* g = groupGrid(party->box);
     static const char* const names[] = {"", "", "", "haulier", "client", "site"};
     const QString base = QLatin1String(names[button]);
     party->number = addEdit(base + QStringLiteral("Nr"), QStringLiteral("0"));
@@ -422,9 +560,17 @@ QGroupBox* WeighingWindow::buildPartyGroup(int caption, SelectButton button, Par
     party->text = new QPlainTextEdit(party->box);
     party->text->setObjectName(base + QStringLiteral("Text"));
     party->text->setReadOnly(true);
+    // The address takes the height its row has, at least three lines, and
+    // never asks for more (which would push the yard list down).
+    party->text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    const int frame = party->text->frameWidth();
+    const int margin = qCeil(party->text->document()->documentMargin());
+    party->text->setMinimumHeight(3 * party->text->fontMetrics().lineSpacing() + 2 * (frame + margin));
+    fitTo(party->number, LongestNumber);
     addField(g, 0, 1310, party->number);
     g->addWidget(select, 0, 2);
-    g->addWidget(party->text, 1, 0, 1, 3);
+    g->addWidget(party->text, 1, 0, 1, 4);
+    g->setColumnStretch(3, 1);
     return party->box;
 }
 
@@ -434,6 +580,7 @@ QPushButton* WeighingWindow::addSelectButton(QWidget* box, const QString& name, 
     auto* select = new QPushButton(QStringLiteral("..."), box);
     select->setObjectName(name);
     select->setToolTip(tx(selectTitle(button)));
+    compactButton(select);
     connect(select, &QPushButton::clicked, this, [this, button] { selectRecord(button); });
     return select;
 }
@@ -471,6 +618,15 @@ void WeighingWindow::buildWaitPanel()
 void WeighingWindow::connectLink()
 {
     connect(m_link, &ScaleLink::liveWeightChanged, m_liveWeight, &QLabel::setText);
+    auto showLinkState = [this](ScaleLink::LinkState state) {
+        const int text = ScaleLink::linkStateText(state);
+        m_linkState->setText(text ? tx(text) : QString());
+        // Amber while the digits are not the scale's weight.
+        m_linkState->setStyleSheet(state == ScaleLink::LinkState::Disconnected ? QStringLiteral("color: #ffb347;")
+                                                                               : QString());
+    };
+    connect(m_link, &ScaleLink::linkStateChanged, this, showLinkState);
+    showLinkState(m_link->linkState());
     connect(m_link, &ScaleLink::provisionalNetChanged, this, [this](qint32 net) {
         m_net->setText(QString::number(net)); // display only: Gewicht follows the weighings
     });

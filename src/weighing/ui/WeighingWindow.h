@@ -129,6 +129,7 @@ private:
 
     void buildToolBar();
     QGroupBox* buildWeighingGroup();
+    QWidget* buildScaleDisplay();
     QGroupBox* buildCustomerGroup();
     QGroupBox* buildVehicleGroup();
     QGroupBox* buildMaterialGroup();
@@ -197,6 +198,9 @@ private:
     QLabel* m_liveWeight = nullptr;
     QLabel* m_kg = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_linkState = nullptr;
+    // Live weight, kg, link state, weigh button and status line together.
+    QWidget* m_scaleDisplay = nullptr;
 
     QLineEdit* m_customerNr = nullptr;
     QLineEdit* m_name1 = nullptr;
