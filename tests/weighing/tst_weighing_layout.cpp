@@ -166,6 +166,12 @@ void TestWeighingLayout::everyTextShowsInFull()
     auto* live = window->findChild<QLabel*>("liveWeight");
     QVERIFY(live);
     live->setText("60000");
+    auto* state = window->findChild<QLabel*>("linkState");
+    QVERIFY(state);
+    for (int text : {5402, 5403, 5404}) {
+        if (tx(text).size() > state->text().size())
+            state->setText(tx(text));
+    }
     QCoreApplication::processEvents();
 
     const QStringList cut = cutTexts(window.get());
