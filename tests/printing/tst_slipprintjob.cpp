@@ -262,8 +262,10 @@ void TestSlipPrintJob::weighingStaysUnlessPrinted()
 
     QCOMPARE(number->text(), cleared ? QString("Neu") : QString("8000001"));
     QCOMPARE(window->unknownVehiclePanel()->isVisible(), cleared);
-    if (cancel)
+    if (cancel) {
         QCOMPARE(main.statusBar()->currentMessage(), tx(1478));
+        QVERIFY(!QFile::exists(slipPdfFile(m_dir->path(), 8000001, 1))); // no half slip left behind
+    }
     QCOMPARE(messages.messages().isEmpty(), fault == Fault::None);
 }
 

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMainWindow>
 #include <QPdfWriter>
 #include <QStatusBar>
@@ -85,7 +86,7 @@ PrintResult printToPdf(const PrintRequest& request, const PrintProgress& progres
     }
     std::vector<std::unique_ptr<QPdfWriter>> writers;
     DocumentPrintEngine engine(sources);
-    return engine.printWithCopies(
+    const PrintResult result = engine.printWithCopies(
         request,
         [&]() -> std::unique_ptr<PageTarget> {
             auto writer = std::make_unique<QPdfWriter>(
@@ -99,6 +100,12 @@ PrintResult printToPdf(const PrintRequest& request, const PrintProgress& progres
             return target;
         },
         progress);
+    writers.clear(); // closes the files
+    // A cancelled document is not a slip: its half-made file must not lie
+    // among the finished ones. Documents finished before it stay.
+    if (result.status == PrintStatus::Cancelled)
+        QFile::remove(slipPdfFile(sources.programFolder, request.number, result.documents + 1));
+    return result;
 }
 
 } // namespace
