@@ -327,6 +327,8 @@ bool ScaleLink::requestWeighing()
     if (m_config.wTerminal != 1 && m_config.wTerminal != 2)
         return false;
     m_pollTimer.stop();
+    // Every request shows the panel again, also while the last one's 5 s run.
+    m_waiting = false;
     setWaiting(true);
     m_waitTimer.start(scaled(WaitPanelMs));
     if (m_config.wTerminal == 1) {

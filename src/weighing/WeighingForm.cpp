@@ -32,6 +32,7 @@ void WeighingForm::clear()
     if (auto a = m_store.customer(DefaultCustomerNumber))
         applyCustomer(*a);
     m_plateLocked = m_materialLocked = m_haulierLocked = m_clientLocked = m_siteLocked = false;
+    m_materialNumberLocked = false;
     m_saveEnabled = m_printEnabled = false;
     m_handEnabled[0] = m_handEnabled[1] = true;
     m_tareEnabled[0] = m_tareEnabled[1] = false;
@@ -46,11 +47,9 @@ bool WeighingForm::LoadWiegung(qint32 number)
     if (m_store.load(number, &r, &found) || !found)
         return false;
     m_record = r;
+    // Only the material's texts stay as they were weighed; a mistyped plate or
+    // party of an open weighing can still be corrected.
     m_materialLocked = true;
-    m_plateLocked = !r.plate.trimmed().isEmpty();
-    m_haulierLocked = leadingInt32(r.haulierNumber) != 0;
-    m_clientLocked = leadingInt32(r.clientNumber) != 0;
-    m_siteLocked = leadingInt32(r.siteNumber) != 0;
     updateNet();
     for (int i = 0; i < 2; ++i) {
         m_handEnabled[i] = r.pass[i].source.isEmpty();
@@ -226,7 +225,7 @@ bool WeighingForm::lookupMaterial(qint32 number)
     m_record.material = m->name;
     m_record.wasteKey = m->wasteKey;
     m_record.wasteText = m->wasteText;
-    m_materialLocked = true;
+    m_materialLocked = m_materialNumberLocked = true;
     m_changed = true;
     return true;
 }
@@ -285,6 +284,13 @@ void WeighingForm::fillVehicle(const QString& plate, const QString& tare)
     for (int i = 0; i < 2; ++i)
         m_tareEnabled[i] = m_record.weight(i) == 0;
     m_changed = true;
+}
+
+qint32 WeighingForm::openWeighingOfSamePlate() const
+{
+    if (!m_record.isNew() || m_record.weight(0) != 0 || m_record.weight(1) != 0)
+        return 0;
+    return m_store.openWeighingOfPlate(m_record.plate);
 }
 
 bool WeighingForm::preparePrint(PrintCommand command, QString* request, SaveOutcome* outcome)

@@ -77,6 +77,8 @@ public:
     // Locked fields (shown with the locked colour).
     bool plateLocked() const { return m_plateLocked; }
     bool materialLocked() const { return m_materialLocked; }
+    // The material number: locked by a look-up, open again on a loaded weighing.
+    bool materialNumberLocked() const { return m_materialNumberLocked; }
     bool haulierLocked() const { return m_haulierLocked; }
     bool clientLocked() const { return m_clientLocked; }
     bool siteLocked() const { return m_siteLocked; }
@@ -118,6 +120,10 @@ public:
     // Vehicle shown on the form: plate (locked) and tare; tare buttons follow.
     void fillVehicle(const QString& plate, const QString& tare);
 
+    // A new record about to take its first weighing while its plate waits in
+    // the yard list: that open weighing's number (0 when none, or not new).
+    qint32 openWeighingOfSamePlate() const;
+
     // Ask before leaving a changed record that has a number.
     bool needsSaveQuestion() const { return m_changed && !m_record.isNew(); }
 
@@ -141,6 +147,7 @@ private:
     bool m_tareEnabled[2] = {false, false};
     bool m_plateLocked = false;
     bool m_materialLocked = false;
+    bool m_materialNumberLocked = false;
     bool m_haulierLocked = false;
     bool m_clientLocked = false;
     bool m_siteLocked = false;

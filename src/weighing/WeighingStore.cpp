@@ -196,6 +196,20 @@ Error WeighingStore::save(WeighingRecord* record, const QDateTime& now) const
     return e;
 }
 
+qint32 WeighingStore::openWeighingOfPlate(const QString& plate, Error* error) const
+{
+    const QString key = plate.trimmed();
+    if (key.isEmpty() || !m_documents)
+        return 0;
+    Error e;
+    auto rs = m_documents->openRecordset(
+        QStringLiteral("select Nr from WIE where gewicht=0 and storniert=0 and KENNZEICHEN = ? order by Nr desc"),
+        {key}, RecordsetType::Snapshot, &e);
+    if (error)
+        *error = e;
+    return rs && !rs->eof() ? qint32(rs->number(QStringLiteral("Nr"))) : 0;
+}
+
 Error WeighingStore::load(qint32 number, WeighingRecord* out, bool* found) const
 {
     *found = false;

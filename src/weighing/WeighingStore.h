@@ -54,6 +54,8 @@ public:
 
     // Fills *out from the row Nr = number; *found false when there is none.
     db::Error load(qint32 number, WeighingRecord* out, bool* found) const;
+    // The newest open weighing (yard list) of a plate, 0 when there is none.
+    qint32 openWeighingOfPlate(const QString& plate, db::Error* error = nullptr) const;
 
     // The SQL of the yard list: open weighings, ascending by number.
     static QString yardListSql();

@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "Messages.h"
 #include "StartWindow.h"
+#include "UiScript.h"
 #include "SlipPrintWindows.h"
 #include "WeighingPrint.h"
 #include "WeighingStation.h"
@@ -30,8 +31,15 @@ int main(int argc, char** argv)
     // exit code 1 when an error was shown on the way.
     const QStringList args = app.arguments();
     const bool exitWhenShown = args.contains(QStringLiteral("--exit-when-shown"));
+    // --script FILE runs scripted checks on the program's windows (UiScript.h).
+    const qsizetype scriptAt = args.indexOf(QStringLiteral("--script"));
+    UiScript script;
+    if (scriptAt >= 0 && !script.load(args.value(scriptAt + 1))) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(script.errorText()));
+        return 2;
+    }
     bool errorShown = false;
-    if (exitWhenShown || args.contains(QStringLiteral("--print-messages"))) {
+    if (exitWhenShown || scriptAt >= 0 || args.contains(QStringLiteral("--print-messages"))) {
         setMessageHandler([&errorShown](const Message& m) {
             std::fprintf(stderr, "%s: %s\n", qUtf8Printable(m.title), qUtf8Printable(m.text));
             std::fflush(stderr);
@@ -52,6 +60,10 @@ int main(int argc, char** argv)
     if (exitWhenShown)
         QObject::connect(&start, &StartWindow::mainWindowStarted, &app,
                          [&] { QTimer::singleShot(0, &app, [&] { app.exit(errorShown ? 1 : 0); }); });
+    if (scriptAt >= 0) {
+        QObject::connect(&script, &UiScript::finished, &app, [&app](int code) { app.exit(code); });
+        QObject::connect(&start, &StartWindow::mainWindowStarted, &script, &UiScript::start);
+    }
     start.show();
     const int rc = app.exec();
     DatabaseFiles::instance().closeAll();

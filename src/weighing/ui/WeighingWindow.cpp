@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
 #include <QTextDocument>
@@ -703,7 +704,7 @@ void WeighingWindow::applyLocks()
     lock(m_material, m_form.materialLocked());
     lock(m_wasteKey, m_form.materialLocked());
     lock(m_wasteText, m_form.materialLocked());
-    lock(m_materialNr, m_form.materialLocked());
+    lock(m_materialNr, m_form.materialNumberLocked());
     lock(m_haulier.number, m_form.haulierLocked());
     lock(m_client.number, m_form.clientLocked());
     lock(m_site.number, m_form.siteLocked());
@@ -715,7 +716,7 @@ void WeighingWindow::updateCommands()
 {
     const bool right = m_context.weighingRight;
     m_saveAction->setEnabled(m_form.saveEnabled());
-    m_saveAction->setProperty("image", m_form.changed() ? QStringLiteral("save1") : QStringLiteral("save"));
+    showChangedMark(m_form.changed());
     m_printAction->setEnabled(m_form.printEnabled());
     m_previewAction->setEnabled(m_form.printEnabled());
     for (int i = 0; i < 2; ++i) {
@@ -723,6 +724,7 @@ void WeighingWindow::updateCommands()
         m_tareButton[i]->setEnabled(m_form.tareEnabled(i));
     }
     const bool terminal = m_context.wTerminal != 0;
+    m_scaleDisplay->setVisible(terminal);
     m_weighButton->setVisible(terminal);
     m_liveWeight->setVisible(terminal);
     m_kg->setVisible(terminal);
@@ -810,7 +812,50 @@ void WeighingWindow::newWeighing()
 
 void WeighingWindow::saveWeighing()
 {
-    runSave(false);
+    // The toolbar's save ends the work on the record: a saved existing record
+    // leaves the screen too (a new one is cleared by the save itself).
+    const bool wasNew = m_form.record().isNew();
+    if (runSave(false) && !wasNew)
+        clearForm(true);
+}
+
+// The save button shows image "save1" while the record has unsaved changes:
+// its button stands out until the record is saved.
+void WeighingWindow::showChangedMark(bool changed)
+{
+    m_saveAction->setProperty("image", changed ? QStringLiteral("save1") : QStringLiteral("save"));
+    QFont font = m_saveAction->font();
+    font.setBold(changed);
+    m_saveAction->setFont(font);
+    if (QWidget* button = m_toolBar->widgetForAction(m_saveAction))
+        button->setStyleSheet(changed ? QStringLiteral("QToolButton { background-color: #ffd54f; }") : QString());
+}
+
+// A first weighing for a plate that waits in the yard list: the operator may
+// load that open weighing instead of starting a second record for the truck.
+// True when it was loaded.
+bool WeighingWindow::offerOpenWeighing()
+{
+    const qint32 open = m_form.openWeighingOfSamePlate();
+    if (open == 0)
+        return false;
+    const QString text = tx(5405) + QStringLiteral("\n\n") + tx(5406) + QStringLiteral(": ")
+                         + m_form.record().plate.trimmed() + u'\n' + tx(5407) + QStringLiteral(": ")
+                         + QString::number(open);
+    if (showMessage({tx(1001), text, MsgIcon::Question, MsgButtons::YesNo}) != MsgAnswer::Yes)
+        return false;
+    return openWeighing(open);
+}
+
+// The weighing a hand entry or stored tare goes to after an open weighing was
+// loaded in place of a new record: its first free one (-1 when both are set).
+int WeighingWindow::freePass(int asked) const
+{
+    const WeighingRecord& r = m_form.record();
+    if (r.weight(asked) == 0)
+        return asked;
+    const int other = 1 - asked;
+    return r.weight(other) == 0 ? other : -1;
 }
 
 bool WeighingWindow::runSave(bool noClearing)
@@ -878,6 +923,8 @@ void WeighingWindow::weigh()
 {
     if (!m_context.weighingRight)
         return;
+    if (offerOpenWeighing() && m_form.weighBlocked())
+        return;
     m_link->requestWeighing();
 }
 
@@ -912,6 +959,10 @@ void WeighingWindow::takeTare(int pass)
 {
     if (!m_context.weighingRight)
         return;
+    if (offerOpenWeighing())
+        pass = freePass(pass);
+    if (pass < 0 || !m_form.tareEnabled(pass))
+        return;
     setWaitPanel(true);
     endSave(m_form.takeStoredTare(pass), true);
 }
@@ -919,6 +970,10 @@ void WeighingWindow::takeTare(int pass)
 void WeighingWindow::openHandEntry(int pass)
 {
     if (!m_context.weighingRight || m_handPanel->isVisible())
+        return;
+    if (offerOpenWeighing())
+        pass = freePass(pass);
+    if (pass < 0 || !m_form.handEnabled(pass))
         return;
     m_handPass = pass;
     const QRect g = m_weighingGroup->geometry();
@@ -1257,9 +1312,13 @@ QString WeighingWindow::selectionRequest(SelectButton button) const
 {
     static const char* const lists[] = {"KUN", "FZG", "ART", "KUNS", "KUNA", "BAU"};
     // Top: bottom of the main window less this window's height, 800 twips down.
+    // The status bar of the main window counts: the dialog opens above it.
     int top = 0;
     if (QWidget* w = window()) {
-        top = pixelsToTwips(w->geometry().top() + w->height() - height()) - 100 + 800;
+        int statusBar = 0;
+        if (auto* bar = w->findChild<QStatusBar*>(); bar && bar->isVisible())
+            statusBar = bar->height();
+        top = pixelsToTwips(w->geometry().top() + w->height() - statusBar - height()) - 100 + 800;
     }
     QString request = QLatin1String(lists[button]) + u';' + QString::number(top) + u';' +
                       tx(selectTitle(button)) + QStringLiteral(";frmBerichtA;");

@@ -154,6 +154,9 @@ private:
     void closeHandPanel(bool take);
     void setWaitPanel(bool visible);
     void updateCommands();
+    void showChangedMark(bool changed);
+    bool offerOpenWeighing();
+    int freePass(int asked) const;
     void loadListRow(int row);
     void showListMenu(const QPoint& pos);
     int selectTitle(SelectButton button) const;

@@ -1,0 +1,308 @@
+#include "UiScript.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFile>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <cstdio>
+
+namespace pondra {
+
+namespace {
+
+constexpr int StepMs = 50;
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// A widget of that name; a visible one wins over hidden ones.
+QWidget* findWidget(const QString& name)
+{
+    QWidget* hidden = nullptr;
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (w->objectName() != name)
+            continue;
+        if (w->isVisible())
+            return w;
+        hidden = hidden ? hidden : w;
+    }
+    return hidden;
+}
+
+QAction* findAction(const QString& name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (QAction* a : w->findChildren<QAction*>(name))
+            return a;
+    return nullptr;
+}
+
+// The button that shows an action in a visible tool bar.
+QWidget* actionButton(QAction* action)
+{
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* bar = qobject_cast<QToolBar*>(w);
+        if (!bar || !bar->isVisible())
+            continue;
+        if (QWidget* b = bar->widgetForAction(action); b && b->isVisible())
+            return b;
+    }
+    return nullptr;
+}
+
+QString widgetText(QWidget* w)
+{
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* c = qobject_cast<QComboBox*>(w))
+        return c->currentText();
+    return {};
+}
+
+void sendMouse(QWidget* target, QEvent::Type type, const QPoint& pos)
+{
+    const QPointF local(pos);
+    const QPointF global(target->mapToGlobal(pos));
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, local, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void click(QWidget* target, const QPoint& pos, bool twice)
+{
+    sendMouse(target, QEvent::MouseButtonPress, pos);
+    sendMouse(target, QEvent::MouseButtonRelease, pos);
+    if (!twice)
+        return;
+    sendMouse(target, QEvent::MouseButtonDblClick, pos);
+    sendMouse(target, QEvent::MouseButtonRelease, pos);
+}
+
+void sendKey(QWidget* target, int key, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+}
+
+void print(FILE* to, const QString& text)
+{
+    std::fprintf(to, "%s\n", qUtf8Printable(text));
+    std::fflush(to);
+}
+
+} // namespace
+
+UiScript::UiScript(QObject* parent)
+    : QObject(parent)
+{
+}
+
+bool UiScript::load(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        m_error = path + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    m_lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    return true;
+}
+
+void UiScript::start()
+{
+    m_line = 0;
+    m_lineStartedMs = nowMs();
+    QTimer::singleShot(0, this, &UiScript::step);
+}
+
+void UiScript::fail(const QString& reason)
+{
+    print(stderr, QStringLiteral("FAIL %1: %2: %3").arg(m_line + 1).arg(m_lines.value(m_line).trimmed(), reason));
+    emit finished(3);
+}
+
+void UiScript::step()
+{
+    while (m_line < m_lines.size()) {
+        const QString line = m_lines.at(m_line).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#')) {
+            ++m_line;
+            continue;
+        }
+        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+        // The text after the first two words (a pattern or typed text may hold blanks).
+        const QString rest = line.section(u' ', 2, -1, QString::SectionSkipEmpty);
+        if (words.first() == QLatin1String("quit")) {
+            print(stdout, QStringLiteral("ok: quit"));
+            emit finished(0);
+            return;
+        }
+        QString failure;
+        if (!run(words, rest, &failure)) {
+            if (!failure.isEmpty())
+                return fail(failure);
+            if (nowMs() - m_lineStartedMs > m_timeoutMs)
+                return fail(QStringLiteral("timed out after %1 ms").arg(m_timeoutMs));
+            QTimer::singleShot(StepMs, this, &UiScript::step);
+            return;
+        }
+        print(stdout, QStringLiteral("ok: ") + line);
+        ++m_line;
+        m_lineStartedMs = nowMs();
+        m_waitUntilMs = -1;
+        // Let the program react before the next command.
+        QTimer::singleShot(StepMs, this, &UiScript::step);
+        return;
+    }
+    emit finished(0);
+}
+
+bool UiScript::run(const QStringList& words, const QString& rest, QString* failure)
+{
+    const QString command = words.first();
+    const QString name = words.value(1);
+    auto needs = [&](int count) {
+        if (words.size() >= count)
+            return true;
+        *failure = QStringLiteral("missing arguments");
+        return false;
+    };
+
+    if (command == QLatin1String("timeout")) {
+        m_timeoutMs = name.toInt();
+        return true;
+    }
+    if (command == QLatin1String("wait")) {
+        if (m_waitUntilMs < 0)
+            m_waitUntilMs = nowMs() + name.toInt();
+        if (nowMs() < m_waitUntilMs) {
+            m_lineStartedMs = nowMs(); // a wait never times out
+            return false;
+        }
+        return true;
+    }
+    if (command == QLatin1String("echo"))
+        return true;
+    if (command == QLatin1String("resize")) {
+        if (!needs(3))
+            return false;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMainWindow*>(w) && w->isVisible()) {
+                w->showNormal();
+                w->resize(words.at(1).toInt(), words.at(2).toInt());
+                return true;
+            }
+        }
+        return false;
+    }
+    if (command == QLatin1String("screenshot")) {
+        if (!needs(2))
+            return false;
+        QWidget* w = words.size() > 2 ? findWidget(words.at(2)) : QApplication::activeWindow();
+        if (!w) {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (qobject_cast<QMainWindow*>(top) && top->isVisible())
+                    w = top;
+        }
+        if (!w)
+            return false;
+        if (!w->grab().save(name, "PNG"))
+            *failure = QStringLiteral("cannot write ") + name;
+        return failure->isEmpty();
+    }
+    if (!needs(2))
+        return false;
+
+    QAction* action = nullptr;
+    QWidget* widget = findWidget(name);
+    if (!widget && (command == QLatin1String("enabled") || command == QLatin1String("click")))
+        action = findAction(name);
+    if (!widget && !action)
+        return false; // may still appear
+
+    if (command == QLatin1String("visible"))
+        return widget->isVisible();
+    if (command == QLatin1String("enabled"))
+        return action ? action->isEnabled() : (widget->isVisible() && widget->isEnabled());
+    if (command == QLatin1String("text")) {
+        const QRegularExpression pattern(QRegularExpression::anchoredPattern(rest));
+        if (!pattern.isValid()) {
+            *failure = QStringLiteral("bad pattern: ") + pattern.errorString();
+            return false;
+        }
+        return pattern.match(widgetText(widget)).hasMatch();
+    }
+    if (command == QLatin1String("rows")) {
+        auto* view = qobject_cast<QAbstractItemView*>(widget);
+        return view && view->model() && view->model()->rowCount() == words.value(2).toInt();
+    }
+    if (command == QLatin1String("click")) {
+        if (action) {
+            QWidget* button = actionButton(action);
+            if (!button || !action->isEnabled())
+                return false;
+            widget = button;
+        }
+        if (!widget->isVisible() || !widget->isEnabled())
+            return false;
+        click(widget, widget->rect().center(), false);
+        return true;
+    }
+    if (command == QLatin1String("dclick")) {
+        auto* view = qobject_cast<QAbstractItemView*>(widget);
+        if (!view || !view->model() || !view->isVisible())
+            return false;
+        const QModelIndex index = view->model()->index(words.value(2).toInt(), 0);
+        const QRect cell = view->visualRect(index);
+        if (!index.isValid() || !cell.isValid())
+            return false;
+        click(view->viewport(), cell.center(), true);
+        return true;
+    }
+    if (command == QLatin1String("keys")) {
+        if (!widget->isVisible())
+            return false;
+        widget->setFocus();
+        for (const QChar c : rest)
+            sendKey(widget, c.toUpper().unicode(), QString(c)); // Qt::Key_A is 'A'
+        return true;
+    }
+    if (command == QLatin1String("key")) {
+        if (!needs(3) || !widget->isVisible())
+            return false;
+        const QKeySequence key = QKeySequence::fromString(words.at(2));
+        if (key.isEmpty()) {
+            *failure = QStringLiteral("unknown key ") + words.at(2);
+            return false;
+        }
+        widget->setFocus();
+        sendKey(widget, key[0].key(), QString());
+        return true;
+    }
+    *failure = QStringLiteral("unknown command");
+    return false;
+}
+
+} // namespace pondra

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+class QWidget;
+
+namespace pondra {
+
+// Scripted checks of a running program ("pondra --script FILE"): one command a
+// line, run in order on the program's own windows with real mouse and key
+// events, each waiting up to the time-out for what it needs. Prints
+// "ok: <line>" per command on standard output; the first failure prints
+// "FAIL <n>: <line>: <reason>" on standard error and ends the script with 3.
+//
+//   timeout MS               time-out of the waiting commands (default 15000)
+//   wait MS                  lets the program run for MS
+//   visible NAME             a widget of that object name is visible
+//   enabled NAME             a widget or action of that name is enabled
+//   text NAME REGEX          its text (label, line edit, button) matches all of REGEX
+//   rows VIEW N              the item view's model has N rows
+//   click NAME               clicks a button, or the tool button of an action
+//   dclick VIEW ROW          double-clicks the row of an item view
+//   keys NAME TEXT           types TEXT into the widget
+//   key NAME KEY             presses a key ("Return", "F2", "Esc") on the widget
+//   screenshot FILE [NAME]   saves the active window (or the widget) as PNG
+//   resize W H               resizes the program's main window
+//   echo TEXT                prints "ok: echo TEXT" (a mark for whoever watches)
+//   quit                     ends the script with 0
+// Lines starting with "#" and empty lines are skipped.
+class UiScript : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit UiScript(QObject* parent = nullptr);
+
+    // Reads the file; false (and errorText) when it cannot be read.
+    bool load(const QString& path);
+    QString errorText() const { return m_error; }
+    // Starts at the first line once the event loop runs.
+    void start();
+
+signals:
+    void finished(int exitCode);
+
+private:
+    void step();
+    // One command: true when done, false while it still waits; *failure set on failure.
+    bool run(const QStringList& words, const QString& rest, QString* failure);
+    void fail(const QString& reason);
+
+    QStringList m_lines;
+    int m_line = 0;
+    int m_timeoutMs = 15000;
+    qint64 m_lineStartedMs = 0;
+    qint64 m_waitUntilMs = -1;
+    QString m_error;
+};
+
+} // namespace pondra
