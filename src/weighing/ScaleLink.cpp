@@ -304,10 +304,14 @@ void ScaleLink::poll()
         const QString request = TelegramParser::weightPoll(m_config.terminalType);
         if (!request.isEmpty())
             m_port.output(request);
-        // Two polls in a row without any answer: the terminal is gone.
-        if (++m_unansweredPolls > 2 || !m_port.isPortOpen())
+        // The display keeps the last weight while the poll is out (blanking it
+        // at every poll made the large display flicker); once two polls in a
+        // row went unanswered the terminal is gone and the weight is blanked,
+        // so nobody reads a stale value.
+        if (++m_unansweredPolls > 2 || !m_port.isPortOpen()) {
             setLinkState(LinkState::Disconnected);
-        setLiveWeight(QString());
+            setLiveWeight(QString());
+        }
         armLine(FirstLineMs);
         armPoll(pollSeconds() * 1000);
     } else if (m_config.wTerminal == 2) {

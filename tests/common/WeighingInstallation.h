@@ -2,6 +2,7 @@
 // The process's connections on an installation in a temporary folder, and
 // the weighing window's context on them, for tests that run the window.
 #include "DatabaseFiles.h"
+#include "Platform.h"
 #include "WeighingForm.h"
 
 #include <QDir>
@@ -16,13 +17,13 @@ inline void useInstallation(DatabaseFiles& files, const QString& folder)
         files.setPath(role, QDir(folder).filePath(dbFileName(role)));
 }
 
-// Documents and master data from files, dates as the German office shows them.
+// Documents and master data from files, dates as this workstation shows them.
 inline WeighingContext weighingContext(DatabaseFiles& files)
 {
     WeighingContext context;
     context.documents = files.connection(DbRole::Documents);
     context.masterData = files.connection(DbRole::MasterData);
-    context.dateFormat = QStringLiteral("dd.MM.yyyy");
+    context.dateFormat = localeValues().shortDateFormat;
     return context;
 }
 

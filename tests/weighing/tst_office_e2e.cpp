@@ -163,6 +163,13 @@ void TestOfficeE2e::weighsFromTheTerminal()
                      .toUtf8());
     script.close();
 
+    // pondra starts a server with WTerminal 2; it goes with the test, whatever happens.
+    auto stopServer = qScopeGuard([&env] {
+        QProcess haltor;
+        haltor.setProcessEnvironment(env);
+        haltor.start(program("src/apps/haltor"), {});
+        haltor.waitForFinished(15000);
+    });
     QProcess office;
     office.setProcessEnvironment(env);
     office.setProcessChannelMode(QProcess::SeparateChannels);
@@ -221,6 +228,7 @@ void TestOfficeE2e::weighsFromTheTerminal()
 
     if (wTerminal == 2) {
         // pondra started the server; haltor stops it.
+        stopServer.dismiss();
         QProcess haltor;
         haltor.setProcessEnvironment(env);
         haltor.start(program("src/apps/haltor"), {});

@@ -31,6 +31,11 @@ private slots:
     void twoPassesByTheWeighButton_data();
     void twoPassesByTheWeighButton();
     void handEntryAndTakenOverRecord();
+    void savedRecordLeavesTheScreen();
+    void loadedWeighingKeepsPlateAndPartiesEditable();
+    void everyWeighRequestShowsTheWaitPanel();
+    void truckAlreadyInTheYard_data();
+    void truckAlreadyInTheYard();
 
 private:
     void setUpInstallation(QTemporaryDir& dir);
@@ -103,7 +108,6 @@ void TestWeighingWindow::twoPassesByTheWeighButton()
     ScaleLink* link = window.scaleLink();
     link->setConfig(config);
     link->setSystemDatabase(files.connection(DbRole::System));
-    link->setDateFormat("dd.MM.yyyy", ".");
     link->setServerName(QStringLiteral("PondraServer-tst-%1").arg(QCoreApplication::applicationPid()));
     link->setIntervalScale(0.1);
     window.resize(1200, 900);
@@ -211,6 +215,157 @@ void TestWeighingWindow::handEntryAndTakenOverRecord()
     window.print(PrintCommand::PrintButton);
     QVERIFY(!messages.messages().isEmpty());
     QCOMPARE(messages.messages().last().text, tx(1918));
+}
+
+// Hand entry of a first weighing for a plate typed on a new form; the record
+// is saved at once and waits in the yard list.
+static void weighFirstByHand(WeighingWindow& window, const QString& plate, const QString& kg)
+{
+    QTest::keyClicks(window.findChild<QLineEdit*>("plate"), plate);
+    QTest::mouseClick(window.findChild<QPushButton*>("hand1"), Qt::LeftButton);
+    auto* hand = window.findChild<QLineEdit*>("handValue");
+    QTest::keyClicks(hand, kg);
+    QTest::keyClick(hand, Qt::Key_Return);
+}
+
+void TestWeighingWindow::savedRecordLeavesTheScreen()
+{
+    QTemporaryDir dir;
+    setUpInstallation(dir);
+    MessageRecorder messages;
+    DatabaseFiles& files = DatabaseFiles::instance();
+    WeighingContext context = weighingContext(files);
+    WeighingWindow window(context, files);
+    window.setSaveWaitMs(0);
+    window.resize(1024, 738);
+    window.show();
+    window.start();
+    weighFirstByHand(window, "K-AB 1", "30000");
+    QVERIFY(window.openWeighing(8000001));
+
+    // An edit marks the record changed: the save button stands out.
+    auto* save = window.findChild<QAction*>("save");
+    QVERIFY(!save->font().bold());
+    QTest::keyClicks(window.findChild<QLineEdit*>("remark"), "Plane fehlt");
+    QCOMPARE(save->property("image").toString(), QString("save1"));
+    QVERIFY(save->font().bold());
+
+    // The toolbar's save stores it and clears the form.
+    save->trigger();
+    QCOMPARE(window.findChild<QLineEdit*>("number")->text(), QString("Neu"));
+    QCOMPARE(save->property("image").toString(), QString("save"));
+    QVERIFY(!save->font().bold());
+    auto rs = context.documents->openRecordset("select notizen from WIE where Nr = 8000001",
+                                               db::RecordsetType::Snapshot);
+    QCOMPARE(rs->text("notizen"), QString("Plane fehlt"));
+}
+
+void TestWeighingWindow::loadedWeighingKeepsPlateAndPartiesEditable()
+{
+    QTemporaryDir dir;
+    setUpInstallation(dir);
+    MessageRecorder messages;
+    DatabaseFiles& files = DatabaseFiles::instance();
+    WeighingContext context = weighingContext(files);
+    QVERIFY(context.documents->execute("insert into WIE (Nr, RekNr, KunNr, KENNZEICHEN, sorteid, Sorte, absnr, "
+                                       "snr, spediteur, w1wert, w1hand, Gewicht, storniert) values (8000001, 0, "
+                                       "100001, 'K-AB 1', 3, 'Sand', '17 05 04', 100001, 'Spedition', 30000, "
+                                       "'H', 0, 0)")
+                .ok());
+    WeighingWindow window(context, files);
+    window.setSaveWaitMs(0);
+    window.show();
+    window.start();
+    QVERIFY(window.openWeighing(8000001));
+    for (const char* name : {"plate", "haulierNr", "clientNr", "siteNr", "materialNr"})
+        QVERIFY2(!window.findChild<QLineEdit*>(name)->isReadOnly(), name);
+    for (const char* name : {"material", "wasteKey", "wasteText"})
+        QVERIFY2(window.findChild<QLineEdit*>(name)->isReadOnly(), name);
+
+    // A mistyped plate is corrected and saved.
+    auto* plate = window.findChild<QLineEdit*>("plate");
+    plate->selectAll();
+    QTest::keyClicks(plate, "K-AB 11");
+    window.findChild<QAction*>("save")->trigger();
+    auto rs = context.documents->openRecordset("select KENNZEICHEN from WIE where Nr = 8000001",
+                                               db::RecordsetType::Snapshot);
+    QCOMPARE(rs->text("KENNZEICHEN"), QString("K-AB 11"));
+}
+
+void TestWeighingWindow::everyWeighRequestShowsTheWaitPanel()
+{
+    QTemporaryDir dir;
+    setUpInstallation(dir);
+    MessageRecorder messages;
+    DatabaseFiles& files = DatabaseFiles::instance();
+    WeighingContext context = weighingContext(files);
+    context.wTerminal = 2;
+    WeighingWindow window(context, files);
+    WorkstationConfig config;
+    config.wTerminal = 2;
+    ScaleLink* link = window.scaleLink();
+    link->setConfig(config);
+    link->setServerName(QStringLiteral("PondraServer-none-%1").arg(QCoreApplication::applicationPid()));
+    link->setServerProgram("/bin/true");
+    window.show();
+    link->startLink();
+    auto* panel = window.findChild<QFrame*>("waitPanel");
+    QVERIFY(panel);
+
+    window.weigh();
+    QVERIFY(panel->isVisible());
+    // A storage record was saved: the save hides the panel while the 5 s of
+    // the request still run; the next truck's request shows it again.
+    panel->hide();
+    window.weigh();
+    QVERIFY(panel->isVisible());
+    link->stop();
+}
+
+void TestWeighingWindow::truckAlreadyInTheYard_data()
+{
+    QTest::addColumn<bool>("load");
+    QTest::newRow("load the open weighing") << true;
+    QTest::newRow("a new weighing all the same") << false;
+}
+
+void TestWeighingWindow::truckAlreadyInTheYard()
+{
+    QFETCH(bool, load);
+    QTemporaryDir dir;
+    setUpInstallation(dir);
+    MessageRecorder messages;
+    DatabaseFiles& files = DatabaseFiles::instance();
+    WeighingContext context = weighingContext(files);
+    WeighingWindow window(context, files);
+    window.setSaveWaitMs(0);
+    window.show();
+    window.start();
+    weighFirstByHand(window, "K-AB 1", "30000");
+    QCOMPARE(window.listModel()->rowCount(), 1);
+    QVERIFY(messages.messages().isEmpty());
+
+    // The same truck comes back; the operator starts a new weighing for it.
+    messages.queueAnswer(load ? MsgAnswer::Yes : MsgAnswer::No);
+    weighFirstByHand(window, "k-ab 1", "12000");
+    QCOMPARE(messages.messages().size(), 1);
+    QVERIFY(messages.messages().first().text.startsWith(tx(5405)));
+    QVERIFY(messages.messages().first().text.contains("8000001"));
+
+    auto rs = context.documents->openRecordset("select * from WIE order by Nr", db::RecordsetType::Snapshot);
+    if (load) {
+        // The second weighing completed the truck's open record.
+        QCOMPARE(rs->recordCount(), 1);
+        QCOMPARE(rs->number("w1wert"), 30000);
+        QCOMPARE(rs->number("w2wert"), 12000);
+        QCOMPARE(rs->number("Gewicht"), 18000);
+        QCOMPARE(window.listModel()->rowCount(), 0);
+    } else {
+        QCOMPARE(rs->recordCount(), 2);
+        rs->moveLast();
+        QCOMPARE(rs->number("w1wert"), 12000);
+        QCOMPARE(window.listModel()->rowCount(), 2);
+    }
 }
 
 QTEST_MAIN(TestWeighingWindow)
