@@ -108,6 +108,7 @@ private slots:
     void serialErrorEvent();
     void serverCommands();
     void serverProgramStartedWithoutServer();
+    void serverProgramThatCannotStart();
     void throughServer();
     void againstSimulator_data();
     void againstSimulator();
@@ -488,6 +489,23 @@ void TestScaleLink::serverProgramStartedWithoutServer()
     QCOMPARE(errors.at(0).at(0).toInt(), 1973);
     // Started once, at link start only.
     QCOMPARE(markerText(), QByteArray("started\n"));
+}
+
+// No server answers and none can be started: the operator is told which
+// program failed and why, instead of a scale that silently shows nothing.
+void TestScaleLink::serverProgramThatCannotStart()
+{
+    auto link = makeLink(2, 1, 0.01);
+    link->setServerProgram(QString());
+    // Not beside this test program: the installation folder's copy is tried.
+    QCOMPARE(link->serverProgram(), QDir(m_dir.path()).filePath(QStringLiteral("pondra-server")));
+    QSignalSpy failed(link.get(), &ScaleLink::serverStartFailed);
+    link->startLink();
+    QCOMPARE(failed.count(), 1);
+    const QString message = failed.at(0).at(0).toString();
+    QVERIFY2(message.startsWith(tx(5400)), qPrintable(message));
+    QVERIFY2(message.contains(link->serverProgram()), qPrintable(message));
+    QCOMPARE(link->statusText(), tx(5400));
 }
 
 // WTerminal 2 on its timers: the live weight comes from ANZEIGE row 1 once a
