@@ -1,5 +1,7 @@
 #include "RecordEditorWindow.h"
 
+#include "Platform.h"
+
 #include "MainWindow.h"
 #include "Messages.h"
 #include "SelectionDialog.h"
@@ -216,6 +218,7 @@ QWidget* RecordEditorWindow::createControl(int i)
     }
     case ControlKind::DatePicker: {
         auto* date = new QDateEdit(m_area);
+        date->setDisplayFormat(localeValues().shortDateFormat); // as every list shows dates
         date->setCalendarPopup(true);
         connect(date, &QDateEdit::dateChanged, this, [this, i] { onEdited(i); });
         w = date;
