@@ -217,13 +217,62 @@ struct LikeElem
     bool negate = false;
 };
 
+// Jet's pattern rules, one element per position of the text:
+//   "*" any run, "?" any character, "#" a digit, "[..]" one character of a
+//   group ("[!..]" none of it, "a-z" a range, "-" first or last stands for itself).
+// Every pattern a user can type is accepted and answered:
+//   - a "[" without a later "]" stands for itself ("[a-" finds "[a-");
+//   - "]" outside a group stands for itself;
+//   - "[]" is the empty group and matches nothing, i.e. is skipped, so "[]a]"
+//     is "a]" (a "]" cannot be a member of a group);
+//   - "[!]" is a literal "!" (the way to search for one).
+// Compiling walks the pattern once; the index only moves forward.
+LikeElem compileGroup(const QString& p, int open, int close)
+{
+    LikeElem e;
+    e.kind = LikeElem::Set;
+    int k = open + 1;
+    if (close - k == 1 && p.at(k) == u'!') { // "[!]"
+        e.ranges.append({p.at(k), p.at(k)});
+        return e;
+    }
+    if (k < close && p.at(k) == u'!') {
+        e.negate = true;
+        ++k;
+    }
+    for (; k < close; ++k) {
+        if (k + 2 < close && p.at(k + 1) == u'-') {
+            e.ranges.append({p.at(k), p.at(k + 2)});
+            k += 2;
+        } else {
+            e.ranges.append({p.at(k), p.at(k)});
+        }
+    }
+    return e;
+}
+
 QList<LikeElem> compileLike(const QString& pattern)
 {
     const QString p = pattern.toCaseFolded();
     QList<LikeElem> out;
+    out.reserve(p.size());
+    // Searching for a "]" only before the last one keeps a run of "[" linear.
+    const qsizetype lastClose = p.lastIndexOf(u']');
     for (int i = 0; i < p.size(); ++i) {
-        LikeElem e;
         const QChar c = p.at(i);
+        if (c == u'[' && i < lastClose) {
+            const qsizetype close = p.indexOf(u']', i + 1);
+            if (close > i + 1) {
+                out.append(compileGroup(p, i, int(close)));
+                i = int(close);
+                continue;
+            }
+            if (close == i + 1) { // "[]"
+                i = int(close);
+                continue;
+            }
+        }
+        LikeElem e;
         if (c == u'*') {
             if (!out.isEmpty() && out.last().kind == LikeElem::Star)
                 continue;
@@ -232,23 +281,6 @@ QList<LikeElem> compileLike(const QString& pattern)
             e.kind = LikeElem::Any;
         } else if (c == u'#') {
             e.kind = LikeElem::Digit;
-        } else if (c == u'[' && p.indexOf(u']', i + 1) > i) {
-            int j = i + 1;
-            e.kind = LikeElem::Set;
-            if (p.at(j) == u'!' && p.at(j + 1) != u']') {
-                e.negate = true;
-                ++j;
-            }
-            const int close = p.indexOf(u']', j == i + 1 ? j + (p.at(j) == u']' ? 1 : 0) : j);
-            for (int k = j; k < close; ++k) {
-                if (k + 2 < close && p.at(k + 1) == u'-') {
-                    e.ranges.append({p.at(k), p.at(k + 2)});
-                    k += 2;
-                } else {
-                    e.ranges.append({p.at(k), p.at(k)});
-                }
-            }
-            i = close;
         } else {
             e.ch = c;
         }
@@ -282,10 +314,17 @@ bool elemMatches(const LikeElem& e, QChar c)
     return false;
 }
 
-// Greedy match with back-tracking to the last star: every element but the
-// star consumes exactly one character.
+// Greedy match with back-tracking to the last star only: every element but
+// the star consumes exactly one character, so an earlier star never needs to
+// be revisited. At most text length times pattern length steps, never
+// exponential ("*a*a*a*...b" is linear).
 bool matchCompiled(const QList<LikeElem>& pat, const QString& text)
 {
+    qsizetype fixed = 0;
+    for (const LikeElem& e : pat)
+        fixed += e.kind == LikeElem::Star ? 0 : 1;
+    if (fixed > text.size())
+        return false;
     int p = 0;
     int t = 0;
     int starP = -1;

@@ -3,6 +3,7 @@
 #include "JetSql.h"
 #include "SchemaBuilders.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -30,6 +31,11 @@ private slots:
     void unknownColumnIsAnError();
     void helpers_data();
     void helpers();
+    void likePatterns_data();
+    void likePatterns();
+    void likeLargePatternsFinish_data();
+    void likeLargePatternsFinish();
+    void likeOddPatternThroughSql();
 
 private:
     QStringList firstColumn(const QString& jet, const QVariantList& params = {});
@@ -282,6 +288,86 @@ void TestJetSql::helpers()
     QCOMPARE(jetDateToIso("12/1/2010"), QString("2010-12-01"));
     QCOMPARE(jetDateToIso("3/5/2024 1:05:00 PM"), QString("2024-03-05 13:05:00"));
     QVERIFY(jetDateToIso("13/45/2024").isEmpty());
+}
+
+// Every pattern a user can type is answered; an unclosed "[" stands for itself.
+void TestJetSql::likePatterns_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("match");
+    QTest::newRow("empty group alone, empty text") << "[]" << "" << true;
+    QTest::newRow("empty group consumes nothing") << "[]" << "a" << false;
+    QTest::newRow("empty group between stars") << "*[]*" << "Müller" << true;
+    QTest::newRow("empty group inside") << "a[]b" << "AB" << true;
+    QTest::newRow("lone open bracket") << "[" << "[" << true;
+    QTest::newRow("lone open bracket is no wildcard") << "[" << "a" << false;
+    QTest::newRow("open bracket at end") << "*a[" << "xa[" << true;
+    QTest::newRow("lone close bracket") << "]" << "]" << true;
+    QTest::newRow("close bracket after star") << "*]" << "a]" << true;
+    QTest::newRow("bang group is a literal bang") << "[!]" << "!" << true;
+    QTest::newRow("bang group is no negation") << "[!]" << "a" << false;
+    QTest::newRow("unclosed range literal") << "[a-" << "[A-" << true;
+    QTest::newRow("unclosed range is no group") << "[a-" << "a" << false;
+    QTest::newRow("trailing dash member") << "[a-]" << "-" << true;
+    QTest::newRow("trailing dash keeps a") << "[a-]" << "a" << true;
+    QTest::newRow("trailing dash no range") << "[a-]" << "b" << false;
+    QTest::newRow("close bracket no member") << "[]a]" << "a]" << true;
+    QTest::newRow("close bracket no member 2") << "[]a]" << "]" << false;
+    QTest::newRow("open bracket in group") << "[[]" << "[" << true;
+    QTest::newRow("star in group literal") << "[*]" << "*" << true;
+    QTest::newRow("star in group no wildcard") << "[*]" << "ab" << false;
+    QTest::newRow("negated range") << "[!a-c]x" << "dx" << true;
+    QTest::newRow("negated range excludes") << "[!a-c]x" << "bx" << false;
+    QTest::newRow("reversed range empty") << "[z-a]" << "m" << false;
+    QTest::newRow("group folds case") << "[M-N]*" << "müller" << true;
+    QTest::newRow("star bracket star") << "*[*" << "a[b" << true;
+    QTest::newRow("pattern longer than text") << "abc?" << "abc" << false;
+}
+
+void TestJetSql::likePatterns()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, text);
+    QFETCH(bool, match);
+    QCOMPARE(jetLikeMatch(pattern, text), match);
+}
+
+// Hangs and quadratic-or-worse blow-ups show as a run far beyond the bound.
+void TestJetSql::likeLargePatternsFinish_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("match");
+    const int mb = 1 << 20;
+    const QString megaA(mb, u'a');
+    QTest::newRow("1 MB pattern, short text") << megaA << "aaa" << false;
+    QTest::newRow("1 MB between stars") << "*" + megaA + "*" << megaA << true;
+    QTest::newRow("1 MB of open brackets") << QString(mb, u'[') << QString(mb, u'[') << true;
+    QTest::newRow("1 MB of stars") << QString(mb, u'*') << "abc" << true;
+    QTest::newRow("star a repeated then b") << QString("*a").repeated(20000) + "*b" << QString(40000, u'a') << false;
+    QTest::newRow("many empty groups") << QString("[]").repeated(mb / 2) << "" << true;
+}
+
+void TestJetSql::likeLargePatternsFinish()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, text);
+    QFETCH(bool, match);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(jetLikeMatch(pattern, text), match);
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestJetSql::likeOddPatternThroughSql()
+{
+    const QString all = "1,2,3,4,5";
+    QCOMPARE(firstColumn("select Nr from K where Name like ? order by Nr", {"*[]*"}).join(u','), all);
+    QCOMPARE(firstColumn("select Nr from K where Name like ? order by Nr", {"[]"}).join(u','), QString());
+    QCOMPARE(firstColumn("select Nr from K where Name like '*[]*' order by Nr").join(u','), all);
+    QCOMPARE(firstColumn("select Nr from K where Name like ? order by Nr", {"*[a-"}).join(u','), QString());
+    QCOMPARE(firstColumn("select Nr from K where Name like ? order by Nr", {"o[']*"}).join(u','), QString("4"));
 }
 
 QTEST_GUILESS_MAIN(TestJetSql)
