@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "Installation.h"
 #include "MainWindow.h"
+#include "QtTranslations.h"
 #include "Messages.h"
 #include "Platform.h"
 #include "Session.h"
@@ -26,6 +27,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -63,6 +65,8 @@ private slots:
     void connectedUsersDialog();
     void displayAndAbout();
     void everyMenuEntryIsThere();
+    void qtDialogsSpeakTheUsersLanguage_data();
+    void qtDialogsSpeakTheUsersLanguage();
 };
 
 void TstMainWindow::initTestCase()
@@ -411,12 +415,40 @@ void TstMainWindow::everyMenuEntryIsThere()
         QAction* entry = window->menuEntry(n);
         QVERIFY2(entry, qPrintable(QString::number(n)));
         QCOMPARE(entry->text(), tx(n));
-        QVERIFY(entry->isVisible());
+        // No spreadsheet program is driven, so there is no task to end.
+        QCOMPARE(entry->isVisible(), n != 2173);
     }
+    // Entries whose windows come later are disabled and say so; none does nothing silently.
+    for (int n : {1224, 1218, 1247, 1937, 1018}) {
+        QAction* entry = window->menuEntry(n);
+        QVERIFY2(!entry->isEnabled(), qPrintable(QString::number(n)));
+        QCOMPARE(entry->toolTip(), tx(5450));
+    }
+    for (int n : {1201, 1995, 1203, 1076, 1246, 1205})
+        QVERIFY2(window->menuEntry(n)->isEnabled(), qPrintable(QString::number(n)));
     QVERIFY(!window->resourceEditorMenu()->menuAction()->isVisible()); // resource mode off
     QCOMPARE(window->statusPanel(2)->text(), QStringLiteral("STD"));
     QCOMPARE(window->statusPanel(4)->text(), QStringLiteral(" WAAGE1 "));
     QCOMPARE(window->statusPanel(2)->toolTip(), tx(1959));
+}
+
+void TstMainWindow::qtDialogsSpeakTheUsersLanguage_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("cancel");
+    QTest::newRow("German") << 1 << "Abbrechen";
+    QTest::newRow("Dutch") << 2 << "Annuleren";
+}
+
+// The standard buttons of message boxes (Yes/No under German questions before).
+void TstMainWindow::qtDialogsSpeakTheUsersLanguage()
+{
+    QFETCH(int, language);
+    QFETCH(QString, cancel);
+    QVERIFY(installQtTranslations(language));
+    QMessageBox box;
+    QAbstractButton* button = box.addButton(QMessageBox::Cancel);
+    QCOMPARE(button->text().remove(u'&'), cancel);
 }
 
 QTEST_MAIN(TstMainWindow)

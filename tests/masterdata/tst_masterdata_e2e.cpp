@@ -283,8 +283,12 @@ void TestMasterDataE2E::settingsEntries()
     QSignalSpy backup(main.menuEntry(1218), &QAction::triggered);
     openSettingsEntry(main, QStringLiteral("STDPRT;Druckeinstellungen;"));
     QCOMPARE(printers.count(), 1);
+    // The backup window comes with a later version: the entry says so.
+    MessageRecorder messages;
     openSettingsEntry(main, QStringLiteral("backup;Datensicherung;"));
-    QCOMPARE(backup.count(), 1);
+    QCOMPARE(backup.count(), 0);
+    QCOMPARE(messages.messages().size(), 1);
+    QCOMPARE(messages.messages().first().text, tx(5450));
 
     QString title;
     int rows = -1;
@@ -299,7 +303,7 @@ void TestMasterDataE2E::settingsEntries()
     openSettingsEntry(main, QStringLiteral("HIST;Änderungshistorie;"));
     QCOMPARE(title, QStringLiteral("Änderungshistorie"));
     QCOMPARE(rows, 0); // a new installation has no history yet
-    QCOMPARE(printers.count() + backup.count(), 2);
+    QCOMPARE(printers.count() + backup.count(), 1); // the history list triggers no menu entry
 }
 
 // The company settings are a list of ticks: a tick saved is its bit in

@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "QtTranslations.h"
 
 #include "ConnectedUsersDialog.h"
 #include "FormTranslator.h"
@@ -8,6 +9,7 @@
 #include "SettingsDialog.h"
 #include "StartUp.h"
 #include "Texts.h"
+#include "WidgetMessages.h"
 #include "TextRules.h"
 
 #include <QAction>
@@ -124,18 +126,22 @@ void MainWindow::buildMenus()
     });
     addEntry(extras, 1076, call(&MainWindow::choosePrinters));
     addEntry(extras, 1246, call(&MainWindow::showConnectedUsers));
-    addEntry(extras, 1224, call(&MainWindow::backUpProgram));
-    addEntry(extras, 1218, call(&MainWindow::backUpDatabases));
-    addEntry(extras, 1247, call(&MainWindow::compactDatabases));
-    addEntry(extras, 1937, call(&MainWindow::startFormDesigner));
-    addEntry(extras, 2173, call(&MainWindow::endExcelTask));
+    // Backups, compaction, the form designer, help and the resource editor
+    // come with later versions; their entries say so instead of doing nothing.
+    markUnavailable(addEntry(extras, 1224, call(&MainWindow::backUpProgram)));
+    markUnavailable(addEntry(extras, 1218, call(&MainWindow::backUpDatabases)));
+    markUnavailable(addEntry(extras, 1247, call(&MainWindow::compactDatabases)));
+    markUnavailable(addEntry(extras, 1937, call(&MainWindow::startFormDesigner)));
+    // No spreadsheet program is driven here: nothing to end.
+    addEntry(extras, 2173, call(&MainWindow::endExcelTask))->setVisible(false);
 
     QMenu* help = addMenu(QStringLiteral("?"), 0);
-    addEntry(help, 1018, call(&MainWindow::openHelp));
+    markUnavailable(addEntry(help, 1018, call(&MainWindow::openHelp)));
     addEntry(help, 1205, call(&MainWindow::showAbout));
 
     m_resourceMenu = addMenu(QStringLiteral("Resource-Editor"), 0);
-    m_resourceMenu->addAction(QStringLiteral("Start Resource-Editor "), this, &MainWindow::startResourceEditor);
+    markUnavailable(
+        m_resourceMenu->addAction(QStringLiteral("Start Resource-Editor "), this, &MainWindow::startResourceEditor));
     m_resourceMenu->menuAction()->setVisible(false);
 
     m_systemMenu = bar->addMenu(QString());
@@ -170,6 +176,7 @@ void MainWindow::startUp(const WorkstationConfig& where, QWidget* splash)
     // system's while the configuration is incomplete).
     Session& session = Session::instance();
     session.readConfiguration(where);
+    installQtTranslations(session.config.language);
     translateForm(this);
     m_resourceMenu->menuAction()->setVisible(TextLookup::instance().resourceMode());
     placeWindow();

@@ -1,13 +1,18 @@
 #include "WidgetMessages.h"
 
 #include "Messages.h"
+#include "Texts.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 
 namespace pondra {
 
 namespace {
+
+constexpr int TextUnavailable = 5450;
 
 QMessageBox::Icon boxIcon(MsgIcon icon)
 {
@@ -63,6 +68,27 @@ void installWidgetMessageHandler()
         QMessageBox box(boxIcon(m.icon), m.title, m.text, boxButtons(m.buttons), QApplication::activeWindow());
         return answerOf(box.exec());
     });
+}
+
+void markUnavailable(QAction* action)
+{
+    if (!action)
+        return;
+    action->setEnabled(false);
+    action->setToolTip(tx(TextUnavailable));
+    action->setProperty("unavailable", true);
+    if (auto* menu = qobject_cast<QMenu*>(action->parent()))
+        menu->setToolTipsVisible(true);
+}
+
+void triggerOrExplain(QAction* action)
+{
+    if (!action)
+        return;
+    if (action->property("unavailable").toBool())
+        showNotice(tx(TextUnavailable));
+    else
+        action->trigger();
 }
 
 } // namespace pondra

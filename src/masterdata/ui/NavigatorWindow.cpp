@@ -1,4 +1,5 @@
 #include "NavigatorWindow.h"
+#include "WidgetMessages.h"
 
 #include "Database.h"
 #include "DatabaseFiles.h"
@@ -117,6 +118,7 @@ void NavigatorWindow::buildToolBar()
     QAction* help = m_toolBar->addAction(tx(1018));
     help->setObjectName(QStringLiteral("help"));
     connect(help, &QAction::triggered, this, [this] { emit helpRequested(QStringLiteral("Uebersicht")); });
+    markUnavailable(help); // the help pages come with a later version
 }
 
 void NavigatorWindow::buildLayout()

@@ -15,6 +15,7 @@
 #include "TextRules.h"
 #include "Texts.h"
 #include "WeighingWindow.h"
+#include "WidgetMessages.h"
 
 #include <QAction>
 #include <QMdiArea>
@@ -174,10 +175,7 @@ void connectRecordEditor(WeighingWindow& window, QWidget* editorParent)
 void openSettingsEntry(MainWindow& main, const QString& request)
 {
     const QString key = NthField(request, u';', 1).trimmed().toUpper();
-    auto trigger = [&main](int menuText) {
-        if (QAction* entry = main.menuEntry(menuText))
-            entry->trigger();
-    };
+    auto trigger = [&main](int menuText) { triggerOrExplain(main.menuEntry(menuText)); };
     if (key == QLatin1String("STDPRT")) {
         trigger(MenuPrinters);
     } else if (key == QLatin1String("BACKUP")) {

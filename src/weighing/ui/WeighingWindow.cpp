@@ -15,6 +15,7 @@
 #include "Vehicle.h"
 #include "VehicleDisplay.h"
 #include "WeighingPrint.h"
+#include "WidgetMessages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -314,6 +315,7 @@ void WeighingWindow::buildToolBar()
     });
     connect(m_helpAction, &QAction::triggered, this,
             [this] { emit helpRequested(QStringLiteral("wiegungen")); });
+    markUnavailable(m_helpAction); // the help pages come with a later version
     connect(m_toggleAction, &QAction::toggled, this, &WeighingWindow::showSelfWeighings);
 }
 
