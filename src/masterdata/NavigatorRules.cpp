@@ -417,4 +417,26 @@ bool mwstLocked(const QVariant& code)
     return ok && value == 0;
 }
 
+AfterSave afterSave(const QString& table, const QString& searchText, const QString& key, const QString& text2)
+{
+    AfterSave a;
+    a.value = key;
+    const QString typed = searchText.trimmed();
+    if (table == QLatin1String("KUN")) {
+        a.search = true;
+        a.searchText = typed.isEmpty() ? text2.trimmed().section(u' ', 0, 0, QString::SectionSkipEmpty) : typed;
+        if (a.searchText.isEmpty())
+            a.searchText = QStringLiteral("*");
+    } else if (table == QLatin1String("ART") || table == QLatin1String("BAU")) {
+        a.search = true;
+        a.searchText = typed.isEmpty() ? QStringLiteral("*") : typed;
+    } else if (table == QLatin1String("REK")) {
+        a.column = 1;
+    } else if (table == QLatin1String("USR")) {
+        a.column = 1;
+        a.value = text2.trimmed();
+    }
+    return a;
+}
+
 } // namespace pondra::NavigatorRules

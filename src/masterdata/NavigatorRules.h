@@ -37,6 +37,21 @@ struct TableView
 };
 TableView tableView(const QString& table, int catalogueDatabase);
 
+// How the main list follows a record the editor saved: customers, materials
+// and sites are found again through the quick search (the search box keeps
+// what the list shows; an empty box searches the customer's first name word,
+// or everything); other tables reload. The saved row is then the one whose
+// column `column` equals `value` (REK: the register number in column 2, USR:
+// the user name in column 2).
+struct AfterSave
+{
+    bool search = false;
+    QString searchText;
+    int column = 0;
+    QString value;
+};
+AfterSave afterSave(const QString& table, const QString& searchText, const QString& key, const QString& text2);
+
 // The table whose `field` rows lay a list out (WIEO → WIE, KUNG → KUN,
 // BUK → BUKU, REPE/REPA → REP, WKA sub list → WKA1).
 QString definitionTable(const QString& table);

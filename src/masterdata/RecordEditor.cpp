@@ -19,6 +19,14 @@ using db::RecordsetType;
 
 namespace {
 
+// The record was deleted meanwhile (another workstation): the engine's own
+// message, as for any other read of a record that is gone.
+db::Error recordGone()
+{
+    return {db::ErrorCode::NoCurrentRecord, QStringLiteral("No current record.")};
+}
+
+
 bool isPlainName(const QString& s)
 {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_]+$"));
@@ -320,7 +328,7 @@ db::Error RecordEditor::loadRecord()
         return e;
     m_record.clear();
     if (rs->eof())
-        return {db::ErrorCode::NoCurrentRecord, tx(3021)};
+        return recordGone();
     for (int c = 0; c < rs->fieldCount(); ++c)
         m_record.append(rs->value(c));
     return {};
@@ -572,7 +580,7 @@ db::Error RecordEditor::writeRecord(db::Database& database, bool* duplicate)
     if (mode() == 0) {
         rs = database.openRecordset(m_selection.sql, m_selection.params, RecordsetType::Dynaset, &e);
         if (rs && rs->eof())
-            return {db::ErrorCode::NoCurrentRecord, tx(3021)};
+            return recordGone();
         if (rs)
             e = rs->edit();
     } else {

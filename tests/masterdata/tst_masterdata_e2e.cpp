@@ -116,6 +116,17 @@ void TestMasterDataE2E::customerAndVehicleToWeighing()
     navigator.resize(1200, 800);
     navigator.show();
     navigator.buildTree();
+    // Every list keeps the width right of the tree, with or without its search row.
+    for (const char* table : {"FZG", "WIE"}) {
+        QVERIFY(navigator.selectTable(QLatin1String(table)));
+        QTRY_VERIFY(navigator.mainList()->isVisible());
+        QWidget* right = navigator.findChild<QWidget*>(QStringLiteral("searchRow"))->parentWidget();
+        const int available = right->width() - navigator.findChild<QTreeWidget*>()->width();
+        QVERIFY2(navigator.mainList()->width() >= available * 9 / 10,
+                 qPrintable(QStringLiteral("%1: list %2 of %3 px").arg(QLatin1String(table))
+                                .arg(navigator.mainList()->width())
+                                .arg(available)));
+    }
     QVERIFY(navigator.selectTable(QStringLiteral("KUN")));
     QCOMPARE(navigator.tabBar()->count(), 5);
 
@@ -135,6 +146,9 @@ void TestMasterDataE2E::customerAndVehicleToWeighing()
     QCOMPARE(customer.value(1).toString(), QStringLiteral("Zacharias Erdbau"));
     const QString number = customer.value(0).toString();
     QVERIFY(number.toLongLong() > 100000);
+    // found again through the quick search of its first name word
+    QCOMPARE(navigator.searchBox()->text(), QStringLiteral("Zacharias"));
+    QCOMPARE(navigator.mainModel()->rowCount(), 1);
     QTRY_VERIFY(!navigator.lastEditor());
 
     // a vehicle on its tab "Fahrzeuge"
@@ -154,6 +168,24 @@ void TestMasterDataE2E::customerAndVehicleToWeighing()
     QTest::keyClicks(navigator.searchBox(), QStringLiteral("zachar bonn"));
     QTRY_COMPARE(navigator.mainModel()->rowCount(), 1);
     QCOMPARE(navigator.mainModel()->value(0, 0).toString(), number);
+
+    // Esc with a change asks like "Zurück [Esc]"; No leaves the record as it was.
+    navigator.mainList()->selectRow(0);
+    navigator.openMainRow(0);
+    editor = editorOf(navigator);
+    QVERIFY2(editor, "the record editor did not open the customer");
+    QVERIFY(fill(editor, QStringLiteral("Ort"), QStringLiteral("Köln")));
+    messages.clear();
+    messages.queueAnswer(MsgAnswer::No);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCOMPARE(messages.messages().size(), 1);
+    QCOMPARE(messages.messages().first().text, tx(1004));
+    QTRY_VERIFY(!navigator.lastEditor());
+    auto town = files.connection(DbRole::MasterData)
+                    ->openRecordset(QStringLiteral("select Ort from KUN where Nr = %1").arg(number),
+                                    db::RecordsetType::Snapshot);
+    QVERIFY(town && !town->eof());
+    QCOMPARE(town->value(0).toString(), QStringLiteral("Bonn"));
 
     // the weighing window picks both through its selection dialog
     WeighingContext context = WeighingWindow::sessionContext(files);

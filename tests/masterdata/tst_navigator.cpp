@@ -50,6 +50,8 @@ class TestNavigator : public QObject
     Q_OBJECT
 
 private slots:
+    void afterSave_data();
+    void afterSave();
     void init();
     void cleanup();
 
@@ -396,6 +398,39 @@ void TestNavigator::liveWeight()
     // read once: the mark is reset
     QCOMPARE(NavigatorRecords::GetAnzeige(&sys), QStringLiteral("0"));
     QCOMPARE(NavigatorRecords::GetAnzeige(nullptr), QStringLiteral("0"));
+}
+
+void TestNavigator::afterSave_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text2");
+    QTest::addColumn<bool>("search");
+    QTest::addColumn<QString>("searchText");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("customer, search kept") << "KUN" << " Meier bonn " << "Meier Bau" << true << "Meier bonn" << 0 << "100200";
+    QTest::newRow("customer, first name word") << "KUN" << "" << "  Zacharias Erdbau" << true << "Zacharias" << 0 << "100200";
+    QTest::newRow("customer without name") << "KUN" << "" << "" << true << "*" << 0 << "100200";
+    QTest::newRow("material") << "ART" << "" << "Sand" << true << "*" << 0 << "100200";
+    QTest::newRow("site, search kept") << "BAU" << "Bonn" << "x" << true << "Bonn" << 0 << "100200";
+    QTest::newRow("register by its number") << "REK" << "" << "x" << false << "" << 1 << "100200";
+    QTest::newRow("user by name") << "USR" << "" << " meier " << false << "" << 1 << "meier";
+    QTest::newRow("code table") << "LAND" << "" << "x" << false << "" << 0 << "100200";
+}
+
+// A saved record is found again the way the list was made, never by loading
+// every customer.
+void TestNavigator::afterSave()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, typed);
+    QFETCH(QString, text2);
+    const NavigatorRules::AfterSave a = NavigatorRules::afterSave(table, typed, QStringLiteral("100200"), text2);
+    QTEST(a.search, "search");
+    QTEST(a.searchText, "searchText");
+    QTEST(a.column, "column");
+    QTEST(a.value, "value");
 }
 
 QTEST_MAIN(TestNavigator)

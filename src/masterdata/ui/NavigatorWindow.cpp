@@ -168,7 +168,12 @@ void NavigatorWindow::buildLayout()
         menu->deleteLater();
     });
 
-    auto* searchRow = new QHBoxLayout;
+    // One widget for the search row: a list without search hides it whole
+    // (a bare layout with hidden widgets let the right column collapse).
+    m_searchRow = new QWidget(this);
+    m_searchRow->setObjectName(QStringLiteral("searchRow"));
+    auto* searchRow = new QHBoxLayout(m_searchRow);
+    searchRow->setContentsMargins(0, 0, 0, 0);
     searchRow->addWidget(m_searchLabel);
     searchRow->addWidget(m_search, 1);
     auto* lower = new QWidget(this);
@@ -181,7 +186,7 @@ void NavigatorWindow::buildLayout()
     split->addWidget(lower);
     auto* right = new QVBoxLayout;
     right->addWidget(m_title);
-    right->addLayout(searchRow);
+    right->addWidget(m_searchRow);
     right->addWidget(split, 1);
     auto* body = new QHBoxLayout;
     body->addWidget(m_tree);
@@ -267,8 +272,7 @@ void NavigatorWindow::showData(const QString& table, const QString& caption, int
     m_subModel->clear();
     const NavigatorRules::TableView view = NavigatorRules::tableView(table, database);
     m_database = view.database;
-    m_searchLabel->setVisible(view.searchVisible);
-    m_search->setVisible(view.searchVisible);
+    m_searchRow->setVisible(view.searchVisible);
     m_search->setToolTip(view.searchTip ? tx(view.searchTip) : QString());
     m_title->setToolTip(view.titleTip ? tx(view.titleTip) : QString());
     for (const NavigatorRules::Tab& tab : view.tabs)
@@ -488,9 +492,18 @@ void NavigatorWindow::openEditor(const QString& request, int mode, bool subList)
 void NavigatorWindow::onEditorSaved(const RecordEditorSaved& saved)
 {
     if (saved.table == m_table) {
-        // a new customer must be found again in the reloaded list
-        loadGrid();
-        positionMainRow(saved.key);
+        const NavigatorRules::AfterSave a =
+            NavigatorRules::afterSave(m_table, m_search->text(), saved.key, saved.text2);
+        if (a.search) {
+            // Found again through the search the box shows, never by
+            // loading the whole table.
+            m_searchTimer->cancel();
+            m_search->setText(a.searchText);
+            showSearch(a.searchText);
+        } else {
+            loadGrid();
+        }
+        positionMainRow(a.value, a.column);
         return;
     }
     const QString key = saved.key;
@@ -498,11 +511,11 @@ void NavigatorWindow::onEditorSaved(const RecordEditorSaved& saved)
     positionSubRow(0, saved.table == QLatin1String("TEL") ? saved.text1 : key);
 }
 
-bool NavigatorWindow::positionMainRow(const QString& key)
+bool NavigatorWindow::positionMainRow(const QString& key, int column)
 {
     m_model->fetchAll();
     for (int row = 0; row < m_model->rowCount(); ++row) {
-        if (m_model->value(row, 0).toString() == key) {
+        if (m_model->value(row, column).toString() == key) {
             m_list->selectRow(row);
             return true;
         }

@@ -79,7 +79,7 @@ public:
     // "Fahrzeug anzeigen" of the card check: holder "Nr;owner;FZG|WKA".
     void showCardHolder(const QString& holder, const QString& cardId);
     // Selects the main row whose column 1 equals key; false when none.
-    bool positionMainRow(const QString& key);
+    bool positionMainRow(const QString& key, int column = 0);
     bool positionSubRow(int column, const QString& value);
     void selectTab(int tab); // 1-based
 
@@ -118,6 +118,7 @@ private:
     QTimer* m_weightTimer = nullptr;
     QTreeWidget* m_tree = nullptr;
     QLabel* m_title = nullptr;
+    QWidget* m_searchRow = nullptr;
     QLabel* m_searchLabel = nullptr;
     QLineEdit* m_search = nullptr;
     QuickSearchTimer* m_searchTimer = nullptr;

@@ -418,7 +418,7 @@ void RecordEditorWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (event->key() == Qt::Key_Escape) {
-        goBack();
+        exit(); // as "Zurück [Esc]": changes are not dropped without asking
         return;
     }
     QWidget::keyPressEvent(event);
