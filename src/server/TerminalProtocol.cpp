@@ -1,6 +1,9 @@
 #include "TerminalProtocol.h"
 
+#include "ServerData.h"
 #include "TextRules.h"
+
+#include <QRegularExpression>
 
 #include <cmath>
 #include <limits>
@@ -17,6 +20,21 @@ bool roundedInRange(const QString& text, double low, double high, qint32* out)
         return false;
     *out = qint32(value);
     return true;
+}
+
+// Whether the text starts (after blanks) with a number; the number rule
+// would read 0 from an empty or damaged field.
+bool hasNumber(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^[ \\t]*[-+]?\\.?[0-9]"));
+    return number.match(text).hasMatch();
+}
+
+// Sets readable from the four fields of a storage record.
+void checkStorage(TerminalLine* result, const QString& alibi, const QString& weight)
+{
+    result->readable = hasNumber(alibi) && hasNumber(weight) && transferDate(result->dateText).isValid()
+        && transferTime(result->timeText).isValid();
 }
 
 // Date text from a terminal date "dd/mm/yy": the first six characters after
@@ -55,6 +73,7 @@ TerminalLine parseDialect1(const QString& line)
         result.dateText = dateTextOf(NthField(rest, u',', 3), true, &dateOk);
         result.timeText = chopLineEnd(NthField(rest, u',', 4).left(8));
         result.valid = result.valid && dateOk;
+        checkStorage(&result, NthField(rest, u',', 1), NthField(rest, u',', 2));
     }
     return result;
 }
@@ -75,6 +94,7 @@ TerminalLine parseDialect2(const QString& line)
         // The terminal ends its lines with CR LF; the CR is not part of the time.
         result.timeText = chopLineEnd(NthField(rest, u';', 4)) + QStringLiteral(":00");
         result.valid = result.valid && dateOk;
+        checkStorage(&result, NthField(rest, u';', 1), NthField(rest, u';', 2));
     }
     return result;
 }

@@ -21,6 +21,9 @@ struct TerminalLine
     enum Kind { Other, Weight, Storage };
     Kind kind = Other;
     bool valid = true;   // false: a number was out of range; nothing to use
+    // Storage only: alibi number and weight hold a number, date and time are
+    // a real date and time. A record without them is not booked.
+    bool readable = true;
     qint32 weight = 0;
     qint32 alibi = 0;
     QString dateText;    // day.month.year as the terminal gave it, e.g. 05.03.2024

@@ -28,6 +28,9 @@ constexpr int Timer4Tick = 3000;
 constexpr int Timer5Tick = 1000;
 constexpr int Timer6Command = 100;
 constexpr int Timer6StopFile = 30000;
+// A storage request unanswered for one supervision tick is given up: the
+// terminal has not heard it or its answer was lost.
+constexpr int StorageAnswerTimeout = Timer2Tick;
 
 QString chopCr(QString line)
 {
@@ -78,6 +81,9 @@ TerminalServer::TerminalServer(const ServerOptions& options, QObject* parent)
     connect(m_timers[4], &QTimer::timeout, this, &TerminalServer::timer4Pass);
     connect(m_timers[5], &QTimer::timeout, this, &TerminalServer::timer5Pass);
     connect(m_timers[6], &QTimer::timeout, this, &TerminalServer::timer6Pass);
+    m_storageTimer = new QTimer(this);
+    m_storageTimer->setSingleShot(true);
+    connect(m_storageTimer, &QTimer::timeout, this, &TerminalServer::storageRequestTimedOut);
     connect(m_comm, &CommPort::received, this, &TerminalServer::onReceived);
     connect(m_receiver, &ServerCommandReceiver::commandReceived, this, &TerminalServer::handleCommand);
     connect(m_receiver, &ServerCommandReceiver::recordRejected, this,
@@ -292,6 +298,8 @@ void TerminalServer::processTerminalLine(const QString& line)
     WriteMSG(QStringLiteral("W:") + chopCr(line));
     if (!parsed.valid) {
         WriteMSG(tx(4905) + u' ' + chopCr(line));
+        if (parsed.kind == TerminalLine::Storage)
+            handleStorage(parsed, QString());
         return;
     }
     if (parsed.kind == TerminalLine::Weight) {
@@ -306,12 +314,28 @@ void TerminalServer::processTerminalLine(const QString& line)
     // The storage record for the office program, in both dialects, without
     // the line's CR: the reader adds its own line end.
     SetStorageText(chopCr(line));
-    SetLiveWeight(parsed.weight);
-    if (m_cardAccepted)
-        handleStorage(parsed);
+    handleStorage(parsed, chopCr(line));
 }
 
-void TerminalServer::handleStorage(const TerminalLine& line)
+void TerminalServer::handleStorage(const TerminalLine& line, const QString& raw)
+{
+    const bool usable = line.valid && line.readable;
+    if (usable)
+        SetLiveWeight(line.weight);
+    else if (line.valid)
+        WriteMSG(tx(5440) + u' ' + raw);
+    // The terminal answers in turn: the record belongs to the oldest waiting
+    // card. Without one (the office program asked) nothing is booked.
+    if (m_claims.isEmpty())
+        return;
+    const StorageClaim claim = m_claims.takeFirst();
+    m_storageTimer->stop();
+    if (usable)
+        book(claim, line);
+    serveNextCard();
+}
+
+void TerminalServer::book(const StorageClaim& claim, const TerminalLine& line)
 {
     db::Database* master = masterDb();
     db::Database* documents = documentsDb();
@@ -320,13 +344,11 @@ void TerminalServer::handleStorage(const TerminalLine& line)
     Transfer transfer;
     transfer.date = transferDate(line.dateText);
     transfer.time = transferTime(line.timeText);
-    transfer.cardId = m_acceptedCardId;
+    transfer.cardId = claim.cardId;
     transfer.weight = line.weight;
     transfer.alibi = line.alibi;
     db::Error error;
-    transfer.card = GetCardInfo(*master, m_acceptedCardId, m_cardFromWka, &error);
-    if (!transfer.date.isValid() || !transfer.time.isValid())
-        WriteMSG(tx(4907) + u' ' + line.dateText + u' ' + line.timeText);
+    transfer.card = GetCardInfo(*master, claim.cardId, claim.fromWka, &error);
     if ((error = BookTransfer(*documents, transfer))) {
         // Not booked: the reader is not told it was.
         reportDbError(error);
@@ -337,13 +359,63 @@ void TerminalServer::handleStorage(const TerminalLine& line)
         m_cardLink->showConfirm();
 }
 
-void TerminalServer::requestStorage()
+bool TerminalServer::requestStorage()
 {
     const QString request = storageRequest(m_settings.terminalType);
     if (request.isEmpty() || !isPortOpen())
-        return;
+        return false;
     m_comm->output(request);
     TraceLog(u'>' + request.trimmed());
+    return true;
+}
+
+QStringList TerminalServer::waitingCards() const
+{
+    QStringList cards;
+    for (const StorageClaim& claim : m_claims)
+        cards.append(claim.cardId);
+    return cards;
+}
+
+void TerminalServer::queueStorage(const QString& cardId, bool fromWka)
+{
+    // A dialect without a storage request never brings a record.
+    if (storageRequest(m_settings.terminalType).isEmpty())
+        return;
+    // A card held to the reader twice is weighed once.
+    for (const StorageClaim& claim : m_claims) {
+        if (claim.cardId == cardId)
+            return;
+    }
+    m_claims.append({cardId, fromWka, false});
+    if (m_claims.size() == 1)
+        serveNextCard();
+    else
+        TraceLog(QStringLiteral("Card waits: ") + cardId);
+}
+
+void TerminalServer::serveNextCard()
+{
+    if (m_claims.isEmpty())
+        return;
+    if (!m_closed)
+        m_storageTimer->start(scaled(StorageAnswerTimeout));
+    sendStorageRequest();
+}
+
+void TerminalServer::sendStorageRequest()
+{
+    // A closed port keeps the request until it opens or the time-out ends it.
+    if (!m_claims.isEmpty() && !m_claims.first().sent && requestStorage())
+        m_claims.first().sent = true;
+}
+
+void TerminalServer::storageRequestTimedOut()
+{
+    if (m_claims.isEmpty())
+        return;
+    WriteMSG(tx(5441) + u' ' + m_claims.takeFirst().cardId);
+    serveNextCard();
 }
 
 void TerminalServer::SaveID(const QString& telegram)
@@ -370,9 +442,9 @@ void TerminalServer::SaveID(const QString& telegram)
         reportDbError(error);
     if (!found)
         return; // accepted card and id stay as they were
-    requestStorage();
     m_cardAccepted = true;
     m_acceptedCardId = parsed.cardId;
+    queueStorage(parsed.cardId, m_cardFromWka);
 }
 
 // --- Commands and stop file -----------------------------------------------
@@ -507,6 +579,7 @@ void TerminalServer::timer4Pass()
         const QString setting = system ? GetPortSetting(*system, m_settings.comPortSetting) : QStringLiteral("*");
         OpenComPort(m_settings.comPort, setting);
         ShowStatus();
+        sendStorageRequest();
     }
     arm(m_timers[4], Timer4Tick);
 }
@@ -538,6 +611,7 @@ void TerminalServer::CloseApp()
     TraceLog(QStringLiteral("Button Exit"));
     for (int i = 1; i <= 5; ++i)
         m_timers[i]->stop();
+    m_storageTimer->stop();
     CloseDatabases();
     if (m_cardLink)
         m_cardLink->closeAll();

@@ -7,7 +7,9 @@
 
 #include <QLockFile>
 #include <QObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -120,6 +122,11 @@ public:
     bool cardAccepted() const { return m_cardAccepted; }
     QString acceptedCardId() const { return m_acceptedCardId; }
     bool cardFromWka() const { return m_cardFromWka; }
+    // Cards whose storage record is still to come, oldest first; the first
+    // one's request is the one on the line.
+    QStringList waitingCards() const;
+    // Unanswered storage request: the oldest card gives up its turn.
+    void storageRequestTimedOut();
 
 signals:
     void messageAdded(const QString& line);
@@ -134,10 +141,22 @@ signals:
 private:
     void arm(QTimer* timer, int milliseconds);
     void onReceived();
-    void handleStorage(const TerminalLine& line);
+    // A card known to WKA or FZG waiting for its storage record.
+    struct StorageClaim
+    {
+        QString cardId;
+        bool fromWka = false;
+        bool sent = false; // its request has gone to the terminal
+    };
+
+    void handleStorage(const TerminalLine& line, const QString& raw);
+    void book(const StorageClaim& claim, const TerminalLine& line);
+    void queueStorage(const QString& cardId, bool fromWka);
+    void serveNextCard();
+    void sendStorageRequest();
     void writeDisplay(int row, const QString& value);
     void reportDbError(const db::Error& error);
-    void requestStorage();
+    bool requestStorage();
     QTimer* timer(int number) const;
 
     ServerOptions m_options;
@@ -149,6 +168,8 @@ private:
     ServerCommandReceiver* m_receiver = nullptr;
     CardLink* m_cardLink = nullptr;
     QTimer* m_timers[7] = {};
+    QTimer* m_storageTimer = nullptr;
+    QList<StorageClaim> m_claims;
 
     QString m_rxBuffer;
     QString m_pendingCommand;

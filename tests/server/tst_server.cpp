@@ -147,6 +147,15 @@ struct ScaleSim
         device = QString::fromLocal8Bit(process.readLine()).trimmed();
         return !device.isEmpty();
     }
+    // A command on the simulator's standard input; its reply line.
+    QByteArray command(const QByteArray& line)
+    {
+        process.readAll();
+        process.write(line + '\n');
+        if (!process.waitForReadyRead(3000))
+            return {};
+        return process.readLine().trimmed();
+    }
     ~ScaleSim()
     {
         process.write("quit\n");
@@ -171,6 +180,10 @@ private slots:
     void cards_data();
     void cards();
     void unknownCardKeepsAcceptedCard();
+    void garbledStorage_data();
+    void garbledStorage();
+    void twoCardsBookedInTurn();
+    void unansweredRequestServesNextCard();
     void failedBookingIsNotConfirmed();
     void commands();
     void kindFourIgnored();
@@ -221,7 +234,7 @@ void TestServer::terminalLines_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("row1");
     QTest::addColumn<QString>("row2");
-    QTest::addColumn<QString>("date"); // ISO; "-" no booking; "" booked without date
+    QTest::addColumn<QString>("date"); // ISO; "-" no booking
     QTest::addColumn<QString>("time");
     QTest::addColumn<int>("alibi");
 
@@ -238,9 +251,6 @@ void TestServer::terminalLines_data()
     QTest::newRow("2 weight") << 2 << false << "ST,GS,   12.340kg\r" << "12340" << "" << "-" << "" << 0;
     QTest::newRow("2 storage with card") << 2 << true << "P;17;12.340;05/03/24;10:15\r" << "12340"
                                          << "P;17;12.340;05/03/24;10:15" << "2024-03-05" << "10:15:00" << 17;
-    // The dots of the date go with the others: 050324 + 2000 is no date.
-    QTest::newRow("2 dotted date") << 2 << true << "P;17;12.340;05.03.24;10:15\r" << "12340"
-                                   << "P;17;12.340;05.03.24;10:15" << "" << "10:15:00" << 17;
     QTest::newRow("2 storage without card") << 2 << false << "P;17;12.340;05/03/24;10:15\r" << "12340"
                                             << "P;17;12.340;05/03/24;10:15" << "-" << "" << 0;
     QTest::newRow("2 ignores dialect 1") << 2 << true << "G,1234\r" << "0" << "" << "-" << "" << 0;
@@ -286,9 +296,7 @@ void TestServer::terminalLines()
     QCOMPARE(booked.count(), 1);
     auto rs = f.lastTransfer();
     QVERIFY(rs && !rs->eof());
-    QCOMPARE(rs->value(QStringLiteral("Datum")).isNull(), date.isEmpty());
-    if (!date.isEmpty())
-        QCOMPARE(rs->value(QStringLiteral("Datum")).toDate(), QDate::fromString(date, Qt::ISODate));
+    QCOMPARE(rs->value(QStringLiteral("Datum")).toDate(), QDate::fromString(date, Qt::ISODate));
     QCOMPARE(rs->value(QStringLiteral("Zeit")).toTime(), QTime::fromString(time, QStringLiteral("HH:mm:ss")));
     QCOMPARE(rs->number(QStringLiteral("Alibi")), alibi);
     QCOMPARE(rs->number(QStringLiteral("Gewicht")), row1.toLongLong());
@@ -400,10 +408,140 @@ void TestServer::unknownCardKeepsAcceptedCard()
     server.SaveID(Stx + QStringLiteral("ROM1.0\r")); // no card: nothing changes
     QCOMPARE(f.display(3), QStringLiteral("9;9"));
     QCOMPARE(server.acceptedCardId(), QStringLiteral("5;77"));
-    // Every later record is booked with the accepted card.
+    QCOMPARE(server.waitingCards(), QStringList{QStringLiteral("5;77")});
+    // The accepted card gets one record; a later one (the office program's
+    // own request) is not booked on it again.
     server.processTerminalLine(QStringLiteral("A,1,100,01/02/24,08:00:00\r"));
     server.processTerminalLine(QStringLiteral("A,2,200,01/02/24,08:05:00\r"));
-    QCOMPARE(f.transferCount(), 2);
+    QCOMPARE(f.transferCount(), 1);
+    QCOMPARE(f.lastTransfer()->text(QStringLiteral("CardID")), QStringLiteral("5;77"));
+    QCOMPARE(f.lastTransfer()->number(QStringLiteral("Alibi")), 1);
+    QCOMPARE(f.display(2), QStringLiteral("A,2,200,01/02/24,08:05:00"));
+}
+
+void TestServer::garbledStorage_data()
+{
+    QTest::addColumn<int>("dialect");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("1 head only") << 1 << "A,\r";
+    QTest::newRow("1 alibi only") << 1 << "A,17\r";
+    QTest::newRow("1 no alibi") << 1 << "A,,1234,05/03/24,10:15:30\r";
+    QTest::newRow("1 weight not a number") << 1 << "A,17,kg,05/03/24,10:15:30\r";
+    QTest::newRow("1 no date") << 1 << "A,17,1234,,10:15:30\r";
+    QTest::newRow("1 no such day") << 1 << "A,17,1234,31/02/24,10:15:30\r";
+    QTest::newRow("1 no time") << 1 << "A,17,1234,05/03/24\r";
+    QTest::newRow("1 no such time") << 1 << "A,17,1234,05/03/24,25:61:00\r";
+    QTest::newRow("2 head only") << 2 << "P;\r";
+    QTest::newRow("2 no weight") << 2 << "P;17;;05/03/24;10:15\r";
+    // The dots of the date go with the others: 050324 + 2000 is no date.
+    QTest::newRow("2 dotted date") << 2 << "P;17;12.340;05.03.24;10:15\r";
+    QTest::newRow("2 no time") << 2 << "P;17;12.340;05/03/24\r";
+}
+
+// A record that lost its fields answers the card's request but books
+// nothing: no weight 0 on the card, no confirmation, a message with the line.
+void TestServer::garbledStorage()
+{
+    QFETCH(int, dialect);
+    QFETCH(QString, line);
+    Fixture f;
+    QVERIFY(f.make(dialect));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    server.SaveID(Stx + QStringLiteral("FC12ID3456\r"));
+    QSignalSpy booked(&server, &TerminalServer::transferBooked);
+    QSignalSpy messages(&server, &TerminalServer::messageAdded);
+    server.processTerminalLine(line);
+    QCOMPARE(f.transferCount(), 0);
+    QCOMPARE(booked.count(), 0);
+    QCOMPARE(f.display(1), QStringLiteral("0"));
+    QCOMPARE(f.display(2), line.chopped(1)); // the office program gets what came
+    QCOMPARE(messages.count(), 2);
+    QCOMPARE(messages.at(1).at(0).toString(), tx(5440) + u' ' + line.chopped(1));
+    QVERIFY(server.waitingCards().isEmpty()); // the card's turn is over
+    // The terminal is still served: the next card is booked normally.
+    server.SaveID(Stx + QStringLiteral("FC5ID77\r"));
+    server.processTerminalLine(dialect == 1 ? QStringLiteral("A,18,900,05/03/24,10:16:00\r")
+                                            : QStringLiteral("P;18;0.900;05/03/24;10:16\r"));
+    QCOMPARE(f.transferCount(), 1);
+    QCOMPARE(f.lastTransfer()->text(QStringLiteral("CardID")), QStringLiteral("5;77"));
+    QCOMPARE(f.lastTransfer()->number(QStringLiteral("Gewicht")), 900);
+}
+
+// Two cards in quick succession against the real terminal simulator: one
+// storage request at a time, each record booked on the card that asked for it.
+void TestServer::twoCardsBookedInTurn()
+{
+    Fixture f;
+    ScaleSim sim;
+    QVERIFY(sim.start(f.dir.filePath(QStringLiteral("scale.state")), 1));
+    QVERIFY(f.make(1, 1, sim.device));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    server.timer4Pass();
+    QVERIFY(server.isPortOpen());
+    QSignalSpy booked(&server, &TerminalServer::transferBooked);
+
+    server.SaveID(Stx + QStringLiteral("FC12ID3456\r"));
+    server.SaveID(Stx + QStringLiteral("FC5ID77\r"));
+    server.SaveID(Stx + QStringLiteral("FC12ID3456\r")); // held twice: weighed once
+    QCOMPARE(server.waitingCards(), (QStringList{QStringLiteral("12;3456"), QStringLiteral("5;77")}));
+    QVERIFY(QTest::qWaitFor([&] { return server.receiveBuffer().contains(u'\n'); }, 3000));
+    QTest::qWait(300);
+    QCOMPARE(server.receiveBuffer().count(u'\n'), 1); // only the first card asked yet
+    QCOMPARE(sim.command("w 2222"), QByteArray("ok w 2222"));
+
+    server.timer1Pass(); // books the first card, asks for the second
+    QCOMPARE(server.waitingCards(), QStringList{QStringLiteral("5;77")});
+    QVERIFY(QTest::qWaitFor([&] { return server.receiveBuffer().contains(u'\n'); }, 3000));
+    server.timer1Pass();
+    QVERIFY(server.waitingCards().isEmpty());
+
+    QCOMPARE(booked.count(), 2);
+    auto bel = f.open(DbRole::Documents);
+    auto rs = bel->openRecordset(QStringLiteral("select * from TRANS order by Nr"), db::RecordsetType::Snapshot);
+    QVERIFY(rs && !rs->eof());
+    QCOMPARE(rs->text(QStringLiteral("CardID")), QStringLiteral("12;3456"));
+    QCOMPARE(rs->text(QStringLiteral("Kennzeichen")), QStringLiteral("WKA-1"));
+    QCOMPARE(rs->text(QStringLiteral("Sorte")), QStringLiteral("Sand"));
+    QCOMPARE(rs->number(QStringLiteral("Gewicht")), 4321);
+    const qint64 firstAlibi = rs->number(QStringLiteral("Alibi"));
+    rs->moveNext();
+    QVERIFY(!rs->eof());
+    QCOMPARE(rs->text(QStringLiteral("CardID")), QStringLiteral("5;77"));
+    QCOMPARE(rs->text(QStringLiteral("Kennzeichen")), QStringLiteral("FZG-2"));
+    QCOMPARE(rs->text(QStringLiteral("Sorte")), QString()); // a vehicle card has no material
+    QCOMPARE(rs->number(QStringLiteral("Gewicht")), 2222);
+    QCOMPARE(rs->number(QStringLiteral("Alibi")), firstAlibi + 1);
+    rs->moveNext();
+    QVERIFY(rs->eof());
+}
+
+// A terminal that never answers: the card gives up its turn after the
+// time-out with a message, and the next card is asked for.
+void TestServer::unansweredRequestServesNextCard()
+{
+    Fixture f;
+    ScaleSim sim;
+    QVERIFY(sim.start(f.dir.filePath(QStringLiteral("scale.state")), 1));
+    QVERIFY(f.make(1, 1, sim.device));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    server.timer4Pass();
+    QCOMPARE(sim.command("drop 1"), QByteArray("ok drop 1"));
+    server.SaveID(Stx + QStringLiteral("FC12ID3456\r"));
+    server.SaveID(Stx + QStringLiteral("FC5ID77\r"));
+    QTest::qWait(300);
+    QCOMPARE(server.receiveBuffer(), QString());
+    QCOMPARE(sim.command("drop 0"), QByteArray("ok drop 0"));
+
+    QSignalSpy messages(&server, &TerminalServer::messageAdded);
+    server.storageRequestTimedOut();
+    QCOMPARE(messages.value(0).value(0).toString(), tx(5441) + QStringLiteral(" 12;3456"));
+    QCOMPARE(server.waitingCards(), QStringList{QStringLiteral("5;77")});
+    QVERIFY(QTest::qWaitFor([&] { return server.receiveBuffer().contains(u'\n'); }, 3000));
+    server.timer1Pass();
+    QCOMPARE(f.transferCount(), 1);
     QCOMPARE(f.lastTransfer()->text(QStringLiteral("CardID")), QStringLiteral("5;77"));
 }
 

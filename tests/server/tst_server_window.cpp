@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,7 +49,18 @@ void TestServerWindow::windowFollowsServer()
     QCOMPARE(server.start(), TerminalServer::StartResult::Started);
     ServerWindow window(&server);
     QCOMPARE(window.windowTitle(), QStringLiteral("PondraServer"));
-    QVERIFY(!window.isVisible());
+    // The offscreen platform has no system tray: without the tray icon the
+    // window is the only way to see and stop the server, so it shows itself,
+    // and "close" minimises it instead of hiding it for good.
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    QVERIFY(!window.trayIcon());
+    QVERIFY(window.isVisible());
+    QAction* close = window.findChild<QAction*>(QStringLiteral("close"));
+    QVERIFY(close);
+    close->trigger();
+    QVERIFY(window.isVisible());
+    QVERIFY(window.isMinimized());
+    window.showNormal();
     QVERIFY(!window.stopAction()->isEnabled());
     server.timer4Pass();
     QVERIFY(window.stopAction()->isEnabled());

@@ -71,7 +71,10 @@ QList<QByteArray> Terminal::request(const QByteArray& what, const QDateTime& now
     ++m_requests;
     if (m_drop > 0 && m_requests % m_drop == 0)
         return {};
-    QByteArray answer = (what == "G" || what == "READ") ? weightAnswer() : storageAnswer(now);
+    const bool weight = what == "G" || what == "READ";
+    QByteArray answer = weight ? weightAnswer() : storageAnswer(now);
+    if (m_truncate && !weight)
+        answer = answer.left(2) + CrLf; // a record that lost alibi, weight, date and time
     if (m_garble) {
         // Like a line with wrong settings: the top bit set on every byte.
         for (qsizetype i = 0; i < answer.size() - CrLf.size(); ++i)
@@ -134,13 +137,14 @@ bool Terminal::saveState() const
 
 QString Terminal::status() const
 {
-    return QStringLiteral("weight=%1 alibi=%2 dialect=%3 drop=%4 delay=%5 garble=%6")
+    return QStringLiteral("weight=%1 alibi=%2 dialect=%3 drop=%4 delay=%5 garble=%6 truncate=%7")
         .arg(m_weight)
         .arg(m_alibi)
         .arg(m_dialect)
         .arg(m_drop)
         .arg(m_delayMs)
-        .arg(m_garble ? QStringLiteral("on") : QStringLiteral("off"));
+        .arg(m_garble ? QStringLiteral("on") : QStringLiteral("off"))
+        .arg(m_truncate ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
 QString Terminal::command(const QString& line)
@@ -152,16 +156,17 @@ QString Terminal::command(const QString& line)
     if (name == QLatin1String("status"))
         return QStringLiteral("ok ") + status();
     if (words.size() != 2)
-        return QStringLiteral("error usage: w N | drop N | delay MS | garble on|off | alibi N | dialect N | "
+        return QStringLiteral("error usage: w N | drop N | delay MS | garble on|off | truncate on|off | alibi N | "
+                              "dialect N | "
                               "status | quit");
     const QString arg = words.at(1);
     bool ok = false;
     const int value = arg.toInt(&ok);
-    if (name == QLatin1String("garble")) {
+    if (name == QLatin1String("garble") || name == QLatin1String("truncate")) {
         bool on = false;
         if (!parseOnOff(arg, &on))
-            return QStringLiteral("error garble takes on or off");
-        m_garble = on;
+            return QStringLiteral("error %1 takes on or off").arg(name);
+        (name == QLatin1String("garble") ? m_garble : m_truncate) = on;
     } else if (!ok) {
         return QStringLiteral("error not a whole number: ") + arg;
     } else if (name == QLatin1String("w") || name == QLatin1String("weight")) {

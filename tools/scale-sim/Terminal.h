@@ -28,6 +28,8 @@ public:
     void setWeight(qint32 weight) { m_weight = weight; }
     void setDrop(int everyNth) { m_drop = everyNth; }
     void setGarble(bool on) { m_garble = on; }
+    // Storage answers lose everything after their head ("A," / "P;").
+    void setTruncate(bool on) { m_truncate = on; }
     int delayMs() const { return m_delayMs; }
     void setDelayMs(int ms) { m_delayMs = ms; }
     qint32 alibi() const { return m_alibi; }
@@ -53,6 +55,7 @@ private:
     int m_drop = 0;
     int m_delayMs = 0;
     bool m_garble = false;
+    bool m_truncate = false;
 };
 
 } // namespace pondra::sim

@@ -6,6 +6,7 @@
 #include "Texts.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
@@ -23,10 +24,31 @@ bool hasDisplay()
         || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
 }
 
+// --help prints the usage; returns true when the program ends there.
+bool helpAsked(const QCoreApplication& app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(tx(5445));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, tx(5446));
+    parser.addOption(help);
+    parser.parse(app.arguments()); // haltor takes no arguments; others are ignored
+    if (!parser.isSet(help))
+        return false;
+    std::fputs(qUtf8Printable(parser.helpText()), stdout);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    {
+        // Before any window: --help works without a display.
+        QCoreApplication commandLine(argc, argv);
+        TextLookup::instance().setUp(languageFromSystem(), 0);
+        if (helpAsked(commandLine))
+            return 0;
+    }
     std::unique_ptr<QCoreApplication> app;
     std::unique_ptr<QLabel> window;
     if (hasDisplay()) {

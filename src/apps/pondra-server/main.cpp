@@ -3,14 +3,17 @@
 // A leading number above 0 on the command line switches the trace file on.
 // PONDRA_TIMER_SCALE (a factor such as 0.1) shortens every timer; for tests.
 #include "Messages.h"
+#include "Platform.h"
 #include "ReaderLink.h"
 #include "ReaderTiles.h"
+#include "ServerSettings.h"
 #include "ServerWindow.h"
 #include "TerminalServer.h"
 #include "Texts.h"
 #include "WidgetMessages.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
@@ -23,13 +26,27 @@ using namespace pondra;
 
 namespace {
 
-bool isHeadless(int argc, char** argv)
+// Reads the command line before any window system is touched. Returns the
+// exit code when the program ends here (--help), -1 to go on.
+int readCommandLine(const QCoreApplication& app, bool* headless)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--headless")
-            return true;
+    TextLookup::instance().setUp(languageFromSystem(), 0);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(tx(5442));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, tx(5446));
+    const QCommandLineOption headlessOption(QStringLiteral("headless"), tx(5443));
+    parser.addOption(help);
+    parser.addOption(headlessOption);
+    parser.addPositionalArgument(QStringLiteral("trace"), tx(5444), QStringLiteral("[trace]"));
+    // Options it does not know (Qt's own, such as -platform) do not stop it.
+    if (!parser.parse(app.arguments()))
+        std::fprintf(stderr, "%s\n", qUtf8Printable(parser.errorText()));
+    if (parser.isSet(help)) {
+        std::fputs(qUtf8Printable(parser.helpText()), stdout);
+        return 0;
     }
-    return false;
+    *headless = parser.isSet(headlessOption);
+    return -1;
 }
 
 void beep()
@@ -68,6 +85,16 @@ void stopOnSignals(TerminalServer& server)
     sigaction(SIGINT, &action, nullptr);
 }
 
+// The database error, after the settings file and the keys it lacks when
+// that is the cause (a bare "Could not find file '?'" says neither).
+QString startFailure(const ServerOptions& options, const QString& error)
+{
+    ServerSettings settings(options.programFolder, options.computerName);
+    settings.ReadServerSettings(QStringLiteral("Pondra"));
+    const QString missing = settings.missingDatabaseSettings(QStringLiteral("Pondra"));
+    return missing.isEmpty() ? error : missing + u'\n' + error;
+}
+
 int runHeadless(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -83,7 +110,7 @@ int runHeadless(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qUtf8Printable(tx(4911)));
         return 1;
     case TerminalServer::StartResult::DatabaseFailed:
-        std::fprintf(stderr, "%s\n", qUtf8Printable(error));
+        std::fprintf(stderr, "%s\n", qUtf8Printable(startFailure(options, error)));
         return 2;
     case TerminalServer::StartResult::Started:
         break;
@@ -108,7 +135,7 @@ int runWithWindow(int argc, char** argv)
         QApplication::beep();
         return 1;
     case TerminalServer::StartResult::DatabaseFailed:
-        showNotice(error, MsgIcon::Critical);
+        showNotice(startFailure(options, error), MsgIcon::Critical);
         return 2;
     case TerminalServer::StartResult::Started:
         break;
@@ -125,5 +152,11 @@ int runWithWindow(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return isHeadless(argc, argv) ? runHeadless(argc, argv) : runWithWindow(argc, argv);
+    bool headless = false;
+    {
+        QCoreApplication commandLine(argc, argv);
+        if (const int exitCode = readCommandLine(commandLine, &headless); exitCode >= 0)
+            return exitCode;
+    }
+    return headless ? runHeadless(argc, argv) : runWithWindow(argc, argv);
 }

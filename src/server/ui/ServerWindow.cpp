@@ -24,8 +24,21 @@
 
 namespace pondra {
 
+namespace {
+
+// With a tray icon the window stays out of the task bar and hidden until the
+// icon is double-clicked. Without one nothing could bring a hidden window
+// back: it then lives in the task bar like any other window.
+Qt::WindowFlags frameFlags(bool tray)
+{
+    const Qt::WindowFlags fixed = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    return tray ? fixed | Qt::Tool : fixed | Qt::Window | Qt::WindowMinimizeButtonHint;
+}
+
+} // namespace
+
 ServerWindow::ServerWindow(TerminalServer* server, QWidget* parent)
-    : QMainWindow(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QMainWindow(parent, frameFlags(QSystemTrayIcon::isSystemTrayAvailable()))
     , m_server(server)
 {
     setWindowTitle(QStringLiteral("PondraServer"));
@@ -71,6 +84,8 @@ ServerWindow::ServerWindow(TerminalServer* server, QWidget* parent)
             [this](bool shown) { m_heartbeat->setText(shown ? QStringLiteral("T1") : QString()); });
     connect(server, &TerminalServer::stopButtonEnabled, this, [this] { m_stopAction->setEnabled(true); });
     connect(server, &TerminalServer::finished, this, &ServerWindow::removeTray);
+    if (!m_tray)
+        show(); // the only sign that the server runs, and its stop button
 }
 
 ServerWindow::~ServerWindow() = default;
@@ -105,7 +120,7 @@ void ServerWindow::buildToolbar()
     QAction* settings = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), tx(1506));
     settings->setObjectName(QStringLiteral("settings"));
     connect(m_stopAction, &QAction::triggered, this, &ServerWindow::stopServer);
-    connect(hide, &QAction::triggered, this, &QWidget::hide);
+    connect(hide, &QAction::triggered, this, &ServerWindow::hideWindow);
     connect(settings, &QAction::triggered, this, &ServerWindow::showSettings);
 }
 
@@ -180,6 +195,14 @@ void ServerWindow::showStatus(int icon)
         m_tray->setIcon(statusIcon(icon));
         m_tray->setToolTip(windowTitle().left(63));
     }
+}
+
+void ServerWindow::hideWindow()
+{
+    if (m_tray)
+        hide();
+    else
+        showMinimized(); // hidden for good otherwise
 }
 
 void ServerWindow::removeTray()

@@ -17,7 +17,8 @@ class TerminalServer;
 
 // The server's status window: toolbar, reader tiles, message window, status
 // bar with the terminal heartbeat, the settings frame, and the tray icon.
-// Hidden at start; the tray icon's double-click shows it.
+// Hidden at start while a tray icon's double-click can show it; without a
+// system tray it is shown at start and "close" only minimises it.
 class ServerWindow : public QMainWindow
 {
     Q_OBJECT
@@ -46,6 +47,7 @@ private:
     void showStatus(int icon);
     void appendMessage(const QString& line);
     void stopServer();
+    void hideWindow();
     void removeTray();
 
     TerminalServer* m_server;
