@@ -17,6 +17,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -469,16 +471,21 @@ void TstSettings::colourTiles()
     OpenSettings settings;
     QVERIFY(settings.open());
     auto& [ws, messages, window, dialog] = settings;
-    QCOMPARE(dialog->colorTile(0)->text(), QStringLiteral("9107443"));
+    // A tile shows its colour, not the stored number.
+    auto colourOfTile = [&](int i) { return dialog->colorTile(i)->grab().toImage().pixelColor(4, 4); };
+    QVERIFY(dialog->colorTile(0)->text().isEmpty());
+    QCOMPARE(dialog->colorTile(0)->property("colorNumber").toInt(), 9107443);
     QCOMPARE(SettingsDialog::colorOf(9107443), QColor(0xF3, 0xF7, 0x8A));
+    QCOMPARE(colourOfTile(0), QColor(0xF3, 0xF7, 0x8A));
 
     std::optional<QColor> answer = QColor(0x10, 0x20, 0x30);
     SettingsDialog::setColorChooser([&](QWidget*, const QColor&) { return answer; });
     QTest::mouseClick(dialog->colorTile(1), Qt::LeftButton);
-    QCOMPARE(dialog->colorTile(1)->text(), QString::number(0x302010));
+    QCOMPARE(dialog->colorTile(1)->property("colorNumber").toInt(), 0x302010);
+    QCOMPARE(colourOfTile(1), QColor(0x10, 0x20, 0x30));
     answer.reset(); // cancelled
     QTest::mouseClick(dialog->colorTile(0), Qt::LeftButton);
-    QCOMPARE(dialog->colorTile(0)->text(), QStringLiteral("9107443"));
+    QCOMPARE(dialog->colorTile(0)->property("colorNumber").toInt(), 9107443);
     SettingsDialog::setColorChooser({});
 
     QTest::keyClick(dialog, Qt::Key_F3);

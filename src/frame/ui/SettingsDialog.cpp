@@ -210,10 +210,12 @@ void SettingsDialog::buildRows()
 
 void SettingsDialog::showColor(QPushButton* tile, qint32 number)
 {
+    // The tile shows the colour itself; the stored number is kept beside it.
     const QColor c = colorOf(number);
-    tile->setText(QString::number(number));
-    tile->setStyleSheet(QStringLiteral("background-color: %1; color: %2;")
-                            .arg(c.name(), c.lightness() < 128 ? QStringLiteral("white") : QStringLiteral("black")));
+    tile->setText(QString());
+    tile->setProperty("colorNumber", number);
+    tile->setToolTip(c.name().toUpper());
+    tile->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: 1px solid #808080; }").arg(c.name()));
 }
 
 void SettingsDialog::chooseColor(QPushButton* tile, qint32* number)
