@@ -35,6 +35,7 @@ constexpr int FieldExists = 3191;        // field defined twice
 constexpr int ObjectExists = 3012;       // query definition name taken
 constexpr int IndexExists = 3375;        // index name taken on this table
 constexpr int InvalidType = 3259;        // unknown field type
+constexpr int NumericOverflow = 3349;    // number outside the range of its field or function
 } // namespace ErrorCode
 
 // Result of an operation: number 0 is success. No exceptions cross our API.

@@ -1,5 +1,7 @@
 #include "SqliteConnection.h"
 
+#include "CheckedNumber.h"
+
 #include <QDateTime>
 #include <climits>
 #include <cmath>
@@ -75,6 +77,9 @@ Error SqliteConnection::errorFromRc(int rc) const
         return {ErrorCode::TableNotFound,
                 QStringLiteral("The database engine cannot find the input table or query '%1'.")
                     .arg(msg.section(u':', 1).trimmed())};
+    // raised by our own SQL functions (CLng of a value outside the Long range)
+    if (msg.startsWith(numericOverflow({}).description.section(u' ', 0, 2)))
+        return {ErrorCode::NumericOverflow, msg};
     if (msg.startsWith(QLatin1String("no such column")))
         return {ErrorCode::UnknownName, QStringLiteral("Too few parameters. Expected 1. (%1)").arg(msg)};
     if (msg.contains(QLatin1String("syntax error")) || msg.startsWith(QLatin1String("unrecognized token"))
@@ -469,6 +474,17 @@ bool isRealType(int t)
     return t == FieldType::Currency || t == FieldType::Single || t == FieldType::Double || t == FieldType::Decimal;
 }
 
+// A whole number goes into an integer field only when the field's size holds it.
+Error integerToStorage(qint64 n, const FieldDef& f, QVariant* out)
+{
+    qint64 min = 0;
+    qint64 max = 0;
+    if (integerFieldRange(f.type, &min, &max) && (n < min || n > max))
+        return numericOverflow(QStringLiteral("field '%1'").arg(f.name));
+    *out = QVariant(n);
+    return {};
+}
+
 bool numberFromText(const QString& text, double* out)
 {
     QString s = text.trimmed();
@@ -540,10 +556,8 @@ Error toStorage(const QVariant& v, const FieldDef& f, QVariant* out)
         } else if (v.typeId() == QMetaType::Bool) {
             d = v.toBool() ? -1 : 0;
         } else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) {
-            if (isIntegerType(t)) {
-                *out = QVariant(v.toLongLong());
-                return {};
-            }
+            if (isIntegerType(t))
+                return integerToStorage(v.toLongLong(), f, out);
             d = v.toDouble();
         } else {
             bool ok = false;
@@ -551,11 +565,14 @@ Error toStorage(const QVariant& v, const FieldDef& f, QVariant* out)
             if (!ok)
                 return mismatch(f);
         }
-        if (isIntegerType(t))
-            *out = QVariant(qint64(std::nearbyint(d)));
-        else
+        if (!isIntegerType(t)) {
             *out = QVariant(d);
-        return {};
+            return {};
+        }
+        const std::optional<qint64> n = checkedInteger(d, Rounding::HalfToEven);
+        if (!n)
+            return numericOverflow(QStringLiteral("field '%1'").arg(f.name));
+        return integerToStorage(*n, f, out);
     }
     if (t == FieldType::Date) {
         const QVariant s = paramToStorage(v);

@@ -262,6 +262,12 @@ std::unique_ptr<Database> Database::open(const QString& path, const QString& con
         *err = fileMissing(path);
         return nullptr;
     }
+    // SQLite would take an empty file for a new database and write one into
+    // it: an installation's file that lost its content must be an error.
+    if (QFileInfo(path).size() == 0) {
+        *err = {ErrorCode::NotADatabase, QStringLiteral("Unrecognized database format '%1' (the file is empty).").arg(path)};
+        return nullptr;
+    }
     std::shared_ptr<SqliteConnection> conn;
     *err = openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &conn);
     if (*err)

@@ -1,5 +1,6 @@
 #include "SqliteFunctions.h"
 
+#include "CheckedNumber.h"
 #include "JetSql.h"
 
 #include <QDateTime>
@@ -203,7 +204,16 @@ void cstrFn(sqlite3_context* c, int, sqlite3_value** a)
 
 void clngFn(sqlite3_context* c, int, sqlite3_value** a)
 {
-    sqlite3_result_int64(c, sqlite3_int64(std::nearbyint(argNumber(a[0])))); // half to even, as CLng
+    // half to even, as CLng; a Long holds 32 bits
+    const std::optional<qint64> n = checkedInteger(argNumber(a[0]), Rounding::HalfToEven,
+                                                   std::numeric_limits<qint32>::min(),
+                                                   std::numeric_limits<qint32>::max());
+    if (!n) {
+        const QByteArray msg = numericOverflow(QStringLiteral("CLng")).description.toUtf8();
+        sqlite3_result_error(c, msg.constData(), int(msg.size()));
+        return;
+    }
+    sqlite3_result_int64(c, *n);
 }
 
 void cdblFn(sqlite3_context* c, int, sqlite3_value** a)

@@ -1,5 +1,7 @@
 #include "TextRules.h"
 
+#include "CheckedNumber.h"
+
 #include <limits>
 
 namespace pondra {
@@ -46,6 +48,11 @@ double leadingNumber(const QString& text)
     bool ok = false;
     const double v = text.mid(begin, i - begin).toDouble(&ok);
     return ok ? v : 0.0;
+}
+
+std::optional<qint64> leadingInt64(const QString& text)
+{
+    return db::checkedInteger(leadingNumber(text), db::Rounding::TowardZero);
 }
 
 qint32 leadingInt32(const QString& text)

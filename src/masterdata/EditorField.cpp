@@ -311,6 +311,16 @@ int findComboEntry(int type, const QList<ComboEntry>& entries, const QString& va
     return -1;
 }
 
+// The whole number of a typed or listed text. One too large for any integer
+// stays the plain number, so the field it is saved into refuses it as an
+// overflow instead of receiving a wrapped value.
+static QVariant wholeValue(const QString& text)
+{
+    if (const std::optional<qint64> n = leadingInt64(text))
+        return *n;
+    return leadingNumber(text);
+}
+
 QVariant comboStoredValue(int type, const QString& entryText, const QString& linkName)
 {
     switch (type) {
@@ -320,10 +330,10 @@ QVariant comboStoredValue(int type, const QString& entryText, const QString& lin
         return sep < 0 ? entryText : entryText.left(sep);
     }
     case 3: case 15: case 10:
-        return qint64(leadingNumber(entryText));
+        return wholeValue(entryText);
     case 17:
         if (linkName == QLatin1String("ART3"))
-            return qint64(leadingNumber(entryText));
+            return wholeValue(entryText);
         return entryText;
     case 33: {
         QString key = entryText.section(u':', 0, 0);
@@ -332,7 +342,7 @@ QVariant comboStoredValue(int type, const QString& entryText, const QString& lin
         return key;
     }
     case 331: case 332: case 333: case 334:
-        return qint64(leadingNumber(entryText.section(u':', 0, 0)));
+        return wholeValue(entryText.section(u':', 0, 0));
     default:
         return entryText;
     }
@@ -368,7 +378,7 @@ db::Error loadListEntries(DatabaseFiles& files, const FieldRow& row, QList<ListE
         }
         if (row.type == 212 && isName(column2))
             entry.text += QStringLiteral("  ") + columnText(rs, column2);
-        entry.number = qint64(leadingNumber(rs.value(0).toString()));
+        entry.number = leadingInt64(rs.value(0).toString()).value_or(0);
         out->append(entry);
     });
 }
@@ -380,7 +390,7 @@ QList<int> listSelection(int type, const QList<ListEntry>& entries, const QStrin
         const QStringList numbers = stored.split(u',', Qt::SkipEmptyParts);
         for (int i = 0; i < entries.size(); ++i) {
             for (const QString& n : numbers) {
-                if (qint64(leadingNumber(n.trimmed())) == entries[i].number) {
+                if (leadingInt64(n.trimmed()) == entries[i].number) {
                     out.append(i);
                     break;
                 }
@@ -388,7 +398,8 @@ QList<int> listSelection(int type, const QList<ListEntry>& entries, const QStrin
         }
         return out;
     }
-    qint64 mask = qint64(leadingNumber(stored));
+    // a stored mask too large for 64 bits selects nothing
+    qint64 mask = leadingInt64(stored).value_or(0);
     if (type == 21)
         mask -= 7;
     if (mask < 0)
@@ -425,7 +436,7 @@ QVariant textStoredValue(int type, const QString& text)
     case 0: case 8: case 9: case 19: case 35: case 111:
         if (t.isEmpty())
             return type == 0 ? QVariant(qint64(0)) : QVariant();
-        return qint64(leadingNumber(t));
+        return wholeValue(t);
     case 5: case 18: case 22: case 23:
         return t.isEmpty() ? QVariant(type == 5 ? QVariant() : QVariant(0.0)) : QVariant(decimalValue(t));
     case 11:

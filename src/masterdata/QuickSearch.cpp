@@ -13,10 +13,16 @@ bool startsWithDigit(const QString& s)
 }
 
 // A text counts as a number when it starts with a digit; its value is the
-// leading number.
+// leading number (0 for one too large, see numberTooLarge).
 qint64 numberOf(const QString& s)
 {
-    return startsWithDigit(s) ? qint64(leadingNumber(s)) : 0;
+    return startsWithDigit(s) ? leadingInt64(s).value_or(0) : 0;
+}
+
+// Digits beyond any record number: no record can carry it.
+bool numberTooLarge(const QString& s)
+{
+    return startsWithDigit(s) && !leadingInt64(s);
 }
 
 QString leadingDigits(const QString& s)
@@ -166,7 +172,7 @@ QuickSearch::Kind QuickSearch::decide(const QString& table, const QString& rawTe
         return text.isEmpty() ? Kind::Clear : Kind::Nothing;
     }
     if (table == QLatin1String("ART")) {
-        if (text == QLatin1String("*") || numberOf(text) > 0 || text.size() > 1)
+        if (text == QLatin1String("*") || numberOf(text) > 0 || numberTooLarge(text) || text.size() > 1)
             return Kind::Query;
         return Kind::Clear;
     }
@@ -183,6 +189,8 @@ QuickSearch::Result QuickSearch::search(const QString& table, const QString& raw
     Result r;
     const QString text = rawText.trimmed();
     r.kind = decide(table, text);
+    if (r.kind == Kind::Query && numberTooLarge(text))
+        r.kind = Kind::Clear; // searched for a number no record carries: nothing is found
     if (r.kind != Kind::Query)
         return r;
     r.database = database;

@@ -1,5 +1,6 @@
 #include "ExchangeFile.h"
 
+#include "CheckedNumber.h"
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "FieldTypes.h"
@@ -71,27 +72,40 @@ QString recordLine(const QString& marker, const db::Recordset& rs)
     return line;
 }
 
-QVariant typedValue(const QString& text, int type)
+// The value of an exchange text for a column of the given type; a number too
+// large for any integer is refused (the field's own size is checked on setValue).
+db::Error typedValue(const QString& text, int type, const QString& column, QVariant* out)
 {
     using namespace db::FieldType;
-    if (type == Boolean)
-        return leadingNumber(text) != 0;
-    if (type == Text || type == FixedText || type == Memo)
-        return text;
-    if (type == Date)
-        return text.isEmpty() ? QVariant() : QVariant(text);
-    QString t = text;
-    t.replace(localeValues().decimalSeparator, u'.');
-    if (isFloatType(type))
-        return leadingNumber(t);
-    return qint64(leadingNumber(t));
+    if (type == Boolean) {
+        *out = leadingNumber(text) != 0;
+    } else if (type == Text || type == FixedText || type == Memo) {
+        *out = text;
+    } else if (type == Date) {
+        *out = text.isEmpty() ? QVariant() : QVariant(text);
+    } else {
+        QString t = text;
+        t.replace(localeValues().decimalSeparator, u'.');
+        if (isFloatType(type)) {
+            *out = leadingNumber(t);
+        } else {
+            const std::optional<qint64> n = leadingInt64(t);
+            if (!n)
+                return db::numericOverflow(QStringLiteral("field '%1'").arg(column));
+            *out = *n;
+        }
+    }
+    return {};
 }
 
 // Columns first..last of rs from the exchange values (value k = column k - 1).
 db::Error setColumns(db::Recordset& rs, const QStringList& values, int first, int last)
 {
     for (int c = first; c <= last && c + 1 < values.size(); ++c) {
-        if (db::Error e = rs.setValue(c, typedValue(values.at(c + 1), rs.fieldType(c))))
+        QVariant v;
+        if (db::Error e = typedValue(values.at(c + 1), rs.fieldType(c), rs.fieldName(c), &v))
+            return e;
+        if (db::Error e = rs.setValue(c, v))
             return e;
     }
     return {};

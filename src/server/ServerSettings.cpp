@@ -1,6 +1,7 @@
 #include "ServerSettings.h"
 
 #include "IniFile.h"
+#include "Texts.h"
 
 #include <QDir>
 
@@ -44,6 +45,21 @@ bool ServerSettings::ReadServerSettings(const QString& programName)
     port = ini.int32Value(QStringLiteral("Server"), QStringLiteral("Port"), 0);
     logging = ini.int32Value(QStringLiteral("Server"), QStringLiteral("Logging"), 0);
     return ini.exists();
+}
+
+QString ServerSettings::missingDatabaseSettings(const QString& programName) const
+{
+    const QString path = iniPath(programName);
+    if (!IniFile(path).exists())
+        return tx(5431).arg(path);
+    QStringList missing;
+    const QList<std::pair<QString, const QString*>> keys = {
+        {QStringLiteral("Data"), &data}, {QStringLiteral("System"), &system}, {QStringLiteral("Belege"), &belege}};
+    for (const auto& [key, value] : keys) {
+        if (value->trimmed().isEmpty() || *value == QLatin1String("?"))
+            missing << QStringLiteral("[Database] %1").arg(key);
+    }
+    return missing.isEmpty() ? QString() : tx(5430).arg(path, missing.join(QStringLiteral(", ")));
 }
 
 bool ServerSettings::WriteServerSettings(const QString& programName) const

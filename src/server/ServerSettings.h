@@ -39,6 +39,11 @@ struct ServerSettings
     bool WriteServerSettings(const QString& programName) const;
 
     QString iniPath(const QString& programName) const;
+
+    // Why the databases cannot be found from the file read last: the file's
+    // path and the database keys it lacks (or that it does not exist); empty
+    // when all three are there.
+    QString missingDatabaseSettings(const QString& programName) const;
 };
 
 } // namespace pondra

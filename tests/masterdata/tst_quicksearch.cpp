@@ -25,6 +25,8 @@ private slots:
     void customerSearch();
     void weighingSearch_data();
     void weighingSearch();
+    void numberTooLargeFindsNothing_data();
+    void numberTooLargeFindsNothing();
     void plusReloadsTheWholeList();
     void typingPause();
 
@@ -162,6 +164,26 @@ void TestQuickSearch::weighingSearch()
     QFETCH(QString, text);
     QFETCH(QList<qint64>, expected);
     QCOMPARE(numbersFound(table, text, 3), expected);
+}
+
+// A number no record can carry clears the list instead of searching for a wrapped value.
+void TestQuickSearch::numberTooLargeFindsNothing_data()
+{
+    QTest::addColumn<QString>("table");
+    for (const char* table : {"KUN", "WIE", "ART", "REK", "AUK"})
+        QTest::newRow(table) << QString::fromLatin1(table);
+}
+
+void TestQuickSearch::numberTooLargeFindsNothing()
+{
+    QFETCH(QString, table);
+    for (const QString& text : {QStringLiteral("99999999999999999999"), QStringLiteral("9223372036854775808 Bonn")}) {
+        const QuickSearch::Result r = QuickSearch::search(table, text, QStringLiteral("Nr"), 2);
+        QCOMPARE(int(r.kind), int(QuickSearch::Kind::Clear));
+    }
+    // the largest number that fits is still searched
+    QCOMPARE(int(QuickSearch::search(table, QStringLiteral("999999999999999999"), QStringLiteral("Nr"), 2).kind),
+             int(QuickSearch::Kind::Query));
 }
 
 void TestQuickSearch::plusReloadsTheWholeList()

@@ -341,6 +341,23 @@ private slots:
                  QStringLiteral("TEST"));
     }
 
+    // A number beyond 64 bits typed into a Long field is refused on saving,
+    // not stored wrapped.
+    void numberTooLargeIsRefused()
+    {
+        freshInstallation(true);
+        MessageRecorder messages;
+        RecordEditor editor(m_files, env());
+        QVERIFY(editor.open(0, QStringLiteral("KUN;100101;0;;;Ändern")));
+        const QString status = QStringLiteral("select Status from KUN where Nr = 100101");
+        const QVariant before = scalar(DbRole::MasterData, status);
+        editor.setValue(editor.itemByLinkName(QStringLiteral("STATUS")), QStringLiteral("99999999999999999999"));
+        QVERIFY(editor.saveData() != 0);
+        QCOMPARE(messages.messages().size(), 1);
+        QVERIFY2(messages.messages()[0].text.contains(QStringLiteral("Status")), qPrintable(messages.messages()[0].text));
+        QCOMPARE(scalar(DbRole::MasterData, status), before);
+    }
+
     void copyClearsType8()
     {
         freshInstallation(true);

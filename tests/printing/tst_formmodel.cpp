@@ -31,6 +31,8 @@ private slots:
     void exchangeFileNames();
     void exchangeRoundTripUnderAnotherNumber();
     void fileWithoutHeaderChangesNothing();
+    void numberTooLargeIsRefused_data();
+    void numberTooLargeIsRefused();
 
 private:
     QList<QVariantList> fieldRows(int nr);
@@ -262,6 +264,44 @@ void TestFormModel::fileWithoutHeaderChangesNothing()
     file.close();
     const db::Error e = readExchangeFile(*m_forms, file.fileName(), 1);
     QVERIFY(!e.ok());
+    QCOMPARE(fieldRows(1), before);
+}
+
+// An orientation that does not fit the 16-bit column, or any integer at all,
+// fails the import as an overflow; nothing of the file is kept.
+void TestFormModel::numberTooLargeIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("orientation");
+    QTest::newRow("beyond 64 bits") << QByteArray("99999999999999999999");
+    QTest::newRow("beyond 64 bits negative") << QByteArray("-99999999999999999999");
+    QTest::newRow("beyond 16 bits") << QByteArray("70000");
+}
+
+void TestFormModel::numberTooLargeIsRefused()
+{
+    QFETCH(QByteArray, orientation);
+    QString path;
+    QVERIFY(writeExchangeFile(*m_forms, "WS", 1, m_tmp.path(), &path).ok());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    QList<QByteArray> header = lines[0].split('|');
+    header[4] = orientation;
+    lines[0] = header.join('|');
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(lines.join('\n'));
+    file.close();
+
+    const QList<QVariantList> before = fieldRows(1);
+    const db::Error e = readExchangeFile(*m_forms, path, 7);
+    QCOMPARE(e.number, db::ErrorCode::NumericOverflow);
+    QVERIFY2(e.description.contains("Orientation"), qPrintable(e.description));
+    auto rs = m_forms->openRecordset("select count(*) from formulare where Typ = 'WS' and Nr = 7",
+                                     db::RecordsetType::Snapshot);
+    QVERIFY(rs && !rs->eof());
+    QCOMPARE(rs->value(0).toInt(), 0);
+    QCOMPARE(readExchangeFile(*m_forms, path, 1).number, db::ErrorCode::NumericOverflow);
     QCOMPARE(fieldRows(1), before);
 }
 
