@@ -8,6 +8,7 @@
 #include "Messages.h"
 #include "NavigatorListModel.h"
 #include "NavigatorWindow.h"
+#include "TelephoneEditorWindow.h"
 #include "QuickSearch.h"
 #include "RecordEditor.h"
 #include "RecordEditorWindow.h"
@@ -161,6 +162,17 @@ void TestMasterDataE2E::customerAndVehicleToWeighing()
                                                            : qPrintable(messages.messages().last().text));
     QTRY_COMPARE(navigator.subModel()->rowCount(), 1);
     QCOMPARE(navigator.subModel()->rowValues(0).value(1).toString(), number); // owner
+
+    // "Neu" on the telephone tab of a customer without entries: the telephone editor
+    navigator.selectTab(1);
+    QTRY_COMPARE(navigator.subModel()->rowCount(), 0);
+    navigator.openSubRow(1);
+    auto* phones = navigator.findChild<TelephoneEditorWindow*>();
+    QVERIFY2(phones, "the telephone editor did not open");
+    QVERIFY(!phones->inputs().isEmpty());
+    QTest::keyClicks(phones->inputs().first(), QStringLiteral("0228 123456"));
+    QVERIFY(phones->save());
+    QTRY_COMPARE(navigator.subModel()->rowCount(), 1);
 
     // quick search after the typing pause
     navigator.searchTimer()->setPauseMs(20);

@@ -1,4 +1,5 @@
 #include "NavigatorWindow.h"
+#include "TelephoneEditorWindow.h"
 #include "WidgetMessages.h"
 
 #include "Database.h"
@@ -11,6 +12,7 @@
 #include "NavigatorRules.h"
 #include "QuickSearch.h"
 #include "RecordEditorApi.h"
+#include "MainWindow.h"
 #include "Session.h"
 #include "TextRules.h"
 #include "Texts.h"
@@ -279,7 +281,7 @@ void NavigatorWindow::showData(const QString& table, const QString& caption, int
         m_tabs->addTab(tx(tab.captionNumber));
     m_loading = false;
     if (table == QLatin1String("EXP1") || table == QLatin1String("EXP2")) {
-        const QString dir = QCoreApplication::applicationDirPath();
+        const QString dir = Session::instance().config.programFolder; // the installation folder
         QDesktopServices::openUrl(QUrl::fromLocalFile(table == QLatin1String("EXP1") ? dir + QStringLiteral("/logo") : dir));
         return;
     }
@@ -465,8 +467,35 @@ void NavigatorWindow::openSubRow(int mode)
         Session::instance().rights);
     if (r.target == NavigatorRules::OpenTarget::WeighingWindow)
         emit weighingRequested(r.request);
+    else if (r.target == NavigatorRules::OpenTarget::Editor && mode == 1 && m_table == QLatin1String("KUN")
+             && m_subName == QLatin1String("TEL") && m_subModel->rowCount() == 0)
+        openTelephoneEditor();
     else if (r.target == NavigatorRules::OpenTarget::Editor)
         openEditor(r.request, r.mode, true);
+}
+
+// A customer without telephone entries gets one input per telephone kind.
+void NavigatorWindow::openTelephoneEditor()
+{
+    const QVariantList row = mainRow();
+    if (row.size() < 2)
+        return;
+    auto* main = qobject_cast<MainWindow*>(m_editorParent ? m_editorParent.data() : window());
+    auto* editor = new TelephoneEditorWindow(m_files, Session::instance().userName, main ? nullptr : this);
+    editor->setObjectName(QStringLiteral("telephoneEditor"));
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    if (!main)
+        editor->setWindowFlag(Qt::Window);
+    const QString request =
+        QStringList{QStringLiteral("TEL"), row.at(0).toString(), {}, {}, {}, row.at(1).toString()}.join(u';');
+    if (!editor->open(1, request)) {
+        delete editor;
+        return;
+    }
+    connect(editor, &TelephoneEditorWindow::saved, this, [this] { loadGrid2(); });
+    if (main)
+        main->addChild(editor);
+    editor->show();
 }
 
 void NavigatorWindow::openEditor(const QString& request, int mode, bool subList)

@@ -80,6 +80,7 @@ public:
     void showCardHolder(const QString& holder, const QString& cardId);
     // Selects the main row whose column 1 equals key; false when none.
     bool positionMainRow(const QString& key, int column = 0);
+    void openTelephoneEditor();
     bool positionSubRow(int column, const QString& value);
     void selectTab(int tab); // 1-based
 
