@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTableView>
 #include <QSignalSpy>
@@ -130,6 +131,14 @@ void TestMasterDataE2E::customerAndVehicleToWeighing()
     }
     QVERIFY(navigator.selectTable(QStringLiteral("KUN")));
     QCOMPARE(navigator.tabBar()->count(), 5);
+
+    // The mouse over a list shows where its commands are (status text 1121).
+    QSignalSpy status(&navigator, &NavigatorWindow::statusMessage);
+    QMouseEvent move(QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), QPointF(10, 10), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(navigator.subList()->viewport(), &move);
+    QVERIFY(!status.isEmpty());
+    QCOMPARE(status.last().at(0).toString(), tx(1121));
 
     // a new customer from the list's "Neu"
     navigator.openMainRow(1);

@@ -44,6 +44,9 @@ namespace pondra {
 
 namespace {
 
+constexpr int TextRightMouseMenu = 1121;
+
+
 constexpr int TableRole = Qt::UserRole + 1;
 constexpr int DatabaseRole = Qt::UserRole + 2;
 constexpr int TagRole = Qt::UserRole + 3;
@@ -198,6 +201,10 @@ void NavigatorWindow::buildLayout()
     outer->addWidget(m_toolBar);
     outer->addLayout(body, 1);
     m_list->hide();
+    for (QTableView* list : {m_list, m_subList}) {
+        list->viewport()->setMouseTracking(true);
+        list->viewport()->installEventFilter(this);
+    }
 }
 
 void NavigatorWindow::buildTree()
@@ -761,6 +768,12 @@ void NavigatorWindow::refreshWeight()
 
 bool NavigatorWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // The mouse over a list tells where its commands are.
+    if (event->type() == QEvent::MouseMove
+        && (watched == m_list->viewport() || watched == m_subList->viewport())) {
+        setStatus(TextRightMouseMenu);
+        return false;
+    }
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
