@@ -324,6 +324,13 @@ void TerminalServer::handleStorage(const TerminalLine& line, const QString& raw)
         SetLiveWeight(line.weight);
     else if (line.valid)
         WriteMSG(tx(5440) + u' ' + raw);
+    if (m_lateAnswerPossible) {
+        // The late answer to a request given up: it is not the next card's.
+        m_lateAnswerPossible = false;
+        m_storageTimer->stop();
+        serveNextCard();
+        return;
+    }
     // The terminal answers in turn: the record belongs to the oldest waiting
     // card. Without one (the office program asked) nothing is booked.
     if (m_claims.isEmpty())
@@ -396,7 +403,7 @@ void TerminalServer::queueStorage(const QString& cardId, bool fromWka)
 
 void TerminalServer::serveNextCard()
 {
-    if (m_claims.isEmpty())
+    if (m_claims.isEmpty() || m_lateAnswerPossible)
         return;
     if (!m_closed)
         m_storageTimer->start(scaled(StorageAnswerTimeout));
@@ -412,10 +419,24 @@ void TerminalServer::sendStorageRequest()
 
 void TerminalServer::storageRequestTimedOut()
 {
+    if (m_lateAnswerPossible) {
+        m_lateAnswerPossible = false; // no late answer came
+        serveNextCard();
+        return;
+    }
     if (m_claims.isEmpty())
         return;
-    WriteMSG(tx(5441) + u' ' + m_claims.takeFirst().cardId);
-    serveNextCard();
+    const StorageClaim claim = m_claims.takeFirst();
+    WriteMSG(tx(5441) + u' ' + claim.cardId);
+    if (!claim.sent) {
+        serveNextCard();
+        return;
+    }
+    // Its answer may still come. No other request goes out until it has or
+    // one more time-out has passed, so it cannot be booked on the next card.
+    m_lateAnswerPossible = true;
+    if (!m_closed)
+        m_storageTimer->start(scaled(StorageAnswerTimeout));
 }
 
 void TerminalServer::SaveID(const QString& telegram)

@@ -125,7 +125,9 @@ public:
     // Cards whose storage record is still to come, oldest first; the first
     // one's request is the one on the line.
     QStringList waitingCards() const;
-    // Unanswered storage request: the oldest card gives up its turn.
+    // Storage time-out: an unanswered request makes the oldest card give up
+    // its turn; the next card is asked once the given-up answer has come or
+    // a second time-out has passed.
     void storageRequestTimedOut();
 
 signals:
@@ -182,6 +184,7 @@ private:
     bool m_heartbeat = false;
     bool m_closed = false;
     bool m_stopRequested = false;
+    bool m_lateAnswerPossible = false; // a request was given up unanswered
 };
 
 } // namespace pondra

@@ -33,11 +33,15 @@ class TestSelfWeighingE2E : public QObject
 private slots:
     void initTestCase();
     void cardToWeighingRecord();
+    void twoCardsEachOnItsOwn();
+    void damagedOrMissingStorageRecord();
     void cleanupTestCase();
 
 private:
     int transCount();
     bool waitForReader(Simulator& reader, int connections);
+    bool startServerWithReader(QProcess& server, Simulator& reader, const QList<IniFile::Entry>& extra = {});
+    static int scaleAlibi(Simulator& scale);
 
     QTemporaryDir m_dir;
     std::unique_ptr<db::Database> m_documents;
@@ -58,6 +62,8 @@ void TestSelfWeighingE2E::initTestCase()
                              "Version) values (100005, 'Kies Müller', '', '', '', '', 'D', 1, 0, 0, 1)"));
     QVERIFY(!master->execute("insert into WKA (Nr, AdrNr, Name, Kennzeichen, Leergewicht, SortenNr, Sorte, CardID, "
                              "Inaktiv, Version) values (1, 100005, 'Kies Müller', 'XY-Z 9', 0, 3, 'Sand', '7;77', 0, 1)"));
+    // Vehicle card 8;88 of the same customer.
+    QVERIFY(!master->execute("insert into FZG (Nr, SRC_Nr, Kennzeichen, CardID) values (1, 100005, 'AB-C 1', '8;88')"));
     QVERIFY(!master->execute("insert into ART (Nr, Bezeichnung, ABSNr, ABSBez, Gesperrt) values "
                              "(3, 'Sand', '170504', 'Boden und Steine', 0)"));
     master.reset();
@@ -81,6 +87,137 @@ bool TestSelfWeighingE2E::waitForReader(Simulator& reader, int connections)
 {
     const QByteArray expected = "ok connected 1 connections " + QByteArray::number(connections);
     return QTest::qWaitFor([&] { return reader.command("status").startsWith(expected); }, 20000);
+}
+
+// Starts reader-sim on loopback and pondra-server against it and the scale
+// at the workstation's link; true once the server is connected.
+bool TestSelfWeighingE2E::startServerWithReader(QProcess& server, Simulator& reader,
+                                                const QList<IniFile::Entry>& extra)
+{
+    if (!reader.start("tools/reader-sim/reader-sim", {"--tcp", "0"}) || reader.firstLine.toInt() <= 0)
+        return false;
+    QList<IniFile::Entry> entries = {{"Server", "IP", "127.0.0.1"}, {"Server", "Port", reader.firstLine}};
+    entries.append(extra);
+    return writeScaleWorkstation(m_dir.path(), entries) && startServer(server, m_dir.path())
+        && waitForReader(reader, 1);
+}
+
+// The alibi number the scale gave last: it counts the storage requests.
+int TestSelfWeighingE2E::scaleAlibi(Simulator& scale)
+{
+    static const QRegularExpression alibi(" alibi=(\\d+) ");
+    const QRegularExpressionMatch m = alibi.match(QString::fromLatin1(scale.command("status")));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+static void stopProcess(QProcess& server)
+{
+    if (server.state() == QProcess::NotRunning)
+        return;
+    server.terminate();
+    if (!server.waitForFinished(5000)) {
+        server.kill();
+        server.waitForFinished(3000);
+    }
+}
+
+// Two trucks' cards 100 ms apart: the second card waits until the terminal
+// has answered the first card's storage request, and each record is booked
+// on its own card. The scale's answers come 0.4 s late and the weight
+// changes in between, so each row must carry its own truck's weight.
+void TestSelfWeighingE2E::twoCardsEachOnItsOwn()
+{
+    Simulator scale;
+    QVERIFY(scale.startScale(m_dir.path(), 11000));
+    QVERIFY(scale.command("delay 400").startsWith("ok")); // within the shortened 0.9 s time-out
+    Simulator reader;
+    QProcess server;
+    QByteArray output;
+    connect(&server, &QProcess::readyRead, this, [&] { output += server.readAll(); });
+    auto stop = qScopeGuard([&server] { stopProcess(server); });
+    QVERIFY2(startServerWithReader(server, reader), "the server did not connect to the reader");
+
+    const int rowsBefore = transCount();
+    const int alibiBefore = scaleAlibi(scale);
+    QVERIFY(alibiBefore >= 0);
+    QCOMPARE(reader.command("card 7 77"), QByteArray("ok card 7 77"));
+    QTest::qWait(100);
+    QCOMPARE(reader.command("card 8 88"), QByteArray("ok card 8 88"));
+    QVERIFY(QTest::qWaitFor([&] { return scaleAlibi(scale) > alibiBefore; }, 5000));
+    QVERIFY(scale.command("w 22000").startsWith("ok"));
+
+    QVERIFY2(QTest::qWaitFor([&] { return transCount() == rowsBefore + 2; }, 15000), output.constData());
+    QVERIFY(QTest::qWaitFor([&] { return reader.command("status").contains(" sd 2 "); }, 5000));
+    QTest::qWait(1500); // nothing more is booked
+    QCOMPARE(transCount(), rowsBefore + 2);
+    QCOMPARE(scaleAlibi(scale), alibiBefore + 2);
+
+    auto rs = m_documents->openRecordset("select * from TRANS order by Nr desc", db::RecordsetType::Snapshot);
+    QVERIFY(rs && !rs->eof());
+    QCOMPARE(rs->text("CardID"), QString("8;88"));
+    QCOMPARE(rs->text("Kennzeichen"), QString("AB-C 1"));
+    QCOMPARE(rs->number("Gewicht"), 22000);
+    QCOMPARE(rs->number("Alibi"), alibiBefore + 2);
+    rs->moveNext();
+    QVERIFY(!rs->eof());
+    QCOMPARE(rs->text("CardID"), QString("7;77"));
+    QCOMPARE(rs->text("Kennzeichen"), QString("XY-Z 9"));
+    QCOMPARE(rs->text("Sorte"), QString("Sand"));
+    QCOMPARE(rs->number("Gewicht"), 11000);
+    QCOMPARE(rs->number("Alibi"), alibiBefore + 1);
+}
+
+// A storage answer that lost its fields books nothing, sends no "SD " and
+// is written to the log file with the line; a request the terminal never
+// answers gives the card's turn up after the time-out. The server serves
+// the next card normally after both.
+void TestSelfWeighingE2E::damagedOrMissingStorageRecord()
+{
+    Simulator scale;
+    QVERIFY(scale.startScale(m_dir.path(), 15000));
+    QVERIFY(scale.command("truncate on").startsWith("ok"));
+    Simulator reader;
+    QProcess server;
+    QByteArray output;
+    connect(&server, &QProcess::readyRead, this, [&] { output += server.readAll(); });
+    auto stop = qScopeGuard([&server] { stopProcess(server); });
+    const QStringList logPattern{"20*-*.txt"}; // the dated log files
+    const QStringList logsBefore = QDir(m_dir.path()).entryList(logPattern);
+    QVERIFY2(startServerWithReader(server, reader, {{"Server", "Logging", "1"}}),
+             "the server did not connect to the reader");
+    const int rowsBefore = transCount();
+
+    const QByteArray damaged = (tx(5440) + " A,").toUtf8();
+    QCOMPARE(reader.command("card 7 77"), QByteArray("ok card 7 77"));
+    QVERIFY2(QTest::qWaitFor([&] { return output.contains(damaged); }, 10000), output.constData());
+    QTest::qWait(500);
+    QCOMPARE(transCount(), rowsBefore);
+    QVERIFY(reader.command("status").contains(" sd 0 "));
+    QStringList logs = QDir(m_dir.path()).entryList(logPattern);
+    for (const QString& old : logsBefore)
+        logs.removeAll(old);
+    QCOMPARE(logs.size(), 1);
+    QFile log(m_dir.filePath(logs.first()));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains(damaged));
+
+    // The terminal drops the request: after the time-out the card is given up.
+    QVERIFY(scale.command("truncate off").startsWith("ok"));
+    QVERIFY(scale.command("drop 1").startsWith("ok"));
+    QCOMPARE(reader.command("card 7 77"), QByteArray("ok card 7 77"));
+    const QByteArray gaveUp = (tx(5441) + " 7;77").toUtf8();
+    QVERIFY2(QTest::qWaitFor([&] { return output.contains(gaveUp); }, 10000), output.constData());
+    QCOMPARE(transCount(), rowsBefore);
+    QVERIFY(reader.command("status").contains(" sd 0 "));
+
+    QVERIFY(scale.command("drop 0").startsWith("ok"));
+    QCOMPARE(reader.command("card 7 77"), QByteArray("ok card 7 77"));
+    QVERIFY2(QTest::qWaitFor([&] { return transCount() == rowsBefore + 1; }, 10000), output.constData());
+    QVERIFY(QTest::qWaitFor([&] { return reader.command("status").contains(" sd 1 "); }, 5000));
+    auto rs = m_documents->openRecordset("select * from TRANS order by Nr desc", db::RecordsetType::Snapshot);
+    QVERIFY(rs && !rs->eof());
+    QCOMPARE(rs->text("CardID"), QString("7;77"));
+    QCOMPARE(rs->number("Gewicht"), 15000);
 }
 
 void TestSelfWeighingE2E::cardToWeighingRecord()

@@ -517,8 +517,9 @@ void TestServer::twoCardsBookedInTurn()
     QVERIFY(rs->eof());
 }
 
-// A terminal that never answers: the card gives up its turn after the
-// time-out with a message, and the next card is asked for.
+// A terminal that does not answer: the card gives up its turn after the
+// time-out with a message; the next card is asked once the lost answer has
+// come (and was not booked on it) or a second time-out has passed.
 void TestServer::unansweredRequestServesNextCard()
 {
     Fixture f;
@@ -539,10 +540,31 @@ void TestServer::unansweredRequestServesNextCard()
     server.storageRequestTimedOut();
     QCOMPARE(messages.value(0).value(0).toString(), tx(5441) + QStringLiteral(" 12;3456"));
     QCOMPARE(server.waitingCards(), QStringList{QStringLiteral("5;77")});
+    // The given-up answer may still come: the next card waits for it, and
+    // when it comes it is not booked on the next card.
+    QTest::qWait(300);
+    QCOMPARE(server.receiveBuffer(), QString());
+    server.processTerminalLine(QStringLiteral("A,7,4321,05/03/24,10:15:30\r"));
+    QCOMPARE(f.transferCount(), 0);
     QVERIFY(QTest::qWaitFor([&] { return server.receiveBuffer().contains(u'\n'); }, 3000));
     server.timer1Pass();
     QCOMPARE(f.transferCount(), 1);
     QCOMPARE(f.lastTransfer()->text(QStringLiteral("CardID")), QStringLiteral("5;77"));
+
+    // A late answer that never comes: one more time-out and the next card is asked.
+    QCOMPARE(sim.command("drop 1"), QByteArray("ok drop 1"));
+    server.SaveID(Stx + QStringLiteral("FC12ID3456\r"));
+    server.SaveID(Stx + QStringLiteral("FC5ID78\r"));
+    QTest::qWait(300); // the simulator has taken the request before it answers again
+    QCOMPARE(sim.command("drop 0"), QByteArray("ok drop 0"));
+    server.storageRequestTimedOut();
+    QTest::qWait(300);
+    QCOMPARE(server.receiveBuffer(), QString());
+    server.storageRequestTimedOut();
+    QVERIFY(QTest::qWaitFor([&] { return server.receiveBuffer().contains(u'\n'); }, 3000));
+    server.timer1Pass();
+    QCOMPARE(f.transferCount(), 2);
+    QCOMPARE(f.lastTransfer()->text(QStringLiteral("CardID")), QStringLiteral("5;78"));
 }
 
 void TestServer::failedBookingIsNotConfirmed()

@@ -7,6 +7,8 @@
 #include "ServerProcess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +27,8 @@ private slots:
     void serverAgainstSimulator();
     void haltorWithoutServer();
     void serviceStopSignal();
+    void helpStartsNothing_data();
+    void helpStartsNothing();
 
 private:
     QString display(int row);
@@ -137,6 +141,46 @@ void TestServerE2E::serviceStopSignal()
     QCOMPARE(server.exitCode(), 0);
     QCOMPARE(server.readAll().count("CMD: X"), 1);
     QVERIFY(!QFile::exists(socketPath()));
+}
+
+void TestServerE2E::helpStartsNothing_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("option");
+    QTest::newRow("pondra-server") << "src/apps/pondra-server" << "--headless";
+    QTest::newRow("pondra-server -h") << "src/apps/pondra-server" << "-h";
+    QTest::newRow("haltor") << "src/apps/haltor" << "";
+}
+
+// --help without any display prints the usage and ends at once: no server,
+// no stop command, nothing written to the installation.
+void TestServerE2E::helpStartsNothing()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, option);
+    QTemporaryDir home;
+    QProcessEnvironment env = serverEnvironment(home.path());
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    QStringList arguments{QStringLiteral("--help")};
+    if (option == QStringLiteral("-h"))
+        arguments = {option};
+    else if (!option.isEmpty())
+        arguments.append(option);
+    process.start(buildPath(program), arguments);
+    QVERIFY(process.waitForFinished(5000));
+    QVERIFY(clock.elapsed() < 2000); // haltor would wait 2.2 s
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QString usage = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(usage.contains(QStringLiteral("--help")), qPrintable(usage));
+    QVERIFY(usage.contains(QFileInfo(program).fileName()));
+    QCOMPARE(usage.contains(QStringLiteral("--headless")), program.endsWith(QStringLiteral("pondra-server")));
+    QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestServerE2E)
