@@ -170,7 +170,8 @@ QString SqliteConnection::sqlTableName(const QString& name)
     Statement st;
     if (!prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE"), st.ptr()).ok())
         return {};
-    bindStorage(st.get(), 1, name);
+    if (bindStorage(st.get(), 1, name) != SQLITE_OK)
+        return {};
     return sqlite3_step(st.get()) == SQLITE_ROW ? readColumn(st.get(), 0).toString() : QString();
 }
 
@@ -246,8 +247,7 @@ bool SqliteConnection::loadTableDef(const QString& name, TableDef* out)
     }
     Statement attr;
     if (prepare(QStringLiteral("SELECT attributes FROM _pondra_tables WHERE name = ?"), attr.ptr()).ok()) {
-        bindStorage(attr.get(), 1, sqlName);
-        if (sqlite3_step(attr.get()) == SQLITE_ROW)
+        if (bindStorage(attr.get(), 1, sqlName) == SQLITE_OK && sqlite3_step(attr.get()) == SQLITE_ROW)
             def.attributes = sqlite3_column_int64(attr.get(), 0);
     }
     def.indexes = catalogueIndexes(sqlName);
@@ -263,7 +263,8 @@ QHash<QString, FieldDef> SqliteConnection::catalogueFields(const QString& sqlNam
     if (!prepare(QStringLiteral("SELECT name, type, size, required, zerolen, defval, vrule, vtext "
                                 "FROM _pondra_fields WHERE tbl = ?"), st.ptr()).ok())
         return meta;
-    bindStorage(st.get(), 1, sqlName);
+    if (bindStorage(st.get(), 1, sqlName) != SQLITE_OK)
+        return meta;
     while (sqlite3_step(st.get()) == SQLITE_ROW) {
         FieldDef f;
         f.name = readColumn(st.get(), 0).toString();
@@ -288,7 +289,8 @@ QList<IndexDef> SqliteConnection::catalogueIndexes(const QString& sqlName)
     if (!prepare(QStringLiteral("SELECT name, fields, primarykey, isunique, required, ignorenulls "
                                 "FROM _pondra_indexes WHERE tbl = ? ORDER BY seq"), st.ptr()).ok())
         return out;
-    bindStorage(st.get(), 1, sqlName);
+    if (bindStorage(st.get(), 1, sqlName) != SQLITE_OK)
+        return out;
     while (sqlite3_step(st.get()) == SQLITE_ROW) {
         IndexDef ix;
         ix.name = readColumn(st.get(), 0).toString();
@@ -362,12 +364,12 @@ QVariant readColumn(sqlite3_stmt* stmt, int col)
     }
 }
 
-void bindStorage(sqlite3_stmt* stmt, int index, const QVariant& s)
+// SQLITE_OK, or the code of the bind that failed (too big, out of memory, a
+// value no column type holds): a failed bind must not run as a silent NULL.
+int bindStorage(sqlite3_stmt* stmt, int index, const QVariant& s)
 {
-    if (s.isNull()) {
-        sqlite3_bind_null(stmt, index);
-        return;
-    }
+    if (s.isNull())
+        return sqlite3_bind_null(stmt, index);
     switch (s.typeId()) {
     case QMetaType::LongLong:
     case QMetaType::Int:
@@ -376,37 +378,42 @@ void bindStorage(sqlite3_stmt* stmt, int index, const QVariant& s)
     case QMetaType::UShort:
     case QMetaType::Char:
     case QMetaType::UChar:
-        sqlite3_bind_int64(stmt, index, s.toLongLong());
-        break;
+        return sqlite3_bind_int64(stmt, index, s.toLongLong());
     case QMetaType::ULongLong:
-        sqlite3_bind_int64(stmt, index, sqlite3_int64(s.toULongLong()));
-        break;
+        if (s.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return SQLITE_MISMATCH;
+        return sqlite3_bind_int64(stmt, index, sqlite3_int64(s.toULongLong()));
     case QMetaType::Double:
     case QMetaType::Float:
-        sqlite3_bind_double(stmt, index, s.toDouble());
-        break;
+        return sqlite3_bind_double(stmt, index, s.toDouble());
     case QMetaType::QByteArray: {
         const QByteArray b = s.toByteArray();
-        sqlite3_bind_blob64(stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
-        break;
+        return sqlite3_bind_blob64(stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
     }
     default: {
         const QByteArray u = s.toString().toUtf8();
-        sqlite3_bind_text64(stmt, index, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+        return sqlite3_bind_text64(stmt, index, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
     }
     }
 }
 
-void bindStorage(sqlite3_stmt* stmt, const QVariantList& storage)
+int bindStorage(sqlite3_stmt* stmt, const QVariantList& storage)
 {
-    for (int i = 0; i < storage.size(); ++i)
-        bindStorage(stmt, i + 1, storage.at(i));
+    for (int i = 0; i < storage.size(); ++i) {
+        if (const int rc = bindStorage(stmt, i + 1, storage.at(i)); rc != SQLITE_OK)
+            return rc;
+    }
+    return SQLITE_OK;
 }
 
-void bindParams(sqlite3_stmt* stmt, const QVariantList& params)
+int bindParams(sqlite3_stmt* stmt, const QVariantList& params)
 {
-    for (int i = 0; i < params.size(); ++i)
-        bindStorage(stmt, i + 1, paramToStorage(params.at(i)));
+    for (int i = 0; i < params.size(); ++i) {
+        if (const int rc = bindStorage(stmt, i + 1, paramToStorage(params.at(i))); rc != SQLITE_OK)
+            return rc;
+    }
+    return SQLITE_OK;
 }
 
 namespace {

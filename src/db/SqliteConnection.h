@@ -85,10 +85,10 @@ private:
 
 // Values as SQLite stores them: null, qint64, double, QString, QByteArray.
 QVariant readColumn(sqlite3_stmt* stmt, int col);
-void bindStorage(sqlite3_stmt* stmt, int index, const QVariant& storage);
+[[nodiscard]] int bindStorage(sqlite3_stmt* stmt, int index, const QVariant& storage);
 // Binds the values to parameters 1..n: storage as it is, caller values converted first.
-void bindStorage(sqlite3_stmt* stmt, const QVariantList& storage);
-void bindParams(sqlite3_stmt* stmt, const QVariantList& params);
+[[nodiscard]] int bindStorage(sqlite3_stmt* stmt, const QVariantList& storage);
+[[nodiscard]] int bindParams(sqlite3_stmt* stmt, const QVariantList& params);
 // Caller values (QDate, bool, ...) to storage, the way a parameter is bound.
 QVariant paramToStorage(const QVariant& v);
 // Storage to the value a caller reads for a column of the given FieldType (0 = expression).

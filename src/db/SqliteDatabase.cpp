@@ -301,8 +301,7 @@ Error Database::compact(const QString& source, const QString& target, const QStr
         return e;
     Statement st;
     if (sqlite3_prepare_v2(db->sqliteHandle(), "VACUUM INTO ?", -1, st.ptr(), nullptr) == SQLITE_OK) {
-        bindStorage(st.get(), 1, target);
-        if (sqlite3_step(st.get()) == SQLITE_DONE)
+        if (bindStorage(st.get(), 1, target) == SQLITE_OK && sqlite3_step(st.get()) == SQLITE_DONE)
             return {};
     }
     return {ErrorCode::General, QString::fromUtf8(sqlite3_errmsg(db->sqliteHandle()))};
@@ -400,7 +399,8 @@ Error SqliteDatabase::run(const QString& sqliteSql, const QVariantList& params)
     Error e = m_conn->prepare(sqliteSql, st.ptr());
     if (e)
         return e;
-    bindParams(st.get(), params);
+    if (const int bound = bindParams(st.get(), params); bound != SQLITE_OK)
+        return m_conn->errorFromRc(bound);
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
     }
@@ -790,7 +790,8 @@ Error SqliteDatabase::queryDef(const QString& name, QueryDef* out) const
     Statement st;
     if (Error e = m_conn->prepare(QStringLiteral("SELECT name, sql FROM _pondra_queries WHERE name = ?"), st.ptr()))
         return remember(e);
-    bindStorage(st.get(), 1, name);
+    if (const int rc = bindStorage(st.get(), 1, name); rc != SQLITE_OK)
+        return remember(m_conn->errorFromRc(rc));
     if (sqlite3_step(st.get()) != SQLITE_ROW)
         return notFound(name);
     out->name = readColumn(st.get(), 0).toString();

@@ -196,6 +196,7 @@ private:
     QList<bool> m_dirty;
     qint64 m_editRowid = 0;
     mutable Error m_lastError;
+    mutable Error m_readError; // why currentStorage() could not read the row
 };
 
 Error SqliteRecordset::loadRowids(const QString& sql, const QVariantList& params)
@@ -203,7 +204,8 @@ Error SqliteRecordset::loadRowids(const QString& sql, const QVariantList& params
     Statement st;
     if (Error e = m_conn->prepare(sql, st.ptr()))
         return e;
-    bindParams(st.get(), params);
+    if (const int rc = bindParams(st.get(), params); rc != SQLITE_OK)
+        return m_conn->errorFromRc(rc);
     m_rowids.clear();
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
@@ -288,7 +290,8 @@ Error SqliteRecordset::openSnapshot(const QString& sql, const QVariantList& para
     Error e = m_conn->prepare(sql, m_reader->ptr());
     if (e)
         return e;
-    bindParams(m_reader->get(), params);
+    if (const int rc = bindParams(m_reader->get(), params); rc != SQLITE_OK)
+        return m_conn->errorFromRc(rc);
     setupColumns(m_reader->get());
     // Schema changes and rollbacks need the statement finished first.
     m_conn->addReader(this, [this] { rowsUpTo(INT_MAX); });
@@ -329,6 +332,7 @@ void SqliteRecordset::finishReading() const
 
 const QVariantList* SqliteRecordset::currentStorage() const
 {
+    m_readError = {};
     if (!onRow() || checkOpen())
         return nullptr;
     if (!m_keyed)
@@ -337,14 +341,22 @@ const QVariantList* SqliteRecordset::currentStorage() const
         return &m_cache;
     sqlite3_stmt* st = m_fetch->get();
     sqlite3_reset(st);
-    sqlite3_bind_int64(st, 1, m_rowids.at(m_pos));
     m_cache.clear();
-    if (sqlite3_step(st) == SQLITE_ROW) {
+    m_cachePos = -2;
+    int rc = sqlite3_bind_int64(st, 1, m_rowids.at(m_pos));
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
         for (int i = 0; i < m_cols.size(); ++i)
             m_cache.append(readColumn(st, i));
-    } else {
+    } else if (rc == SQLITE_DONE) {
         for (int i = 0; i < m_cols.size(); ++i)
             m_cache.append(QVariant()); // row deleted by another user
+    } else {
+        // busy, I/O, a damaged file or a failing expression: not a deleted row
+        m_readError = rc == SQLITE_MISUSE || rc == SQLITE_RANGE ? m_conn->errorFromRc(rc) : m_conn->stepError();
+        sqlite3_reset(st);
+        return nullptr;
     }
     sqlite3_reset(st);
     m_cachePos = m_pos;
@@ -418,7 +430,7 @@ QVariant SqliteRecordset::value(int ordinal) const
         return fromStorage(m_buf.at(c.baseField), c.type);
     const QVariantList* row = currentStorage();
     if (!row) {
-        m_lastError = checkOpen() ? checkOpen() : noCurrent();
+        m_lastError = m_readError ? m_readError : checkOpen() ? checkOpen() : noCurrent();
         return {};
     }
     m_lastError = {};
@@ -430,8 +442,7 @@ QVariant SqliteRecordset::value(int ordinal) const
 bool SqliteRecordset::rowMatches(Statement& st, const QVariantList& storage) const
 {
     sqlite3_reset(st.get());
-    bindStorage(st.get(), storage);
-    const bool match = sqlite3_step(st.get()) == SQLITE_ROW;
+    const bool match = bindStorage(st.get(), storage) == SQLITE_OK && sqlite3_step(st.get()) == SQLITE_ROW;
     sqlite3_reset(st.get());
     return match;
 }
@@ -539,7 +550,10 @@ bool SqliteRecordset::seek(const QVariantList& key)
         QVariant s;
         if (f < 0 || toStorage(key.at(i), m_def.fields.at(f), &s))
             s = paramToStorage(key.at(i));
-        bindStorage(st.get(), i + 1, s);
+        if (const int rc = bindStorage(st.get(), i + 1, s); rc != SQLITE_OK) {
+            fail(m_conn->errorFromRc(rc));
+            return false;
+        }
     }
     if (sqlite3_step(st.get()) != SQLITE_ROW)
         return false;
@@ -623,9 +637,13 @@ Error SqliteRecordset::fetchBaseRow(qint64 rowid, QVariantList* out) const
                               st.ptr());
     if (e)
         return e;
-    sqlite3_bind_int64(st.get(), 1, rowid);
-    if (sqlite3_step(st.get()) != SQLITE_ROW)
+    if (const int rc = sqlite3_bind_int64(st.get(), 1, rowid); rc != SQLITE_OK)
+        return m_conn->errorFromRc(rc);
+    const int rc = sqlite3_step(st.get());
+    if (rc == SQLITE_DONE)
         return {ErrorCode::NoCurrentRecord, QStringLiteral("Record is deleted.")};
+    if (rc != SQLITE_ROW)
+        return m_conn->stepError(); // busy, I/O or a damaged file: the row may well be there
     out->clear();
     for (int i = 0; i < sqlite3_column_count(st.get()); ++i)
         out->append(readColumn(st.get(), i));
@@ -698,8 +716,10 @@ Error SqliteRecordset::checkRule(const FieldDef& f, const QVariant& storage) con
                             .arg(translateJetSql(rule), quoteIdentifier(f.name));
     if (m_conn->prepare(sql, st.ptr()))
         return {}; // a rule the backend cannot evaluate is not enforced
-    bindStorage(st.get(), 1, storage);
-    bindStorage(st.get(), 2, storage);
+    for (int i : {1, 2}) {
+        if (const int rc = bindStorage(st.get(), i, storage); rc != SQLITE_OK)
+            return m_conn->errorFromRc(rc);
+    }
     if (sqlite3_step(st.get()) != SQLITE_ROW || sqlite3_column_type(st.get(), 0) == SQLITE_NULL)
         return {};
     if (sqlite3_column_int64(st.get(), 0) != 0)
@@ -769,7 +789,8 @@ Error SqliteRecordset::writeRow()
     Statement st;
     if (Error e = m_conn->prepare(sql, st.ptr()))
         return e;
-    bindStorage(st.get(), vals);
+    if (const int rc = bindStorage(st.get(), vals); rc != SQLITE_OK)
+        return m_conn->errorFromRc(rc);
     if (sqlite3_step(st.get()) != SQLITE_DONE)
         return m_conn->stepError();
     return {};
@@ -804,7 +825,8 @@ Error SqliteRecordset::deleteCurrent()
     Statement st;
     if (Error e = m_conn->prepare(QStringLiteral("DELETE FROM %1 WHERE _rowid_ = ?").arg(quoteIdentifier(m_def.name)), st.ptr()))
         return fail(e);
-    sqlite3_bind_int64(st.get(), 1, m_rowids.at(m_pos));
+    if (const int rc = sqlite3_bind_int64(st.get(), 1, m_rowids.at(m_pos)); rc != SQLITE_OK)
+        return fail(m_conn->errorFromRc(rc));
     if (sqlite3_step(st.get()) != SQLITE_DONE)
         return fail(m_conn->stepError());
     m_rowids.removeAt(m_pos);
@@ -877,8 +899,7 @@ std::unique_ptr<Recordset> openSqliteRecordset(const std::shared_ptr<SqliteConne
         // A stored query by that name.
         Statement st;
         if (conn->prepare(QStringLiteral("SELECT sql FROM _pondra_queries WHERE name = ?"), st.ptr()).ok()) {
-            bindStorage(st.get(), 1, name);
-            if (sqlite3_step(st.get()) == SQLITE_ROW)
+            if (bindStorage(st.get(), 1, name) == SQLITE_OK && sqlite3_step(st.get()) == SQLITE_ROW)
                 jet = readColumn(st.get(), 0).toString();
         }
         if (!looksLikeSql(jet)) {

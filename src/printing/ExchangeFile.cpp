@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QStringConverter>
 #include <QTextStream>
 
@@ -20,6 +21,13 @@ namespace {
 
 const QString Crlf = QStringLiteral("\r\n");
 const QString ImportUser = QStringLiteral("IMPORT");
+// Marks a UTF-8 file, so texts outside Latin-1 ("€", "Ł") travel unchanged.
+const QByteArray Utf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+
+db::Error writeFailed(const QString& path, const QString& reason)
+{
+    return {db::ErrorCode::General, QStringLiteral("%1: %2").arg(path, reason)};
+}
 
 bool isTextType(int type)
 {
@@ -195,12 +203,15 @@ db::Error writeExchangeFile(db::Database& forms, const QString& typ, int nr, con
         text += recordLine(QStringLiteral("FF"), *fields) + Crlf;
 
     const QString path = QDir(folder).filePath(exchangeFileName(header->text(QStringLiteral("Name")), nr));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {db::ErrorCode::General, file.errorString()};
-    file.write(text.toLatin1());
-    if (!file.flush())
-        return {db::ErrorCode::General, file.errorString()};
+    // Written beside and renamed at the end: a failed write leaves no half file
+    // and an older file of that name as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return writeFailed(path, file.errorString());
+    file.write(Utf8Bom);
+    file.write(text.toUtf8());
+    if (!file.commit())
+        return writeFailed(path, file.errorString());
     if (writtenPath)
         *writtenPath = path;
     return {};
@@ -211,7 +222,9 @@ db::Error readExchangeFile(db::Database& forms, const QString& path, int targetN
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {db::ErrorCode::FileNotFound, file.errorString()};
-    QString text = QString::fromLatin1(file.readAll());
+    const QByteArray bytes = file.readAll();
+    // Files of older versions are Latin-1 and carry no marker.
+    QString text = bytes.startsWith(Utf8Bom) ? QString::fromUtf8(bytes.mid(Utf8Bom.size())) : QString::fromLatin1(bytes);
     text.remove(u'\r');
     QStringList lines = text.split(u'\n');
     if (lines.isEmpty() || !lines.first().startsWith(QStringLiteral("F0")))

@@ -12,7 +12,8 @@ class Database;
 
 // The exchange file in which one print form travels between installations:
 // "F0|" + the header values, then one "FF|" line per field, each value
-// followed by "|"; CR LF line ends, Latin-1 text.
+// followed by "|"; CR LF line ends. Written as UTF-8 behind a byte-order
+// mark; a file without the mark (older versions) is read as Latin-1.
 
 // "PondraForm-" + name (every character outside 0-9, A-Z, a-z made "_") + "-" + number + ".dat".
 QString exchangeFileName(const QString& formName, int number);

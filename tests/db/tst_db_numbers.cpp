@@ -23,6 +23,8 @@ private slots:
     void integerFieldsRefuseWhatTheyCannotHold_data();
     void integerFieldsRefuseWhatTheyCannotHold();
     void clngOutsideLongIsAnError();
+    void rowThatCannotBeReadIsAnError();
+    void parameterThatCannotBeBoundIsAnError();
 
 private:
     std::unique_ptr<Database> tableOfAllIntegers();
@@ -147,6 +149,39 @@ void TestNumbers::clngOutsideLongIsAnError()
     QVERIFY2(rs && !rs->eof(), qPrintable(e.description));
     QCOMPARE(rs->value(0).toLongLong(), qint64(INT32_MAX));
     QCOMPARE(rs->value(1).toLongLong(), qint64(-2));
+}
+
+// A row whose reading fails is an error, not a row of Nulls that looks as if
+// another user had deleted it.
+void TestNumbers::rowThatCannotBeReadIsAnError()
+{
+    auto db = tableOfAllIntegers();
+    QVERIFY(db);
+    QVERIFY(db->execute("insert into T (l, d) values (1, 1e300)").ok());
+    QVERIFY(db->execute("insert into T (l, d) values (2, 5)").ok());
+    Error e;
+    auto rs = db->openRecordset("select l, CLng(d) as c from T order by l", RecordsetType::Dynaset, &e);
+    QVERIFY2(rs, qPrintable(e.description));
+    QVERIFY(rs->value(1).isNull());
+    QCOMPARE(rs->lastError().number, ErrorCode::NumericOverflow);
+    rs->moveNext();
+    QCOMPARE(rs->value(1).toLongLong(), qint64(5));
+    QVERIFY(rs->lastError().ok());
+}
+
+void TestNumbers::parameterThatCannotBeBoundIsAnError()
+{
+    auto db = tableOfAllIntegers();
+    QVERIFY(db);
+    QVERIFY(db->execute("insert into T (g) values (-9223372036854775807 - 1)").ok());
+    const QVariant huge(quint64(1) << 63); // would wrap to the row's value
+    Error e;
+    auto rs = db->openRecordset("select g from T where g = ?", {huge}, RecordsetType::Snapshot, &e);
+    QVERIFY(!rs || !e.ok() || !rs->lastError().ok());
+    QVERIFY(!db->execute("delete from T where g = ?", {huge}).ok());
+    auto count = db->openRecordset("select count(*) from T", RecordsetType::Snapshot);
+    QVERIFY(count && !count->eof());
+    QCOMPARE(count->value(0).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestNumbers)

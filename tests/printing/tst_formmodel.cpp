@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace pondra;
 
 class TestFormModel : public QObject
@@ -31,11 +33,16 @@ private slots:
     void exchangeFileNames();
     void exchangeRoundTripUnderAnotherNumber();
     void fileWithoutHeaderChangesNothing();
+    void textsOutsideLatin1RoundTrip();
+    void olderLatin1FileReads();
+    void failedWriteLeavesNoFile_data();
+    void failedWriteLeavesNoFile();
     void numberTooLargeIsRefused_data();
     void numberTooLargeIsRefused();
 
 private:
     QList<QVariantList> fieldRows(int nr);
+    QString formName(int nr);
     QTemporaryDir m_tmp;
     std::unique_ptr<db::Database> m_forms;
     std::unique_ptr<db::Database> m_system;
@@ -213,7 +220,7 @@ void TestFormModel::exchangeRoundTripUnderAnotherNumber()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    QVERIFY(bytes.startsWith("F0|WS|1|Wiege Schein \xC4|"));
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF" "F0|WS|1|Wiege Schein \xC3\x84|"));
     QVERIFY(bytes.contains("\r\nFF|WS|1|"));
     QVERIFY(bytes.endsWith("|\r\n"));
 
@@ -265,6 +272,81 @@ void TestFormModel::fileWithoutHeaderChangesNothing()
     const db::Error e = readExchangeFile(*m_forms, file.fileName(), 1);
     QVERIFY(!e.ok());
     QCOMPARE(fieldRows(1), before);
+}
+
+QString TestFormModel::formName(int nr)
+{
+    auto rs = m_forms->openRecordset("select Name from formulare where Typ = 'WS' and Nr = ?", {nr},
+                                     db::RecordsetType::Snapshot);
+    return rs && !rs->eof() ? rs->value(0).toString() : QStringLiteral("<none>");
+}
+
+void TestFormModel::textsOutsideLatin1RoundTrip()
+{
+    const QString name = QStringLiteral("Waage \u20AC \u0141\u00F3d\u017A \u00C4");
+    QVERIFY(m_forms->execute("update formulare set Name = ? where Typ = 'WS' and Nr = 1", {name}).ok());
+    QString path;
+    QVERIFY(writeExchangeFile(*m_forms, "WS", 1, m_tmp.path(), &path).ok());
+    QVERIFY(readExchangeFile(*m_forms, path, 6).ok());
+    QCOMPARE(formName(6), name);
+}
+
+// Files written before the UTF-8 marker are Latin-1.
+void TestFormModel::olderLatin1FileReads()
+{
+    QVERIFY(m_forms->execute("update formulare set Name = ? where Typ = 'WS' and Nr = 1", {"Wiege Ä"}).ok());
+    QString path;
+    QVERIFY(writeExchangeFile(*m_forms, "WS", 1, m_tmp.path(), &path).ok());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray utf8 = file.readAll();
+    file.close();
+    QVERIFY(utf8.startsWith("\xEF\xBB\xBF"));
+    const QByteArray latin1 = QString::fromUtf8(utf8.mid(3)).toLatin1();
+    QVERIFY(latin1.startsWith("F0|WS|1|Wiege \xC4|"));
+    const QString old = m_tmp.filePath("old.dat");
+    QFile oldFile(old);
+    QVERIFY(oldFile.open(QIODevice::WriteOnly));
+    oldFile.write(latin1);
+    oldFile.close();
+    QVERIFY(readExchangeFile(*m_forms, old, 8).ok());
+    QCOMPARE(formName(8), QStringLiteral("Wiege Ä"));
+}
+
+// A write that cannot be done is reported and leaves neither a half file nor
+// a temporary one; what stood under the name stays.
+void TestFormModel::failedWriteLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::newRow("folder missing") << "missing";
+    QTest::newRow("name taken by a folder") << "folder";
+    QTest::newRow("read-only folder") << "readonly";
+}
+
+void TestFormModel::failedWriteLeavesNoFile()
+{
+    QFETCH(QString, obstacle);
+    QVERIFY(m_forms->execute("update formulare set Name = 'Schein' where Typ = 'WS' and Nr = 1").ok());
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QString folder = base.filePath("out");
+    if (obstacle != QLatin1String("missing"))
+        QVERIFY(QDir().mkpath(folder));
+    if (obstacle == QLatin1String("folder"))
+        QVERIFY(QDir(folder).mkdir(exchangeFileName("Schein", 1)));
+    if (obstacle == QLatin1String("readonly")) {
+        if (::geteuid() == 0)
+            QSKIP("root writes into read-only folders");
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    const QStringList before = QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    QString path;
+    const db::Error e = writeExchangeFile(*m_forms, "WS", 1, folder, &path);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(!e.ok());
+    QVERIFY2(e.description.contains(folder), qPrintable(e.description));
+    QVERIFY(path.isEmpty());
+    QCOMPARE(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
 }
 
 // An orientation that does not fit the 16-bit column, or any integer at all,
