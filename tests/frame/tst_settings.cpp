@@ -98,6 +98,7 @@ private slots:
     void incompleteSaveClosesTheWorkingWindowsAndKeepsTheDialogOpen();
     void searchServesOnlyTheFolderField();
     void colourTiles();
+    void escapeInAnOpenListClosesOnlyTheList();
 
     void firstRunShowsTheSettingsAndCreatesAnInstallation();
     void declinedInstallationStillSaves();
@@ -464,6 +465,23 @@ void TstSettings::searchServesOnlyTheFolderField()
     QCOMPARE(asked, 2);
     QCOMPARE(dialog->folderField()->text(), QStringLiteral("/srv/chosen"));
     SettingsDialog::setFolderChooser({});
+}
+
+// Esc while a drop-down is open closes the list; the dialog stays.
+void TstSettings::escapeInAnOpenListClosesOnlyTheList()
+{
+    OpenSettings settings;
+    QVERIFY(settings.open());
+    auto& [ws, messages, window, dialog] = settings;
+    QComboBox* list = dialog->terminalList();
+    list->setFocus();
+    list->showPopup();
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    // Through the window system, as a real key press travels (shortcuts included).
+    QTest::keyClick(QApplication::activePopupWidget()->windowHandle(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QVERIFY(window->settingsDialog());
+    QVERIFY(messages.messages().isEmpty());
 }
 
 void TstSettings::colourTiles()

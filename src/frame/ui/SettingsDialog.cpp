@@ -9,6 +9,7 @@
 #include "Texts.h"
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -206,6 +207,9 @@ void SettingsDialog::buildRows()
         edit->setValidator(new QRegularExpressionValidator(portChars, edit));
     for (QLineEdit* edit : {m_folder, m_comPort, m_readerComPort})
         edit->installEventFilter(this);
+    // The drop-downs' popups are windows of their own; their closing is watched.
+    for (QComboBox* list : findChildren<QComboBox*>())
+        list->view()->window()->installEventFilter(this);
 }
 
 void SettingsDialog::showColor(QPushButton* tile, qint32 number)
@@ -229,6 +233,11 @@ void SettingsDialog::chooseColor(QPushButton* tile, qint32* number)
 
 bool SettingsDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Hide && !qobject_cast<QLineEdit*>(watched)) {
+        m_listJustClosed = true;
+        QTimer::singleShot(0, this, [this] { m_listJustClosed = false; });
+        return QWidget::eventFilter(watched, event);
+    }
     auto* edit = qobject_cast<QLineEdit*>(watched);
     if (!edit)
         return QWidget::eventFilter(watched, event);
@@ -307,6 +316,10 @@ void SettingsDialog::save()
 
 void SettingsDialog::exit()
 {
+    // Esc in an open drop-down closes the drop-down, not the dialog: the
+    // list has closed itself already when the same key reaches this action.
+    if (m_listJustClosed)
+        return;
     takeEdits();
     if (m_form.textChanged()
         && showMessage({tx(1001), tx(1004), MsgIcon::Warning, MsgButtons::YesNo}) == MsgAnswer::Yes

@@ -98,6 +98,7 @@ private:
     QComboBox* m_terminalType = nullptr;
     int m_top = 0;
     bool m_closedSent = false;
+    bool m_listJustClosed = false; // a drop-down closed during the current event
 };
 
 } // namespace pondra
