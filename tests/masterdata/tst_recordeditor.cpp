@@ -358,6 +358,22 @@ private slots:
         QCOMPARE(scalar(DbRole::MasterData, status), before);
     }
 
+    // The record was deleted by another workstation while open here: the
+    // engine's message, not a field caption that shares its number.
+    void recordDeletedMeanwhile()
+    {
+        freshInstallation(true);
+        MessageRecorder messages;
+        RecordEditor editor(m_files, env());
+        QVERIFY(editor.open(0, QStringLiteral("KUN;100101;0;;;Ändern")));
+        editor.setValue(editor.itemByLinkName(QStringLiteral("ORT")), QStringLiteral("Werl"));
+        QVERIFY(!m_files.connection(DbRole::MasterData)->execute(QStringLiteral("delete from KUN where Nr = 100101")));
+        QVERIFY(editor.saveData() != 0);
+        QCOMPARE(messages.messages().size(), 1);
+        QCOMPARE(messages.messages()[0].text, QStringLiteral("No current record."));
+        QVERIFY(!messages.messages()[0].text.contains(tx(3021)));
+    }
+
     void copyClearsType8()
     {
         freshInstallation(true);
