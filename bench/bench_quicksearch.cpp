@@ -119,6 +119,9 @@ int main(int argc, char** argv)
         {"KUN", "Meier", 2},      {"KUN", "Meier Bonn", 2}, {"KUN", "Meier 53", 2}, {"KUN", "150000", 2},
         {"KUN", "*", 2},          {"WIE", "8500000", 3},    {"WIE", "100038", 3},   {"WIE", "Meier 12", 3},
         {"WIE", "HX-B", 3},       {"WIE", "-", 3},          {"WIE", "*", 3},        {"WIEO", "O'Brien", 3},
+        // Bracket patterns a user can type: each answers at once.
+        {"KUN", "[]", 2},         {"KUN", "*[]*", 2},       {"KUN", "[", 2},        {"KUN", "[!]", 2},
+        {"KUN", "[a-", 2},        {"KUN", "Mei[", 2},
     };
     const QString columns = QStringLiteral("Nr, Name1");
     std::printf("\n%-5s %-12s %8s %12s %12s %8s\n", "list", "text", "rows", "navigator us", "raw us", "ratio");
