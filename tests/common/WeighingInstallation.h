@@ -1,11 +1,15 @@
 #pragma once
 // The process's connections on an installation in a temporary folder, and
 // the weighing window's context on them, for tests that run the window.
+#include "Database.h"
 #include "DatabaseFiles.h"
 #include "Platform.h"
 #include "WeighingForm.h"
 
+#include <QDate>
 #include <QDir>
+#include <QTest>
+#include <QTime>
 
 namespace pondra::test {
 
@@ -25,6 +29,25 @@ inline WeighingContext weighingContext(DatabaseFiles& files)
     context.masterData = files.connection(DbRole::MasterData);
     context.dateFormat = localeValues().shortDateFormat;
     return context;
+}
+
+// The row of a loaded truck (30000 kg) weighed empty (12000 kg), both from
+// the terminal today: consecutive alibi numbers, marks "G", net and movement.
+inline void verifyTerminalWeighing(db::Recordset& rs)
+{
+    QCOMPARE(rs.number("w1wert"), 30000);
+    QCOMPARE(rs.number("w2wert"), 12000);
+    QVERIFY(rs.number("w1alibi") > 0);
+    QCOMPARE(rs.number("w2alibi"), rs.number("w1alibi") + 1);
+    QCOMPARE(rs.value("w1datum").toDate(), QDate::currentDate());
+    QCOMPARE(rs.value("w2datum").toDate(), QDate::currentDate());
+    QVERIFY(rs.value("w1zeit").toTime().isValid());
+    QVERIFY(rs.value("w2zeit").toTime().isValid());
+    QCOMPARE(rs.text("w1hand"), QString("G"));
+    QCOMPARE(rs.text("w2hand"), QString("G"));
+    QCOMPARE(rs.number("Gewicht"), 18000);
+    QCOMPARE(rs.text("wart"), QString("Eingang"));
+    QCOMPARE(rs.number("storniert"), 0);
 }
 
 } // namespace pondra::test

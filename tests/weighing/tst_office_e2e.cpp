@@ -212,18 +212,7 @@ void TestOfficeE2e::weighsFromTheTerminal()
     auto rs = documents->openRecordset(QStringLiteral("select * from WIE where Nr = %1").arg(expected),
                                        db::RecordsetType::Snapshot);
     QVERIFY(rs && !rs->eof());
-    QCOMPARE(rs->number("w1wert"), 30000);
-    QCOMPARE(rs->number("w2wert"), 12000);
-    QVERIFY(rs->number("w1alibi") > 0);
-    QCOMPARE(rs->number("w2alibi"), rs->number("w1alibi") + 1);
-    QCOMPARE(rs->value("w1datum").toDate(), QDate::currentDate());
-    QCOMPARE(rs->value("w2datum").toDate(), QDate::currentDate());
-    QVERIFY(rs->value("w1zeit").toTime().isValid());
-    QVERIFY(rs->value("w2zeit").toTime().isValid());
-    QCOMPARE(rs->text("w1hand"), QString("G"));
-    QCOMPARE(rs->text("w2hand"), QString("G"));
-    QCOMPARE(rs->number("Gewicht"), 18000);
-    QCOMPARE(rs->text("wart"), QString("Eingang"));
+    test::verifyTerminalWeighing(*rs);
     rs.reset();
 
     if (wTerminal == 2) {

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 using namespace pondra;
 using namespace pondra::test;
 
@@ -151,19 +153,7 @@ void TestWeighingWindow::twoPassesByTheWeighButton()
     QVERIFY(rs);
     QCOMPARE(rs->recordCount(), 1);
     QCOMPARE(rs->number("Nr"), 8000001);
-    QCOMPARE(rs->number("w1wert"), 30000);
-    QCOMPARE(rs->number("w2wert"), 12000);
-    QVERIFY(rs->number("w1alibi") > 0);
-    QCOMPARE(rs->number("w2alibi"), rs->number("w1alibi") + 1);
-    QCOMPARE(rs->value("w1datum").toDate(), QDate::currentDate());
-    QCOMPARE(rs->value("w2datum").toDate(), QDate::currentDate());
-    QVERIFY(rs->value("w1zeit").toTime().isValid());
-    QVERIFY(rs->value("w2zeit").toTime().isValid());
-    QCOMPARE(rs->text("w1hand"), QString("G"));
-    QCOMPARE(rs->text("w2hand"), QString("G"));
-    QCOMPARE(rs->number("Gewicht"), 18000);
-    QCOMPARE(rs->text("wart"), QString("Eingang"));
-    QCOMPARE(rs->number("storniert"), 0);
+    verifyTerminalWeighing(*rs);
 
     window.close();
     sim.write("quit\n");
@@ -217,6 +207,36 @@ void TestWeighingWindow::handEntryAndTakenOverRecord()
     QCOMPARE(messages.messages().last().text, tx(1918));
 }
 
+// A weighing window on a new installation, shown and started (without a
+// terminal unless the context says otherwise).
+struct WindowOnInstallation
+{
+    QTemporaryDir dir;
+    MessageRecorder messages;
+    WeighingContext context;
+    std::unique_ptr<WeighingWindow> window;
+
+    bool open(int wTerminal = 0, bool start = true)
+    {
+        Installation::Result result;
+        if (!dir.isValid() || Installation::createDatabases(dir.path(), &result))
+            return false;
+        DatabaseFiles& files = DatabaseFiles::instance();
+        useInstallation(files, dir.path());
+        context = weighingContext(files);
+        context.wTerminal = wTerminal;
+        if (!context.documents || !context.masterData)
+            return false;
+        window = std::make_unique<WeighingWindow>(context, files);
+        window->setSaveWaitMs(0);
+        window->resize(1024, 738);
+        window->show();
+        if (start)
+            window->start();
+        return true;
+    }
+};
+
 // Hand entry of a first weighing for a plate typed on a new form; the record
 // is saved at once and waits in the yard list.
 static void weighFirstByHand(WeighingWindow& window, const QString& plate, const QString& kg)
@@ -230,16 +250,10 @@ static void weighFirstByHand(WeighingWindow& window, const QString& plate, const
 
 void TestWeighingWindow::savedRecordLeavesTheScreen()
 {
-    QTemporaryDir dir;
-    setUpInstallation(dir);
-    MessageRecorder messages;
-    DatabaseFiles& files = DatabaseFiles::instance();
-    WeighingContext context = weighingContext(files);
-    WeighingWindow window(context, files);
-    window.setSaveWaitMs(0);
-    window.resize(1024, 738);
-    window.show();
-    window.start();
+    WindowOnInstallation w;
+    QVERIFY(w.open());
+    WeighingWindow& window = *w.window;
+    const WeighingContext& context = w.context;
     weighFirstByHand(window, "K-AB 1", "30000");
     QVERIFY(window.openWeighing(8000001));
 
@@ -262,20 +276,15 @@ void TestWeighingWindow::savedRecordLeavesTheScreen()
 
 void TestWeighingWindow::loadedWeighingKeepsPlateAndPartiesEditable()
 {
-    QTemporaryDir dir;
-    setUpInstallation(dir);
-    MessageRecorder messages;
-    DatabaseFiles& files = DatabaseFiles::instance();
-    WeighingContext context = weighingContext(files);
+    WindowOnInstallation w;
+    QVERIFY(w.open());
+    WeighingWindow& window = *w.window;
+    const WeighingContext& context = w.context;
     QVERIFY(context.documents->execute("insert into WIE (Nr, RekNr, KunNr, KENNZEICHEN, sorteid, Sorte, absnr, "
                                        "snr, spediteur, w1wert, w1hand, Gewicht, storniert) values (8000001, 0, "
                                        "100001, 'K-AB 1', 3, 'Sand', '17 05 04', 100001, 'Spedition', 30000, "
                                        "'H', 0, 0)")
                 .ok());
-    WeighingWindow window(context, files);
-    window.setSaveWaitMs(0);
-    window.show();
-    window.start();
     QVERIFY(window.openWeighing(8000001));
     for (const char* name : {"plate", "haulierNr", "clientNr", "siteNr", "materialNr"})
         QVERIFY2(!window.findChild<QLineEdit*>(name)->isReadOnly(), name);
@@ -294,20 +303,15 @@ void TestWeighingWindow::loadedWeighingKeepsPlateAndPartiesEditable()
 
 void TestWeighingWindow::everyWeighRequestShowsTheWaitPanel()
 {
-    QTemporaryDir dir;
-    setUpInstallation(dir);
-    MessageRecorder messages;
-    DatabaseFiles& files = DatabaseFiles::instance();
-    WeighingContext context = weighingContext(files);
-    context.wTerminal = 2;
-    WeighingWindow window(context, files);
+    WindowOnInstallation w;
+    QVERIFY(w.open(2, false));
+    WeighingWindow& window = *w.window;
     WorkstationConfig config;
     config.wTerminal = 2;
     ScaleLink* link = window.scaleLink();
     link->setConfig(config);
     link->setServerName(QStringLiteral("PondraServer-none-%1").arg(QCoreApplication::applicationPid()));
     link->setServerProgram("/bin/true");
-    window.show();
     link->startLink();
     auto* panel = window.findChild<QFrame*>("waitPanel");
     QVERIFY(panel);
@@ -332,15 +336,11 @@ void TestWeighingWindow::truckAlreadyInTheYard_data()
 void TestWeighingWindow::truckAlreadyInTheYard()
 {
     QFETCH(bool, load);
-    QTemporaryDir dir;
-    setUpInstallation(dir);
-    MessageRecorder messages;
-    DatabaseFiles& files = DatabaseFiles::instance();
-    WeighingContext context = weighingContext(files);
-    WeighingWindow window(context, files);
-    window.setSaveWaitMs(0);
-    window.show();
-    window.start();
+    WindowOnInstallation w;
+    QVERIFY(w.open());
+    WeighingWindow& window = *w.window;
+    const WeighingContext& context = w.context;
+    MessageRecorder& messages = w.messages;
     weighFirstByHand(window, "K-AB 1", "30000");
     QCOMPARE(window.listModel()->rowCount(), 1);
     QVERIFY(messages.messages().isEmpty());
