@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QtTest>
 
 #include <memory>
@@ -257,12 +258,18 @@ void TestWeighingWindow::savedRecordLeavesTheScreen()
     weighFirstByHand(window, "K-AB 1", "30000");
     QVERIFY(window.openWeighing(8000001));
 
+    // Every toolbar command carries an icon, also without an icon theme.
+    for (QAction* a : window.findChild<QToolBar*>("toolbar")->actions())
+        QVERIFY2(!a->icon().isNull(), qPrintable(a->objectName()));
+
     // An edit marks the record changed: the save button stands out.
     auto* save = window.findChild<QAction*>("save");
     QVERIFY(!save->font().bold());
+    const qint64 savedIcon = save->icon().cacheKey();
     QTest::keyClicks(window.findChild<QLineEdit*>("remark"), "Plane fehlt");
     QCOMPARE(save->property("image").toString(), QString("save1"));
     QVERIFY(save->font().bold());
+    QVERIFY(save->icon().cacheKey() != savedIcon);
 
     // The toolbar's save stores it and clears the form.
     save->trigger();

@@ -1,5 +1,6 @@
 #include "NavigatorWindow.h"
 #include "TelephoneEditorWindow.h"
+#include "ToolIcons.h"
 #include "WidgetMessages.h"
 
 #include "Database.h"
@@ -103,9 +104,11 @@ NavigatorWindow::~NavigatorWindow() = default;
 void NavigatorWindow::buildToolBar()
 {
     m_toolBar = new QToolBar(this);
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolBar->setIconSize(QSize(20, 20));
     QAction* exit = m_toolBar->addAction(tx(1201));
     exit->setObjectName(QStringLiteral("exit"));
+    exit->setIcon(toolIcon(QStringLiteral("exit")));
     connect(exit, &QAction::triggered, this, [this] {
         const MsgAnswer a = showMessage({tx(1001), tx(1029), MsgIcon::Question, MsgButtons::YesNo});
         if (a == MsgAnswer::Yes)
@@ -113,15 +116,19 @@ void NavigatorWindow::buildToolBar()
     });
     QAction* preview = m_toolBar->addAction(tx(1135));
     preview->setObjectName(QStringLiteral("preview"));
+    preview->setIcon(toolIcon(QStringLiteral("preview")));
     connect(preview, &QAction::triggered, this, [this] { previewList(false); });
     QAction* subPreview = m_toolBar->addAction(tx(1135) + QStringLiteral(" 2"));
     subPreview->setObjectName(QStringLiteral("uvorschau"));
+    subPreview->setIcon(toolIcon(QStringLiteral("uvorschau")));
     connect(subPreview, &QAction::triggered, this, [this] { previewList(true); });
     QAction* scale = m_toolBar->addAction(tx(1541));
     scale->setObjectName(QStringLiteral("waage"));
+    scale->setIcon(toolIcon(QStringLiteral("waage")));
     connect(scale, &QAction::triggered, this, [this] { emit weighingRequested(QString()); });
     QAction* help = m_toolBar->addAction(tx(1018));
     help->setObjectName(QStringLiteral("help"));
+    help->setIcon(toolIcon(QStringLiteral("help")));
     connect(help, &QAction::triggered, this, [this] { emit helpRequested(QStringLiteral("Uebersicht")); });
     markUnavailable(help); // the help pages come with a later version
 }

@@ -11,6 +11,7 @@
 #include "SelfWeighing.h"
 #include "Session.h"
 #include "TextRules.h"
+#include "ToolIcons.h"
 #include "Texts.h"
 #include "Vehicle.h"
 #include "VehicleDisplay.h"
@@ -367,7 +368,9 @@ void WeighingWindow::saveWeighing()
 // its button stands out until the record is saved.
 void WeighingWindow::showChangedMark(bool changed)
 {
-    m_saveAction->setProperty("image", changed ? QStringLiteral("save1") : QStringLiteral("save"));
+    const QString image = changed ? QStringLiteral("save1") : QStringLiteral("save");
+    m_saveAction->setProperty("image", image);
+    m_saveAction->setIcon(toolIcon(image));
     QFont font = m_saveAction->font();
     font.setBold(changed);
     m_saveAction->setFont(font);

@@ -2,6 +2,8 @@
 // scale link's display. Its behaviour lives in WeighingWindow.cpp.
 #include "WeighingWindow.h"
 
+#include "ToolIcons.h"
+
 #include "DatabaseFiles.h"
 #include "ListLayout.h"
 #include "ListModel.h"
@@ -134,9 +136,10 @@ void WeighingWindow::buildToolBar()
 {
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("toolbar"));
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolBar->setIconSize(QSize(20, 20));
     auto add = [this](const char* key, const QString& caption) {
-        QAction* a = m_toolBar->addAction(caption);
+        QAction* a = m_toolBar->addAction(toolIcon(QLatin1String(key)), caption);
         a->setObjectName(QLatin1String(key));
         return a;
     };
