@@ -5,6 +5,7 @@
 #include "Recordset.h"
 #include "TextRules.h"
 #include "Texts.h"
+#include "ValueFormat.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -111,6 +112,40 @@ QString displayText(int type, const QVariant& stored)
             text.chop(1);
     }
     return text;
+}
+
+static bool isName(const QString& s);
+
+static QString valueTableText(DatabaseFiles& files, const QString& table, const QVariant& code)
+{
+    db::Database* system = files.connection(DbRole::System);
+    if (!system || !isName(table))
+        return {};
+    auto rs = system->openRecordset(QStringLiteral("select Text from ") + table + QStringLiteral(" where Nr = ?"),
+                                    {code}, RecordsetType::Snapshot);
+    return rs && !rs->eof() ? rs->value(0).toString().trimmed() : QString();
+}
+
+QString displayOnlyText(DatabaseFiles& files, const FieldRow& row, const QVariant& stored)
+{
+    if (stored.isNull() || stored.toString().trimmed().isEmpty())
+        return {};
+    const QStringList flag = row.flag.split(u';');
+    switch (row.type) {
+    case 98:
+        return valueTableText(files, row.valueTable.trimmed(), stored);
+    case 99: {
+        const int number = leadingInt32(stored.toString());
+        return number > 0 ? tx(number) : QString();
+    }
+    case 100:
+        // ART2EK is filled by no generic loader: it stays empty.
+        if (flag.value(0).trimmed().compare(QLatin1String("ART2EK"), Qt::CaseInsensitive) == 0)
+            return {};
+        return formatValue(stored, flag.value(1));
+    default:
+        return displayText(row.type, stored);
+    }
 }
 
 qint64 roundToUnit(qint64 n, int u)

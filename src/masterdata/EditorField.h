@@ -29,6 +29,10 @@ bool acceptsChar(int type, QChar* c);
 // The shown text of a stored value (text controls): formats "#0.0",
 // "#0.00", "#0.000" and the right-trim of wide texts.
 QString displayText(int type, const QVariant& stored);
+// The shown text of the display-only types: 98 the Text of the code's row
+// in `valuetable` (system database), 99 the localised text whose number is
+// the value, 100 the value in the picture of Flag part 2.
+QString displayOnlyText(DatabaseFiles& files, const FieldRow& row, const QVariant& stored);
 // The text after leaving a text field. roundingUnit: the company rounding
 // unit of type 35 (0 or less leaves the value alone).
 QString formatOnLeave(int type, const QString& text, int roundingUnit);

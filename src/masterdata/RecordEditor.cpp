@@ -339,6 +339,8 @@ QString RecordEditor::valueFromRecord(const EditorItem& item, const QVariant& v)
     const int t = item.row.type;
     switch (item.kind) {
     case ControlKind::Text:
+        if (t == 98 || t == 99 || t == 100)
+            return displayOnlyText(m_files, item.row, v);
         return t == 20 ? v.toString() : displayText(t, v);
     case ControlKind::RichText:
         return displayText(t, v);
@@ -396,6 +398,8 @@ QString RecordEditor::valueFromDefault(int i) const
                    ? QStringLiteral("1")
                    : QStringLiteral("0");
     case ControlKind::Text:
+        if (item.row.type == 98 || item.row.type == 99 || item.row.type == 100)
+            return displayOnlyText(m_files, item.row, d);
         return item.row.type == 20 ? QString() : displayText(item.row.type, d.isEmpty() ? QVariant() : QVariant(d));
     default:
         return d;

@@ -394,6 +394,55 @@ private slots:
                  QStringLiteral("Baustoffe Mümmelmann"));
     }
 
+    // Display-only fields show what their code stands for, on the shown
+    // window as well, and are never written back.
+    void displayOnlyTypes_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("valueTable");
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("98 code in value table") << 98 << "STATUSTEXT" << "" << 5 << "Lieferstopp";
+        QTest::newRow("98 code not in table") << 98 << "STATUSTEXT" << "" << 6 << "";
+        QTest::newRow("98 table name with SQL") << 98 << "STATUSTEXT where 1=1 --" << "" << 5 << "";
+        QTest::newRow("99 text number") << 99 << "" << "" << 1001 << tx(1001);
+        QTest::newRow("100 picture of flag part 2") << 100 << "" << ";000" << 5 << "005";
+        QTest::newRow("100 ART2EK stays empty") << 100 << "" << "ART2EK;000" << 5 << "";
+    }
+
+    void displayOnlyTypes()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, valueTable);
+        QFETCH(QString, flag);
+        QFETCH(int, status);
+        QFETCH(QString, expected);
+        freshInstallation(true);
+        db::Database& sys = *m_files.connection(DbRole::System);
+        QVERIFY(!sys.execute(QStringLiteral("create table STATUSTEXT (Nr integer, Text text)")));
+        QCOMPARE(MasterDataFixture::insert(sys, "STATUSTEXT", {"Nr", "Text"}, {5, "Lieferstopp"}), QString());
+        QVERIFY(!sys.execute(QStringLiteral("update field set Type = ?, valuetable = ?, Flag = ? "
+                                            "where table = 'KUN' and fieldnr = 10"),
+                             {type, valueTable, flag}));
+        QVERIFY(!m_files.connection(DbRole::MasterData)
+                     ->execute(QStringLiteral("update KUN set Status = ? where Nr = 100101"), {status}));
+        MessageRecorder messages;
+        RecordEditorWindow window(m_files, env());
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        RecordEditorOpen args;
+        args.request = QStringLiteral("KUN;100101;0;;;Kunde");
+        QVERIFY(window.open(args));
+        const int item = window.editor().itemByLinkName(QStringLiteral("STATUS"));
+        QVERIFY(item >= 0);
+        QCOMPARE(window.editor().value(item), expected);
+        auto* shown = qobject_cast<QLineEdit*>(window.control(item));
+        QVERIFY(shown);
+        QCOMPARE(shown->text(), expected);
+        QCOMPARE(window.editor().saveData(), 0);
+        QCOMPARE(scalar(DbRole::MasterData, QStringLiteral("select Status from KUN where Nr = 100101")).toInt(), status);
+    }
+
     void deleteJournals()
     {
         freshInstallation(true);

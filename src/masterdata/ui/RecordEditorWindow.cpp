@@ -165,7 +165,8 @@ QWidget* RecordEditorWindow::createControl(int i)
         auto* edit = new QLineEdit(m_area);
         if (item.row.type == 20)
             edit->setEchoMode(QLineEdit::Password);
-        if (item.row.length > 0 && item.row.type != 20)
+        // A looked-up text is not bound by the length of the stored code.
+        if (item.row.length > 0 && item.row.type != 20 && !isDisplayOnly(item.row.type))
             edit->setMaxLength(item.row.length);
         connect(edit, &QLineEdit::textEdited, this, [this, i] { onEdited(i); });
         w = edit;
