@@ -7,6 +7,7 @@
 #include "MasterDataFixture.h"
 #include "Messages.h"
 #include "NavigatorListModel.h"
+#include "NavIcons.h"
 #include "NavigatorWindow.h"
 #include "TelephoneEditorWindow.h"
 #include "QuickSearch.h"
@@ -39,6 +40,7 @@ class TestMasterDataE2E : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void treeIcons();
     void customerAndVehicleToWeighing();
     void newRecordHandedBackToTheWeighingWindow_data();
     void newRecordHandedBackToTheWeighingWindow();
@@ -108,6 +110,32 @@ void TestMasterDataE2E::pick(const QString& search, const QString& expectedFirst
         dialog->view()->selectRow(0);
         QTest::keyClick(dialog->view(), Qt::Key_Return);
     });
+}
+
+// Every table node shows an icon, also on a desktop without icon theme,
+// and every image key of the delivered catalogue has one of its own.
+void TestMasterDataE2E::treeIcons()
+{
+    NavigatorWindow navigator(DatabaseFiles::instance());
+    navigator.buildTree();
+    const auto rows = pondra::test::allRows(*DatabaseFiles::instance().connection(DbRole::System),
+                                            QStringLiteral("select Table, Icon from data"));
+    QHash<QString, QString> keyOf;
+    for (const QVariantList& r : rows)
+        keyOf.insert(r.value(0).toString(), r.value(1).toString());
+    int nodes = 0;
+    for (QTreeWidgetItemIterator it(navigator.tree()); *it; ++it) {
+        if (!(*it)->parent())
+            continue;
+        ++nodes;
+        const QString table = (*it)->data(0, Qt::UserRole + 1).toString();
+        QVERIFY2(!(*it)->icon(0).isNull(), qPrintable((*it)->text(0)));
+        QVERIFY2(!(*it)->icon(0).pixmap(16, 16).isNull(), qPrintable((*it)->text(0)));
+        QVERIFY2(keyOf.contains(table), qPrintable(table));
+        const QString key = keyOf.value(table);
+        QVERIFY2(key.isEmpty() || isKnownNavIcon(key), qPrintable(table + u' ' + key));
+    }
+    QVERIFY(nodes > 0);
 }
 
 void TestMasterDataE2E::customerAndVehicleToWeighing()
