@@ -227,8 +227,11 @@ OpenRequest openRequest(const QString& table, const QVariantList& row, int mode,
     OpenRequest r;
     r.mode = mode;
     const QString d = QString::number(database);
-    if (row.isEmpty() || rowEmpty(row)) {
-        if (mode == 1 && row.isEmpty() && !table.startsWith(QLatin1String("WIE"))) {
+    // A new record takes the selected row's key as K1 (and K2), except where
+    // K1 names the owning customer: that comes only from the customer's tabs.
+    const bool ownedByCustomer = table == QLatin1String("FZG") || table == QLatin1String("WKA");
+    if (row.isEmpty() || rowEmpty(row) || (mode == 1 && ownedByCustomer)) {
+        if (mode == 1 && !table.startsWith(QLatin1String("WIE"))) {
             r.target = OpenTarget::Editor;
             r.request = table + QStringLiteral(";;;;;") + title;
         }
@@ -248,7 +251,7 @@ OpenRequest openRequest(const QString& table, const QVariantList& row, int mode,
     }
     r.target = OpenTarget::Editor;
     if (table == QLatin1String("USR"))
-        r.request = editorRequest(table, c1, d, title + QLatin1Char(' ') + c1);
+        r.request = editorRequest(table, c1, d, mode == 1 ? title : title + QLatin1Char(' ') + c1);
     else if (table == QLatin1String("KUNG"))
         r.request = editorRequest(QStringLiteral("KUN"), c1, d, title + QLatin1Char(' ') + text(row, 2));
     else if (table == QLatin1String("REK"))

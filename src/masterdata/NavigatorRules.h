@@ -80,8 +80,8 @@ struct OpenRequest
     int mode = 0; // editor mode 0, 1 or 3
     QString refusal; // the message of a refused opening
 };
-// row: the values of the selected row (list column 1 = row.value(0)); an
-// empty row with mode 1 asks for a new record. database is the main list's
+// row: the values of the selected row (list column 1 = row.value(0)); mode 1
+// asks for a new record, with the row's key as K1/K2 when a row is selected. database is the main list's
 // selector, title the node caption shown in the title bar (without blanks).
 // For WIE in copy mode, copyNumber is the copy's number.
 OpenRequest openRequest(const QString& table, const QVariantList& row, int mode, int database,

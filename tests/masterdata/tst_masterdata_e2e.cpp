@@ -41,6 +41,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void treeIcons();
+    void newFromSelectedRow();
     void customerAndVehicleToWeighing();
     void newRecordHandedBackToTheWeighingWindow_data();
     void newRecordHandedBackToTheWeighingWindow();
@@ -136,6 +137,37 @@ void TestMasterDataE2E::treeIcons()
         QVERIFY2(key.isEmpty() || isKnownNavIcon(key), qPrintable(table + u' ' + key));
     }
     QVERIFY(nodes > 0);
+}
+
+// "Neu" with a row selected hands its key to the editor: a "$K1" default
+// shows it in the new record.
+void TestMasterDataE2E::newFromSelectedRow()
+{
+    MessageRecorder messages;
+    DatabaseFiles& files = DatabaseFiles::instance();
+    db::Database& sys = *files.connection(DbRole::System);
+    const QString setDefault = QStringLiteral("update field set Default = ? where table = 'ART' and fieldnr = 4");
+    QVERIFY(!sys.execute(setDefault, {QStringLiteral("$K1")}));
+    NavigatorWindow navigator(files);
+    navigator.resize(1200, 800);
+    navigator.show();
+    navigator.buildTree();
+    QVERIFY(navigator.selectTable(QStringLiteral("ART")));
+    QTRY_VERIFY(navigator.mainModel()->rowCount() >= 2);
+    navigator.mainList()->selectRow(1);
+    const QString key = navigator.mainModel()->value(1, 0).toString();
+    QVERIFY(!key.isEmpty());
+    navigator.openMainRow(1);
+    RecordEditorWindow* editor = editorOf(navigator);
+    QVERIFY(!sys.execute(setDefault, {QString()}));
+    QVERIFY2(editor, "the record editor did not open for a new ART");
+    QCOMPARE(editor->editor().mode(), 1);
+    QCOMPARE(editor->editor().request().k1, key);
+    auto* shown = qobject_cast<QLineEdit*>(editor->control(editor->editor().itemByLinkName(QStringLiteral("ABSBEZ"))));
+    QVERIFY(shown);
+    QCOMPARE(shown->text(), key);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QTRY_VERIFY(!navigator.lastEditor());
 }
 
 void TestMasterDataE2E::customerAndVehicleToWeighing()

@@ -185,6 +185,16 @@ void TestNavigator::openRequests_data()
                                              << "WIE;8000009;;;;Kunden";
     QTest::newRow("empty column 1") << "KUN" << QVariantList{QVariant()} << 0 << int(T::Nothing) << "";
     QTest::newRow("new without row") << "ART" << QVariantList{} << 1 << int(T::Editor) << "ART;;;;;Kunden";
+    QTest::newRow("new with row: its key as K1") << "ART" << QVariantList{3, "Altholz"} << 1 << int(T::Editor)
+                                                 << "ART;3;2;;;Kunden";
+    QTest::newRow("new with row: two-part key") << "BITS" << QVariantList{"VERTEILER", 4} << 1 << int(T::Editor)
+                                                << "BITS;VERTEILER;4;;;Kunden";
+    QTest::newRow("new user: title without the selected name") << "USR" << QVariantList{"anna"} << 1
+                                                               << int(T::Editor) << "USR;anna;2;;;Kunden";
+    QTest::newRow("new with empty key: as without row") << "ART" << QVariantList{QVariant()} << 1 << int(T::Editor)
+                                                        << "ART;;;;;Kunden";
+    QTest::newRow("new vehicle: no vehicle number as owner") << "FZG" << QVariantList{3, 100100} << 1
+                                                             << int(T::Editor) << "FZG;;;;;Kunden";
     QTest::newRow("MWST code 0 refused") << "MWST" << QVariantList{0, 0.0} << 0 << int(T::Refused) << "";
     QTest::newRow("MWST code 1 opens") << "MWST" << QVariantList{1, 19.0} << 0 << int(T::Editor)
                                        << "MWST;1;2;;;Kunden";

@@ -440,9 +440,7 @@ void NavigatorWindow::openMainRow(int mode)
 {
     if (m_table.isEmpty())
         return;
-    QVariantList row = mainRow();
-    if (mode == 1)
-        row.clear();
+    const QVariantList row = mainRow();
     qint32 copy = 0;
     if (mode == 3 && m_table == QLatin1String("WIE") && !row.isEmpty()) {
         db::Error e;
