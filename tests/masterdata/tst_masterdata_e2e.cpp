@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QTabBar>
 #include <QTableView>
 #include <QSignalSpy>
@@ -42,6 +44,7 @@ private slots:
     void cleanupTestCase();
     void treeIcons();
     void newFromSelectedRow();
+    void registerAssignmentShowsProgress();
     void customerAndVehicleToWeighing();
     void newRecordHandedBackToTheWeighingWindow_data();
     void newRecordHandedBackToTheWeighingWindow();
@@ -168,6 +171,76 @@ void TestMasterDataE2E::newFromSelectedRow()
     QCOMPARE(shown->text(), key);
     QTest::keyClick(editor, Qt::Key_Escape);
     QTRY_VERIFY(!navigator.lastEditor());
+}
+
+// Records the values a shown progress dialog's bar passes through.
+class ProgressWatch : public QObject
+{
+public:
+    QList<int> values;
+    int shown = 0;
+    QString label;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<QProgressDialog*>(watched);
+        if (dialog && event->type() == QEvent::Show && ++shown == 1) {
+            label = dialog->labelText();
+            if (auto* bar = dialog->findChild<QProgressBar*>())
+                connect(bar, &QProgressBar::valueChanged, this, [this](int v) { values.append(v); });
+        }
+        return false;
+    }
+};
+
+// "Wiegungen dem Bericht zuordnen" shows a waiting frame that advances with
+// every weighing read, up to the end.
+void TestMasterDataE2E::registerAssignmentShowsProgress()
+{
+    MessageRecorder messages;
+    DatabaseFiles& files = DatabaseFiles::instance();
+    db::Database& bel = *files.connection(DbRole::Documents);
+    QCOMPARE(MasterDataFixture::insert(bel, "REK", {"Jahr", "Nr", "SDatum", "EDatum"},
+                                       {2024, 900001, "2024-01-01", "2024-12-31"}),
+             QString());
+    const QStringList wie = {"Nr", "KunNr", "Name1", "w1datum", "w1wert", "w2datum", "w2wert", "absnr", "storniert"};
+    const QList<QVariantList> weighings = {
+        {8100001, 100100, "Müller", "2024-03-05", 30000, "2024-03-05", 12000, "170107", 0},
+        {8100002, 100100, "Müller", "2024-03-06", 12000, "2024-03-06", 31000, "170107", 0},
+        {8100003, 100100, "Müller", "2023-12-30", 30000, "2023-12-30", 12000, "170107", 0},
+        {8100004, 100100, "Müller", "2024-03-07", 30000, "2024-03-07", 12000, "", 0},
+    };
+    for (const QVariantList& w : weighings)
+        QCOMPARE(MasterDataFixture::insert(bel, "WIE", wie, w), QString());
+    const int withCode = pondra::test::scalar(bel, QStringLiteral("select count(*) from WIE where absnr <> ''")).toInt();
+
+    NavigatorWindow navigator(files);
+    navigator.resize(1200, 800);
+    navigator.show();
+    navigator.buildTree();
+    QVERIFY(navigator.selectTable(QStringLiteral("REK")));
+    QTRY_VERIFY(navigator.mainModel()->rowCount() > 0);
+    int row = -1;
+    for (int r = 0; r < navigator.mainModel()->rowCount(); ++r) {
+        if (navigator.mainModel()->value(r, 1).toInt() == 900001)
+            row = r;
+    }
+    QVERIFY(row >= 0);
+    navigator.mainList()->selectRow(row);
+    ProgressWatch watch;
+    qApp->installEventFilter(&watch);
+    navigator.assignRegister();
+    qApp->removeEventFilter(&watch);
+    QVERIFY(messages.messages().isEmpty());
+    QCOMPARE(watch.shown, 1);
+    QCOMPARE(watch.label, tx(1979) + QStringLiteral("....."));
+    QList<int> expected;
+    for (int i = 1; i <= withCode; ++i)
+        expected.append(i);
+    expected.append(withCode + 3);
+    QCOMPARE(watch.values.mid(watch.values.indexOf(1)), expected);
+    QCOMPARE(pondra::test::scalar(bel, QStringLiteral("select count(*) from REP where RekNr = 900001")).toInt(), 2);
 }
 
 void TestMasterDataE2E::customerAndVehicleToWeighing()

@@ -34,6 +34,7 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTableView>
@@ -611,8 +612,18 @@ void NavigatorWindow::assignRegister()
     db::Database* docs = m_files.connection(DbRole::Documents, &e);
     if (docs) {
         WasteRegister reg(*docs, m_files.connection(DbRole::MasterData));
+        // One transaction: the waiting frame offers no cancel.
+        QProgressDialog progress(tx(1979) + QStringLiteral("....."), QString(), 0, 0, this);
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(0);
+        progress.setAutoReset(false);
+        progress.show();
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        e = reg.GetWiegungen(leadingInt32(row.at(1).toString()));
+        e = reg.GetWiegungen(leadingInt32(row.at(1).toString()), [&progress](int value, int maximum) {
+            progress.setMaximum(maximum);
+            progress.setValue(value);
+        });
+        progress.setValue(progress.maximum());
         QApplication::restoreOverrideCursor();
     }
     if (e)
