@@ -135,6 +135,8 @@ int main(int argc, char** argv)
             t.start();
             const QuickSearch::Result r =
                 QuickSearch::search(QString::fromUtf8(c.table), QString::fromUtf8(c.text), columns, c.database);
+            if (r.kind != QuickSearch::Kind::Query)
+                break; // a text the navigator does not search (one character)
             ListModel model;
             db::Database* database = r.database == 3 ? bel : sta;
             if (const db::Error e = model.setQuery(database, r.query)) {
