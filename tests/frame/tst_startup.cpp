@@ -45,6 +45,7 @@ private slots:
 
 private:
     QProcessEnvironment environment(const QString& home) const;
+    void startFirstProgram(const QString& home, QProcess& first);
 };
 
 void TstStartUp::initTestCase()
@@ -63,24 +64,32 @@ QProcessEnvironment TstStartUp::environment(const QString& home) const
     return env;
 }
 
-void TstStartUp::secondProgramOnTheSameWorkstationEnds()
+// A new installation in home with a pondra running on it that holds its
+// workstation's lock.
+void TstStartUp::startFirstProgram(const QString& home, QProcess& first)
 {
-    QTemporaryDir home;
     QProcess admin;
     admin.start(program(QStringLiteral("pondra-admin")),
-                {QStringLiteral("init"), home.path(), QStringLiteral("--workstation"), QStringLiteral("--home"),
-                 home.path(), QStringLiteral("--computer"), QSysInfo::machineHostName()});
+                {QStringLiteral("init"), home, QStringLiteral("--workstation"), QStringLiteral("--home"), home,
+                 QStringLiteral("--computer"), QSysInfo::machineHostName()});
     QVERIFY(admin.waitForFinished(60000));
     QCOMPARE(admin.exitCode(), 0);
-
-    QProcess first;
-    first.setProcessEnvironment(environment(home.path()));
+    first.setProcessEnvironment(environment(home));
     first.start(program(QStringLiteral("pondra")), {QStringLiteral("--print-messages")});
     QVERIFY(first.waitForStarted());
     WorkstationConfig where(QStringLiteral("Pondra"), QSysInfo::machineHostName());
-    where.programFolder = home.path();
+    where.programFolder = home;
     const QString lock = InstanceLock(where.workstationFolder()).path();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock), 20000);
+}
+
+void TstStartUp::secondProgramOnTheSameWorkstationEnds()
+{
+    QTemporaryDir home;
+    QProcess first;
+    startFirstProgram(home.path(), first);
+    if (QTest::currentTestFailed())
+        return;
 
     QProcess second;
     second.setProcessEnvironment(environment(home.path()));
@@ -205,21 +214,10 @@ void TstStartUp::restartArguments()
 void TstStartUp::restartedProgramWaitsForTheEndingOne()
 {
     QTemporaryDir home;
-    QProcess admin;
-    admin.start(program(QStringLiteral("pondra-admin")),
-                {QStringLiteral("init"), home.path(), QStringLiteral("--workstation"), QStringLiteral("--home"),
-                 home.path(), QStringLiteral("--computer"), QSysInfo::machineHostName()});
-    QVERIFY(admin.waitForFinished(60000));
-    QCOMPARE(admin.exitCode(), 0);
-
     QProcess first;
-    first.setProcessEnvironment(environment(home.path()));
-    first.start(program(QStringLiteral("pondra")), {QStringLiteral("--print-messages")});
-    QVERIFY(first.waitForStarted());
-    WorkstationConfig where(QStringLiteral("Pondra"), QSysInfo::machineHostName());
-    where.programFolder = home.path();
-    const QString lock = InstanceLock(where.workstationFolder()).path();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock), 20000);
+    startFirstProgram(home.path(), first);
+    if (QTest::currentTestFailed())
+        return;
 
     QProcess restarted;
     restarted.setProcessEnvironment(environment(home.path()));
