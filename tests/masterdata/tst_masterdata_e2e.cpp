@@ -7,6 +7,7 @@
 #include "MasterDataFixture.h"
 #include "Messages.h"
 #include "NavigatorListModel.h"
+#include "GroupedListModel.h"
 #include "NavIcons.h"
 #include "NavigatorWindow.h"
 #include "TelephoneEditorWindow.h"
@@ -45,6 +46,7 @@ private slots:
     void treeIcons();
     void newFromSelectedRow();
     void registerAssignmentShowsProgress();
+    void listGroupedByField();
     void customerAndVehicleToWeighing();
     void newRecordHandedBackToTheWeighingWindow_data();
     void newRecordHandedBackToTheWeighingWindow();
@@ -241,6 +243,73 @@ void TestMasterDataE2E::registerAssignmentShowsProgress()
     expected.append(withCode + 3);
     QCOMPARE(watch.values.mid(watch.values.indexOf(1)), expected);
     QCOMPARE(pondra::test::scalar(bel, QStringLiteral("select count(*) from REP where RekNr = 900001")).toInt(), 2);
+}
+
+// A field row with Group = 1 shows the list under group header rows, and
+// the rows under a header are the ones of that group; opening a row opens
+// that record, not the one at the same position of the ungrouped list.
+void TestMasterDataE2E::listGroupedByField()
+{
+    MessageRecorder messages;
+    DatabaseFiles& files = DatabaseFiles::instance();
+    db::Database& sys = *files.connection(DbRole::System);
+    const QString setGroup = QStringLiteral("update field set [Group] = ?, groupsort = ? where table = 'KUN' and fieldnr = 6");
+    QVERIFY(!sys.execute(setGroup, {1, -1})); // Ort, descending
+    NavigatorWindow navigator(files);
+    navigator.resize(1200, 800);
+    navigator.show();
+    navigator.buildTree();
+    QVERIFY(navigator.selectTable(QStringLiteral("KUN")));
+    navigator.showSearch(QStringLiteral("*"));
+    QVERIFY(!sys.execute(setGroup, {0, 0}));
+    auto* grouped = qobject_cast<GroupedListModel*>(navigator.mainList()->model());
+    QVERIFY2(grouped, "the list is not grouped");
+    const int ort = 5;
+    QStringList towns;
+    QString town;
+    int expectedCount = 0;
+    int counted = 0;
+    const auto checkCount = [&] {
+        QCOMPARE(counted, expectedCount);
+    };
+    for (int row = 0; row < grouped->rowCount(); ++row) {
+        if (grouped->isHeader(row)) {
+            checkCount();
+            const QString header = grouped->data(grouped->index(row, 0)).toString();
+            QVERIFY2(header.startsWith(tx(3008).trimmed() + QStringLiteral(": ")), qPrintable(header));
+            QCOMPARE(navigator.mainList()->columnSpan(row, 0), grouped->columnCount());
+            town = header.section(QStringLiteral(": "), 1).section(QStringLiteral(" ("), 0, 0);
+            towns.append(town);
+            expectedCount = header.section(QStringLiteral("("), -1).chopped(1).toInt();
+            counted = 0;
+            continue;
+        }
+        QVERIFY(row > 0);
+        ++counted;
+        QCOMPARE(grouped->data(grouped->index(row, ort)).toString(), town);
+    }
+    checkCount();
+    QStringList sorted = towns;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a > b; });
+    QCOMPARE(towns, sorted);
+    QCOMPARE(towns.size(), QSet<QString>(towns.begin(), towns.end()).size());
+    const int customers = pondra::test::scalar(*files.connection(DbRole::MasterData),
+                                               QStringLiteral("select count(*) from KUN")).toInt();
+    QCOMPARE(grouped->rowCount(), customers + int(towns.size()));
+
+    // The first row shown selected is a customer, and it is the one opened.
+    const QModelIndex current = navigator.mainList()->currentIndex();
+    QVERIFY(current.isValid() && !grouped->isHeader(current.row()));
+    const int last = grouped->rowCount() - 1;
+    navigator.mainList()->selectRow(last);
+    const QString key = grouped->data(grouped->index(last, 0)).toString();
+    navigator.openMainRow(0);
+    RecordEditorWindow* editor = editorOf(navigator);
+    QVERIFY(editor);
+    QCOMPARE(editor->editor().request().k1, key);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QTRY_VERIFY(!navigator.lastEditor());
+    QVERIFY(messages.messages().isEmpty());
 }
 
 void TestMasterDataE2E::customerAndVehicleToWeighing()

@@ -7,6 +7,7 @@
 
 #include "Database.h"
 #include "DatabaseFiles.h"
+#include "GroupedListModel.h"
 #include "ListLayout.h"
 #include "ListViewSetup.h"
 #include "Messages.h"
@@ -74,7 +75,12 @@ int subListDatabase(const QString& subList)
 QVariantList rowOf(const NavigatorListModel* model, const QTableView* view)
 {
     const QModelIndex current = view->currentIndex();
-    return current.isValid() ? model->rowValues(current.row()) : QVariantList();
+    if (!current.isValid())
+        return {};
+    int row = current.row();
+    if (auto* grouped = qobject_cast<const GroupedListModel*>(view->model()))
+        row = grouped->sourceRow(row);
+    return row >= 0 ? model->rowValues(row) : QVariantList();
 }
 
 } // namespace
@@ -151,6 +157,8 @@ void NavigatorWindow::buildLayout()
     m_search = new QLineEdit(this);
 
     m_model = new NavigatorListModel(this);
+    m_grouped = new GroupedListModel(this);
+    m_grouped->setSource(m_model);
     m_list = new QTableView(this);
     m_list->setModel(m_model);
     setUpListView(m_list);
@@ -165,8 +173,8 @@ void NavigatorWindow::buildLayout()
             &NavigatorWindow::onMainRowChanged);
     connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         m_model->sort(column, m_model->nextSortOrder(column));
-        if (m_model->rowCount() > 0)
-            m_list->selectRow(0);
+        showMainModel();
+        selectFirstMainRow();
     });
 
     m_tabs = new QTabBar(this);
@@ -343,11 +351,11 @@ void NavigatorWindow::loadGrid()
         m_hasRows = false;
         return;
     }
+    showMainModel();
     applyListLayout(m_list, layout);
     m_list->show();
     m_hasRows = m_model->rowCount() > 0;
-    if (m_hasRows)
-        m_list->selectRow(0);
+    selectFirstMainRow();
     loadGrid2();
 }
 
@@ -379,11 +387,11 @@ void NavigatorWindow::showSearch(const QString& text)
         m_hasRows = false;
         return;
     }
+    showMainModel();
     applyListLayout(m_list, m_model->listLayout());
     m_list->show();
     m_hasRows = m_model->rowCount() > 0;
-    if (m_hasRows)
-        m_list->selectRow(0);
+    selectFirstMainRow();
     loadGrid2();
 }
 
@@ -425,6 +433,34 @@ void NavigatorWindow::loadGrid2()
     m_subList->raise();
     if (m_subModel->rowCount() > 0)
         m_subList->selectRow(0);
+}
+
+// A layout that groups shows its rows under group header rows.
+void NavigatorWindow::showMainModel()
+{
+    QAbstractItemModel* wanted = m_grouped->isGrouped() ? static_cast<QAbstractItemModel*>(m_grouped)
+                                                        : static_cast<QAbstractItemModel*>(m_model);
+    if (m_list->model() != wanted) {
+        QItemSelectionModel* old = m_list->selectionModel();
+        m_list->setModel(wanted);
+        delete old;
+        connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                &NavigatorWindow::onMainRowChanged);
+    }
+    m_list->clearSpans();
+    if (wanted != m_grouped)
+        return;
+    for (int row = 0; row < m_grouped->rowCount(); ++row) {
+        if (m_grouped->isHeader(row))
+            m_list->setSpan(row, 0, 1, m_grouped->columnCount());
+    }
+}
+
+void NavigatorWindow::selectFirstMainRow()
+{
+    const int row = m_list->model() == m_grouped ? m_grouped->firstDataRow() : (m_model->rowCount() > 0 ? 0 : -1);
+    if (row >= 0)
+        m_list->selectRow(row);
 }
 
 QVariantList NavigatorWindow::mainRow() const
@@ -561,7 +597,7 @@ bool NavigatorWindow::positionMainRow(const QString& key, int column)
     m_model->fetchAll();
     for (int row = 0; row < m_model->rowCount(); ++row) {
         if (m_model->value(row, column).toString() == key) {
-            m_list->selectRow(row);
+            m_list->selectRow(m_list->model() == m_grouped ? m_grouped->rowOf(row) : row);
             return true;
         }
     }

@@ -22,6 +22,7 @@ class QTreeWidgetItem;
 namespace pondra {
 
 class DatabaseFiles;
+class GroupedListModel;
 class NavigatorListModel;
 class QuickSearchTimer;
 
@@ -104,6 +105,8 @@ private:
     void buildLayout();
     void onNodeChanged(QTreeWidgetItem* item);
     void onMainRowChanged();
+    void showMainModel();
+    void selectFirstMainRow();
     void onEditorSaved(const RecordEditorSaved& saved);
     void openEditor(const QString& request, int mode, bool subList);
     void previewList(bool sub);
@@ -118,6 +121,7 @@ private:
     QLabel* m_weight = nullptr;
     QTimer* m_weightTimer = nullptr;
     QTreeWidget* m_tree = nullptr;
+    GroupedListModel* m_grouped = nullptr;
     QLabel* m_title = nullptr;
     QWidget* m_searchRow = nullptr;
     QLabel* m_searchLabel = nullptr;
