@@ -133,8 +133,7 @@ QString formatNumber(double number, const QString& pattern, const QLocale& local
 
 QString shortDateText(const QDate& date)
 {
-    const QString fmt = localeValues().shortDateFormat;
-    return date.toString(fmt.isEmpty() ? QStringLiteral("dd.MM.yyyy") : fmt);
+    return displayDate(date);
 }
 
 QString plainValueText(const QVariant& value)
@@ -142,12 +141,9 @@ QString plainValueText(const QVariant& value)
     if (value.isNull())
         return {};
     switch (value.typeId()) {
-    case QMetaType::QDate: return shortDateText(value.toDate());
-    case QMetaType::QTime: return value.toTime().toString(QStringLiteral("HH:mm:ss"));
-    case QMetaType::QDateTime: {
-        const QDateTime dt = value.toDateTime();
-        return shortDateText(dt.date()) + u' ' + dt.time().toString(QStringLiteral("HH:mm:ss"));
-    }
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime: return displayValue(value);
     case QMetaType::Bool: return value.toBool() ? QStringLiteral("-1") : QStringLiteral("0");
     case QMetaType::Double:
     case QMetaType::Float: return QString::number(value.toDouble(), 'g', 15);

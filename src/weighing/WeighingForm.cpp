@@ -293,6 +293,14 @@ qint32 WeighingForm::openWeighingOfSamePlate() const
     return m_store.openWeighingOfPlate(m_record.plate);
 }
 
+int WeighingForm::firstFreePass(int asked) const
+{
+    if (m_record.weight(asked) == 0)
+        return asked;
+    const int other = 1 - asked;
+    return m_record.weight(other) == 0 ? other : -1;
+}
+
 bool WeighingForm::preparePrint(PrintCommand command, QString* request, SaveOutcome* outcome)
 {
     if (m_record.isNew())

@@ -123,6 +123,10 @@ public:
     // A new record about to take its first weighing while its plate waits in
     // the yard list: that open weighing's number (0 when none, or not new).
     qint32 openWeighingOfSamePlate() const;
+    // The weighing a hand entry or stored tare goes to: the one asked for
+    // when it is free, else the other free one (-1 when both are set; after
+    // an open weighing was loaded in place of a new record).
+    int firstFreePass(int asked) const;
 
     // Ask before leaving a changed record that has a number.
     bool needsSaveQuestion() const { return m_changed && !m_record.isNew(); }

@@ -37,10 +37,15 @@ QIcon toolIcon(const QString& key)
     for (const IconName& icon : Icons) {
         if (key != QLatin1String(icon.key))
             continue;
-        const QIcon fallback = QApplication::style()->standardIcon(icon.fallback);
-        return QIcon::fromTheme(QLatin1String(icon.themeName), fallback);
+        return themedIcon(icon.themeName, icon.fallback);
     }
     return {};
+}
+
+QIcon themedIcon(const char* themeName, int standardPixmap)
+{
+    const QIcon fallback = QApplication::style()->standardIcon(QStyle::StandardPixmap(standardPixmap));
+    return QIcon::fromTheme(QLatin1String(themeName), fallback);
 }
 
 } // namespace pondra

@@ -12,4 +12,8 @@ namespace pondra {
 // unknown key.
 QIcon toolIcon(const QString& key);
 
+// A freedesktop theme icon, else the style's standard picture (a
+// QStyle::StandardPixmap), so an icon always shows without a theme.
+QIcon themedIcon(const char* themeName, int standardPixmap);
+
 } // namespace pondra

@@ -1,5 +1,7 @@
 #include "NavIcons.h"
 
+#include "ToolIcons.h"
+
 #include <QStyle>
 
 namespace pondra {
@@ -57,13 +59,12 @@ bool isKnownNavIcon(const QString& key)
     return findSpec(key) != nullptr;
 }
 
-QIcon navIcon(const QString& key, const QStyle* style)
+QIcon navIcon(const QString& key)
 {
     const IconSpec* spec = findSpec(key);
     if (!spec)
         spec = &Icons[0];
-    const QIcon fallback = style ? style->standardIcon(spec->fallback) : QIcon();
-    return QIcon::fromTheme(QLatin1String(spec->themeName), fallback);
+    return themedIcon(spec->themeName, spec->fallback);
 }
 
 } // namespace pondra

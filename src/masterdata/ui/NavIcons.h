@@ -3,8 +3,6 @@
 #include <QIcon>
 #include <QString>
 
-class QStyle;
-
 namespace pondra {
 
 // Whether the catalogue's image key (`data.Icon`) has an icon of its own;
@@ -12,6 +10,6 @@ namespace pondra {
 bool isKnownNavIcon(const QString& key);
 // The icon of an image key: from the desktop's icon theme, else a standard
 // icon of the style, so a node always has one.
-QIcon navIcon(const QString& key, const QStyle* style);
+QIcon navIcon(const QString& key);
 
 } // namespace pondra

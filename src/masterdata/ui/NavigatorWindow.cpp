@@ -244,7 +244,7 @@ void NavigatorWindow::buildTree()
         top->setFont(0, bold);
         for (const NavNode& node : heading.nodes) {
             auto* item = new QTreeWidgetItem(top, {tx(node.captionNumber)});
-            item->setIcon(0, navIcon(node.icon, m_tree->style()));
+            item->setIcon(0, navIcon(node.icon));
             item->setData(0, TableRole, node.table);
             item->setData(0, DatabaseRole, node.database);
             item->setData(0, TagRole, node.tag);

@@ -242,6 +242,8 @@ void WeighingWindow::applyLocks()
     auto lock = [this](QLineEdit* e, bool locked) {
         e->setReadOnly(locked);
         e->setStyleSheet(locked ? m_lockedStyle : QString());
+        if (locked)
+            e->setCursorPosition(0); // a long locked text shows its beginning
     };
     lock(m_customerNr, true);
     lock(m_street, true);
@@ -394,17 +396,6 @@ bool WeighingWindow::offerOpenWeighing()
     return openWeighing(open);
 }
 
-// The weighing a hand entry or stored tare goes to after an open weighing was
-// loaded in place of a new record: its first free one (-1 when both are set).
-int WeighingWindow::freePass(int asked) const
-{
-    const WeighingRecord& r = m_form.record();
-    if (r.weight(asked) == 0)
-        return asked;
-    const int other = 1 - asked;
-    return r.weight(other) == 0 ? other : -1;
-}
-
 bool WeighingWindow::runSave(bool noClearing)
 {
     if (!m_context.weighingRight || m_form.record().takenOver())
@@ -507,7 +498,7 @@ void WeighingWindow::takeTare(int pass)
     if (!m_context.weighingRight)
         return;
     if (offerOpenWeighing())
-        pass = freePass(pass);
+        pass = m_form.firstFreePass(pass);
     if (pass < 0 || !m_form.tareEnabled(pass))
         return;
     setWaitPanel(true);
@@ -519,7 +510,7 @@ void WeighingWindow::openHandEntry(int pass)
     if (!m_context.weighingRight || m_handPanel->isVisible())
         return;
     if (offerOpenWeighing())
-        pass = freePass(pass);
+        pass = m_form.firstFreePass(pass);
     if (pass < 0 || !m_form.handEnabled(pass))
         return;
     m_handPass = pass;

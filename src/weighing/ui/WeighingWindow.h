@@ -156,7 +156,6 @@ private:
     void updateCommands();
     void showChangedMark(bool changed);
     bool offerOpenWeighing();
-    int freePass(int asked) const;
     void loadListRow(int row);
     void showListMenu(const QPoint& pos);
     int selectTitle(SelectButton button) const;
