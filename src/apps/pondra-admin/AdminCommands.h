@@ -1,0 +1,6 @@
+#pragma once
+
+// Command groups of pondra-admin that live in files of their own. Each takes
+// the whole command line (argv[1] is its command), makes its own application
+// object and parser, and returns the exit code: 0 done, 1 failed, 2 bad usage.
+// main() hands a command to its group before it builds anything itself.
