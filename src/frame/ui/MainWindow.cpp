@@ -35,6 +35,12 @@ MainWindow::UpgradeDialog& upgradeDialog()
     return dialog;
 }
 
+QHash<int, MainWindow::MenuHandler>& menuHandlers()
+{
+    static QHash<int, MainWindow::MenuHandler> handlers;
+    return handlers;
+}
+
 QRect pixelsOf(const QRectF& twips)
 {
     return QRectF(twips.x() / TwipsPerPixel, twips.y() / TwipsPerPixel, twips.width() / TwipsPerPixel,
@@ -58,6 +64,25 @@ QString sizeLine(const QRect& r)
 void MainWindow::setUpgradeDialog(UpgradeDialog dialog)
 {
     upgradeDialog() = std::move(dialog);
+}
+
+void MainWindow::setMenuHandler(int entry, MenuHandler handler)
+{
+    menuHandlers().insert(entry, std::move(handler));
+}
+
+QAction* MainWindow::addHandledEntry(QMenu* menu, int entry, const QString& caption)
+{
+    QAction* a = menu->addAction(caption);
+    if (entry > 0)
+        a->setProperty(TextNumberProperty, entry);
+    const MenuHandler handler = menuHandlers().value(entry);
+    if (!handler) {
+        markUnavailable(a);
+        return a;
+    }
+    connect(a, &QAction::triggered, this, [this, handler] { handler(*this); });
+    return a;
 }
 
 MainWindow::MainWindow(QWidget* parent)
@@ -126,22 +151,18 @@ void MainWindow::buildMenus()
     });
     addEntry(extras, 1076, call(&MainWindow::choosePrinters));
     addEntry(extras, 1246, call(&MainWindow::showConnectedUsers));
-    // Backups, compaction, the form designer, help and the resource editor
-    // come with later versions; their entries say so instead of doing nothing.
-    markUnavailable(addEntry(extras, 1224, call(&MainWindow::backUpProgram)));
-    markUnavailable(addEntry(extras, 1218, call(&MainWindow::backUpDatabases)));
-    markUnavailable(addEntry(extras, 1247, call(&MainWindow::compactDatabases)));
-    markUnavailable(addEntry(extras, 1937, call(&MainWindow::startFormDesigner)));
+    // Backups, compaction and the form designer are windows of other subsystems.
+    for (int entry : {1224, 1218, 1247, 1937})
+        addHandledEntry(extras, entry, QString::number(entry));
     // No spreadsheet program is driven here: nothing to end.
     addEntry(extras, 2173, call(&MainWindow::endExcelTask))->setVisible(false);
 
     QMenu* help = addMenu(QStringLiteral("?"), 0);
-    markUnavailable(addEntry(help, 1018, call(&MainWindow::openHelp)));
+    addHandledEntry(help, 1018, QStringLiteral("1018"));
     addEntry(help, 1205, call(&MainWindow::showAbout));
 
     m_resourceMenu = addMenu(QStringLiteral("Resource-Editor"), 0);
-    markUnavailable(
-        m_resourceMenu->addAction(QStringLiteral("Start Resource-Editor "), this, &MainWindow::startResourceEditor));
+    addHandledEntry(m_resourceMenu, ResourceEditorEntry, QStringLiteral("Start Resource-Editor "));
     m_resourceMenu->menuAction()->setVisible(false);
 
     m_systemMenu = bar->addMenu(QString());
@@ -493,14 +514,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 // Menu entries of windows the program does not have yet: they stay in the
 // menus and do nothing.
 void MainWindow::choosePrinters() {}
-void MainWindow::backUpProgram() {}
-void MainWindow::backUpDatabases() {}
-void MainWindow::compactDatabases() {}
-void MainWindow::startFormDesigner() {}
 void MainWindow::endExcelTask() {}
-void MainWindow::openHelp() {}
 void MainWindow::checkWeighingCard() {}
 void MainWindow::openDataCleanUp() {}
-void MainWindow::startResourceEditor() {}
 
 } // namespace pondra

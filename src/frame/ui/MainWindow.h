@@ -26,6 +26,13 @@ public:
     // The database upgrade dialog, shown modally during start-up once it exists.
     using UpgradeDialog = std::function<void(MainWindow&)>;
     static void setUpgradeDialog(UpgradeDialog dialog);
+    // The windows behind menu entries that live in other subsystems (backups
+    // 1224/1218, compaction 1247, form designer 1937, help 1018, the resource
+    // editor ResourceEditorEntry) are registered by the program before the
+    // main window is built; an entry without a handler is marked unavailable.
+    using MenuHandler = std::function<void(MainWindow&)>;
+    static constexpr int ResourceEditorEntry = -1;
+    static void setMenuHandler(int entry, MenuHandler handler);
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -101,15 +108,11 @@ private:
 
     // Entries whose windows are not part of the program yet.
     void choosePrinters();
-    void backUpProgram();
-    void backUpDatabases();
-    void compactDatabases();
-    void startFormDesigner();
     void endExcelTask();
-    void openHelp();
     void checkWeighingCard();
     void openDataCleanUp();
-    void startResourceEditor();
+    // An entry that runs the registered handler of its number.
+    QAction* addHandledEntry(QMenu* menu, int entry, const QString& caption);
 
     QMdiArea* m_area = nullptr;
     QLabel* m_panels[4] = {};

@@ -1,5 +1,7 @@
 #include "NavigatorWindow.h"
 
+#include "HelpTopics.h"
+
 #include "NavIcons.h"
 #include "TelephoneEditorWindow.h"
 #include "ToolIcons.h"
@@ -138,8 +140,7 @@ void NavigatorWindow::buildToolBar()
     QAction* help = m_toolBar->addAction(tx(1018));
     help->setObjectName(QStringLiteral("help"));
     help->setIcon(toolIcon(QStringLiteral("help")));
-    connect(help, &QAction::triggered, this, [this] { emit helpRequested(QStringLiteral("Uebersicht")); });
-    markUnavailable(help); // the help pages come with a later version
+    connectHelpAction(help, this, QStringLiteral("uebersicht"));
 }
 
 void NavigatorWindow::buildLayout()

@@ -19,6 +19,7 @@
 #include "Vehicle.h"
 #include "VehicleDisplay.h"
 #include "WeighingPrint.h"
+#include "HelpTopics.h"
 #include "WidgetMessages.h"
 
 #include <QAction>
@@ -191,9 +192,7 @@ void WeighingWindow::buildToolBar()
         hide();
         emit navigatorRequested(QStringLiteral("WIEO"));
     });
-    connect(m_helpAction, &QAction::triggered, this,
-            [this] { emit helpRequested(QStringLiteral("wiegungen")); });
-    markUnavailable(m_helpAction); // the help pages come with a later version
+    connectHelpAction(m_helpAction, this, QStringLiteral("wiegungen"));
     connect(m_toggleAction, &QAction::toggled, this, &WeighingWindow::showSelfWeighings);
 }
 
