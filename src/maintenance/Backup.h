@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace pondra {
+
+class WorkstationConfig;
+
+// The database files a backup copies, in the order they are copied: system,
+// master data, documents, print forms. A path that is empty or "?" is skipped.
+struct BackupSources
+{
+    QStringList paths;
+
+    // The four files of the workstation configuration (Database/System, Data,
+    // Belege, Form).
+    static BackupSources fromConfig(const WorkstationConfig& config);
+};
+
+// What happened to one source file.
+struct BackupFileResult
+{
+    QString source;  // path as configured
+    QString target;  // path of the copy (file name of the source in the target folder)
+    bool ok = false;
+    QString reason;  // why the copy failed; empty when ok
+};
+
+struct BackupResult
+{
+    std::vector<BackupFileResult> files; // one entry per copied or failed source, in order
+    QString folderError;                 // the target folder could not be made
+
+    // Every file copied and checked.
+    bool ok() const;
+    // "file: reason" lines of the failed copies.
+    QStringList failures() const;
+};
+
+// Called with the file name (the part after the last "/" or "\") before each copy.
+using BackupProgress = std::function<void(const QString& fileName)>;
+
+// "<programFolder>/Backup/yyyymmdd-hhmmss" for the given time.
+QString datedBackupFolder(const QString& programFolder, const QDateTime& when);
+
+// Copies every source into targetFolder (created when missing), keeping the
+// file names and replacing files of the same name. Each database is copied
+// consistently while other programs keep writing it: the copy goes to a
+// temporary name beside the target, is checked, and only then takes the
+// file's name. A failed copy is reported in the result; the others are still
+// copied.
+BackupResult backUpDatabases(const BackupSources& sources, const QString& targetFolder,
+                             const BackupProgress& progress = {});
+
+// The dated backup: "Backup" in the program folder, one folder per second
+// (a second backup within the same second reuses it). *folder receives the
+// folder used.
+BackupResult backUpDated(const BackupSources& sources, const QString& programFolder,
+                         const QDateTime& when = QDateTime::currentDateTime(), QString* folder = nullptr,
+                         const BackupProgress& progress = {});
+
+// The transfer target: "Backup-Pondra" inside the chosen folder, with the
+// program's command-line argument (every "|" read as a folder separator)
+// appended directly to it.
+QString transferBackupFolder(const QString& chosenFolder, const QString& argument);
+
+// Creates the transfer target: "Backup-Pondra" and, with an argument, only the
+// last folder of the path; a missing folder between them makes the copies fail.
+void prepareTransferFolder(const QString& chosenFolder, const QString& argument);
+
+} // namespace pondra
