@@ -93,6 +93,7 @@ public:
 
 private:
     friend class DocumentPrintEngine;
+    friend class ReportPrintEngine;
     QList<QImage> m_pages;
     QSizeF m_sizeTwips;
     PrintResult m_result;
