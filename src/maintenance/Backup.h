@@ -44,6 +44,15 @@ struct BackupResult
 // Called with the file name (the part after the last "/" or "\") before each copy.
 using BackupProgress = std::function<void(const QString& fileName)>;
 
+// The file name of a configured path: the part after the last "/" or "\".
+QString databaseFileName(const QString& path);
+
+// Copies one database consistently into targetPath while other programs keep
+// writing it: the engine's online backup into "<targetPath>.part", checked,
+// then renamed to targetPath (replacing a file of that name). False with
+// *reason when anything fails; targetPath is then left as it was.
+bool copyDatabaseFile(const QString& sourcePath, const QString& targetPath, QString* reason);
+
 // "<programFolder>/Backup/yyyymmdd-hhmmss" for the given time.
 QString datedBackupFolder(const QString& programFolder, const QDateTime& when);
 
@@ -71,5 +80,11 @@ QString transferBackupFolder(const QString& chosenFolder, const QString& argumen
 // Creates the transfer target: "Backup-Pondra" and, with an argument, only the
 // last folder of the path; a missing folder between them makes the copies fail.
 void prepareTransferFolder(const QString& chosenFolder, const QString& argument);
+
+// The transfer backup into the prepared target; nothing is created beyond
+// what prepareTransferFolder makes, so with a missing folder between them
+// every file is reported as not copied.
+BackupResult backUpTransfer(const BackupSources& sources, const QString& chosenFolder, const QString& argument,
+                            const BackupProgress& progress = {});
 
 } // namespace pondra

@@ -1,0 +1,158 @@
+#include "Backup.h"
+
+#include "BackupSqlite.h"
+#include "WorkstationConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace pondra {
+
+namespace {
+
+bool usablePath(const QString& path)
+{
+    const QString p = path.trimmed();
+    return !p.isEmpty() && !p.startsWith(u'?');
+}
+
+} // namespace
+
+BackupSources BackupSources::fromConfig(const WorkstationConfig& config)
+{
+    BackupSources sources;
+    for (const QString& path : {config.system, config.data, config.belege, config.form})
+        if (usablePath(path))
+            sources.paths << path.trimmed();
+    return sources;
+}
+
+bool BackupResult::ok() const
+{
+    if (!folderError.isEmpty())
+        return false;
+    for (const BackupFileResult& f : files)
+        if (!f.ok)
+            return false;
+    return true;
+}
+
+QStringList BackupResult::failures() const
+{
+    QStringList lines;
+    if (!folderError.isEmpty())
+        lines << folderError;
+    for (const BackupFileResult& f : files)
+        if (!f.ok)
+            lines << QStringLiteral("%1: %2").arg(databaseFileName(f.source), f.reason);
+    return lines;
+}
+
+QString databaseFileName(const QString& path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.mid(cut + 1);
+}
+
+bool copyDatabaseFile(const QString& sourcePath, const QString& targetPath, QString* reason)
+{
+    sqlitefile::Handle source;
+    if (!source.openExisting(sourcePath, 10000, reason))
+        return false;
+    const QString part = targetPath + QStringLiteral(".part");
+    sqlitefile::removeWithJournals(part);
+    bool ok = false;
+    {
+        sqlitefile::Handle dest;
+        ok = dest.create(part, reason) && sqlitefile::backupInto(source.get(), dest.get(), reason);
+        if (ok) {
+            const QStringList problems = sqlitefile::checkProblems(dest, false, reason);
+            if (!problems.isEmpty()) {
+                *reason = problems.join(QStringLiteral("; "));
+                ok = false;
+            }
+        }
+    }
+    if (ok)
+        ok = sqlitefile::replaceFile(part, targetPath, reason);
+    if (!ok)
+        sqlitefile::removeWithJournals(part);
+    return ok;
+}
+
+QString datedBackupFolder(const QString& programFolder, const QDateTime& when)
+{
+    return QDir(programFolder).filePath(QStringLiteral("Backup/") + when.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+}
+
+namespace {
+
+BackupResult copyInto(const BackupSources& sources, const QString& targetFolder, const BackupProgress& progress,
+                      bool createFolder)
+{
+    BackupResult result;
+    if (createFolder)
+        QDir().mkpath(targetFolder);
+    if (!QFileInfo(targetFolder).isDir()) {
+        // Every copy below fails and says why; this line says where.
+        result.folderError = QStringLiteral("%1: cannot create the folder").arg(targetFolder);
+    }
+    for (const QString& source : sources.paths) {
+        if (!usablePath(source))
+            continue;
+        const QString name = databaseFileName(source);
+        if (progress)
+            progress(name);
+        BackupFileResult file;
+        file.source = source;
+        file.target = QDir(targetFolder).filePath(name);
+        if (!QFileInfo(targetFolder).isDir())
+            file.reason = QStringLiteral("target folder missing");
+        else
+            file.ok = copyDatabaseFile(source, file.target, &file.reason);
+        result.files.push_back(file);
+    }
+    return result;
+}
+
+} // namespace
+
+BackupResult backUpDatabases(const BackupSources& sources, const QString& targetFolder,
+                             const BackupProgress& progress)
+{
+    return copyInto(sources, targetFolder, progress, true);
+}
+
+BackupResult backUpDated(const BackupSources& sources, const QString& programFolder, const QDateTime& when,
+                         QString* folder, const BackupProgress& progress)
+{
+    const QString target = datedBackupFolder(programFolder, when);
+    if (folder)
+        *folder = target;
+    return backUpDatabases(sources, target, progress);
+}
+
+QString transferBackupFolder(const QString& chosenFolder, const QString& argument)
+{
+    QString target = QDir(chosenFolder).filePath(QStringLiteral("Backup-Pondra"));
+    if (!argument.isEmpty())
+        target += QString(argument).replace(u'|', u'/');
+    return target;
+}
+
+void prepareTransferFolder(const QString& chosenFolder, const QString& argument)
+{
+    QDir().mkdir(QDir(chosenFolder).filePath(QStringLiteral("Backup-Pondra")));
+    if (!argument.isEmpty())
+        QDir().mkdir(transferBackupFolder(chosenFolder, argument)); // only the last folder
+}
+
+BackupResult backUpTransfer(const BackupSources& sources, const QString& chosenFolder, const QString& argument,
+                            const BackupProgress& progress)
+{
+    prepareTransferFolder(chosenFolder, argument);
+    return copyInto(sources, transferBackupFolder(chosenFolder, argument), progress, false);
+}
+
+} // namespace pondra
