@@ -1,0 +1,196 @@
+#include "Upgrade.h"
+
+#include "Backup.h"
+#include "Database.h"
+#include "DatabaseFiles.h"
+#include "UpgradeSteps.h"
+#include "UpgradeTools.h"
+
+#include <QFileInfo>
+
+namespace pondra {
+
+using db::Error;
+
+struct DatabaseUpgrade::Target
+{
+    DbRole role;
+    const char* name;  // database name of the export files
+    const char* label; // shown when XUP is missing
+    int level;         // the program's
+    const QList<UpgradeStep>& (*steps)();
+    bool everyStep;    // print forms: a failed step does not stop the following ones
+};
+
+bool UpgradeResult::ok() const
+{
+    if (!backupFailure.isEmpty() || openError)
+        return false;
+    for (const UpgradeStepResult& s : steps) {
+        if (!s.ok())
+            return false;
+    }
+    for (const UpgradeAddition& a : additions) {
+        if (a.error)
+            return false;
+    }
+    return true;
+}
+
+Error readLevel(db::Database& database, int* level)
+{
+    Error e;
+    auto rs = database.openRecordset(QStringLiteral("XUP"), db::RecordsetType::Snapshot, &e);
+    if (!rs)
+        return e;
+    *level = rs->eof() ? 0 : int(rs->number(QStringLiteral("Version")));
+    return {};
+}
+
+DatabaseUpgrade::DatabaseUpgrade(DatabaseFiles& files, const QString& programFolder)
+    : m_files(files), m_programFolder(programFolder)
+{
+    m_backup = [this] { return datedBackup(); };
+}
+
+void DatabaseUpgrade::label(const QString& text) const
+{
+    if (m_label)
+        m_label(text);
+}
+
+QString DatabaseUpgrade::datedBackup()
+{
+    BackupSources sources;
+    for (DbRole role : {DbRole::System, DbRole::MasterData, DbRole::Documents, DbRole::PrintForms})
+        sources.paths << m_files.path(role);
+    const BackupResult result = backUpDated(sources, m_programFolder, QDateTime::currentDateTime(), nullptr,
+                                            [this](const QString& file) { label(file); });
+    if (result.ok())
+        return {};
+    QStringList lines = result.failures();
+    if (!result.folderError.isEmpty())
+        lines.prepend(result.folderError);
+    return lines.join(u'\n');
+}
+
+// The backup runs once per run, before the first change.
+bool DatabaseUpgrade::checkBackup()
+{
+    if (m_backupDone)
+        return m_result.backupFailure.isEmpty();
+    m_backupDone = true;
+    ++m_result.backups;
+    m_result.backupFailure = m_backup ? m_backup() : QString();
+    return m_result.backupFailure.isEmpty();
+}
+
+bool DatabaseUpgrade::runStep(const Target& target, db::Database& database, int stepIndex)
+{
+    const UpgradeStep& step = target.steps().at(stepIndex);
+    label(QString::fromLatin1(step.name));
+    UpgradeContext context;
+    context.files = &m_files;
+    context.programFolder = m_programFolder;
+    context.programName = m_programName;
+    context.progress = m_progress;
+    Error e = database.beginTransaction();
+    if (e.ok()) {
+        e = step.run(context, database);
+        if (e.ok())
+            e = writeLevel(database, step.from + 1);
+        if (e.ok())
+            e = database.commit();
+        else
+            database.rollback();
+    }
+    if (m_progress)
+        m_progress(-1);
+    UpgradeStepResult result{QString::fromLatin1(target.name), QString::fromLatin1(step.name), step.from, e};
+    m_result.steps << result;
+    if (m_onStep)
+        m_onStep(result);
+    return e.ok();
+}
+
+bool DatabaseUpgrade::runRoutine(const Target& target, db::Database& database, bool levelMissing, int level)
+{
+    if (!checkBackup())
+        return false;
+    const QList<UpgradeStep>& steps = target.steps();
+    if (target.role == DbRole::Documents && levelMissing) {
+        writeLevel(database, 1); // a failure shows again at the next start
+        return true;
+    }
+    if (level <= 0)
+        return true;
+    for (int i = 0; i < steps.size(); ++i) {
+        if (steps.at(i).from < level)
+            continue;
+        if (!target.everyStep && steps.at(i).from != level)
+            break; // no step for this level
+        const bool ok = runStep(target, database, i);
+        if (!ok && !target.everyStep)
+            break;
+        ++level;
+    }
+    return true;
+}
+
+UpgradeResult DatabaseUpgrade::run()
+{
+    m_result = {};
+    m_backupDone = false;
+    static const Target targets[] = {
+        {DbRole::MasterData, "DB2", "Update DB2", MasterDataLevel, masterDataSteps, false},
+        {DbRole::Documents, "DB3", "Update DB3", DocumentsLevel, documentSteps, false},
+        {DbRole::PrintForms, "DB4", "Update DB4", PrintFormsLevel, printFormSteps, true},
+    };
+    for (const Target& target : targets) {
+        Error e;
+        db::Database* database = m_files.connection(target.role, &e);
+        if (!database) {
+            m_result.openError = e;
+            break;
+        }
+        int level = 0;
+        e = readLevel(*database, &level);
+        if (e.number == db::ErrorCode::ObjectNotAvailable || e.number == db::ErrorCode::ObjectInvalid) {
+            m_result.openError = e;
+            break;
+        }
+        bool goOn = true;
+        if (e) {
+            label(QString::fromLatin1(target.label));
+            goOn = runRoutine(target, *database, true, target.role == DbRole::PrintForms ? 1 : 0);
+        } else if (level < target.level) {
+            goOn = runRoutine(target, *database, false, level);
+        }
+        if (!goOn)
+            break;
+    }
+    applyAdditions();
+    m_files.close(DbRole::PrintForms);
+    return m_result;
+}
+
+void DatabaseUpgrade::applyAdditions()
+{
+    static const std::pair<DbRole, const char*> files[] = {
+        {DbRole::System, "DB1"}, {DbRole::MasterData, "DB2"}, {DbRole::Documents, "DB3"}, {DbRole::PrintForms, "DB4"}};
+    for (const auto& [role, name] : files) {
+        if (m_files.path(role).isEmpty() || !QFileInfo::exists(m_files.path(role)))
+            continue;
+        db::Database* database = m_files.connection(role);
+        if (!database)
+            continue;
+        const QString base = QFileInfo(dbFileName(role)).completeBaseName();
+        for (const UpgradeAddition& a : addMissingIndexes(*database, base, QString::fromLatin1(name))) {
+            m_result.additions << a;
+            if (m_onAddition)
+                m_onAddition(a);
+        }
+    }
+}
+
+} // namespace pondra

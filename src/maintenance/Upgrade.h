@@ -1,0 +1,112 @@
+#pragma once
+
+#include "DbError.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace pondra {
+
+class DatabaseFiles;
+namespace db {
+class Database;
+}
+
+// Structure levels this program works with.
+constexpr int MasterDataLevel = 29;
+constexpr int DocumentsLevel = 33;
+constexpr int PrintFormsLevel = 7;
+
+struct UpgradeStepResult
+{
+    QString database; // "DB2" master data, "DB3" documents, "DB4" print forms
+    QString step;     // UpdateFZG, ...
+    int from = 0;
+    db::Error error;  // the step and its level are undone when set
+    bool ok() const { return error.ok(); }
+};
+
+// An index of the program's schema that a file made by an older version lacked.
+struct UpgradeAddition
+{
+    QString database; // "DB1" .. "DB4"
+    QString table;
+    QString index;
+    db::Error error;
+};
+
+struct UpgradeResult
+{
+    QList<UpgradeStepResult> steps;
+    QList<UpgradeAddition> additions;
+    int backups = 0;
+    // The backup before the first change failed: no step ran.
+    QString backupFailure;
+    // A database file could not be opened; the check ended there.
+    db::Error openError;
+
+    bool ok() const;
+};
+
+// The database upgrade at start: for master data, documents and print forms
+// (in that order) the level in XUP is compared with the program's; a file
+// below it is backed up (all database files, once per run) and brought up step
+// by step. Each step runs in one transaction together with writing its level,
+// so a failed or interrupted step leaves the file as it was and is tried again
+// at the next start. Afterwards every file gets the indexes of the program's
+// schema it lacks.
+class DatabaseUpgrade
+{
+public:
+    // Returns the failure text; empty when every file was copied.
+    using BackupAction = std::function<QString()>;
+
+    DatabaseUpgrade(DatabaseFiles& files, const QString& programFolder);
+
+    // Default: the dated backup of the system, master-data, documents and
+    // print-form files into Backup/ of the program folder.
+    void setBackupAction(BackupAction action) { m_backup = std::move(action); }
+    void setProgramName(const QString& name) { m_programName = name; }
+    // The window's label: "Update DB2" for a file without XUP, each step's name,
+    // each file the backup copies.
+    void setLabelHandler(std::function<void(const QString&)> handler) { m_label = std::move(handler); }
+    // 0..100 while an export file is written; -1 hides the bar.
+    void setProgressHandler(std::function<void(int)> handler) { m_progress = std::move(handler); }
+    // After each step and each index added.
+    void setStepHandler(std::function<void(const UpgradeStepResult&)> handler) { m_onStep = std::move(handler); }
+    void setAdditionHandler(std::function<void(const UpgradeAddition&)> handler) { m_onAddition = std::move(handler); }
+
+    UpgradeResult run();
+
+private:
+    struct Target;
+    // false when the upgrade has to stop (the backup failed).
+    bool runRoutine(const Target& target, db::Database& database, bool levelMissing, int level);
+    bool runStep(const Target& target, db::Database& database, int stepIndex);
+    bool checkBackup();
+    QString datedBackup();
+    void label(const QString& text) const;
+    void applyAdditions();
+
+    DatabaseFiles& m_files;
+    QString m_programFolder;
+    QString m_programName = QStringLiteral("Pondra");
+    BackupAction m_backup;
+    std::function<void(const QString&)> m_label;
+    std::function<void(int)> m_progress;
+    std::function<void(const UpgradeStepResult&)> m_onStep;
+    std::function<void(const UpgradeAddition&)> m_onAddition;
+    UpgradeResult m_result;
+    bool m_backupDone = false;
+};
+
+// The level in XUP; 0 when the table has no row.
+db::Error readLevel(db::Database& database, int* level);
+
+// Creates the indexes that the built-in schema of baseName ("PondraBel", ...)
+// declares and the file lacks, on tables and columns the file has. An index
+// counts as there when one of the same name or on the same columns exists.
+QList<UpgradeAddition> addMissingIndexes(db::Database& database, const QString& baseName, const QString& label);
+
+} // namespace pondra

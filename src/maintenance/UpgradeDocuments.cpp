@@ -1,0 +1,209 @@
+// Structure steps of the documents database, levels 25 to 33.
+#include "UpgradeSteps.h"
+#include "UpgradeTools.h"
+
+#include "Database.h"
+#include "DatabaseFiles.h"
+#include "TextRules.h"
+
+#include <QDir>
+
+namespace pondra {
+
+using db::Error;
+using namespace db::FieldType;
+
+namespace {
+
+const QString kWie = QStringLiteral("WIE");
+
+// Weighing numbers times ten. A unique index is checked row by row, so the
+// numbers first move far above every stored one and then down into place:
+// 1 becoming 10 never meets the 10 still waiting for its turn.
+Error weighingNumbersTimesTen(db::Database& database)
+{
+    const qint64 away = qint64(1) << 62;
+    Error e = database.execute(QStringLiteral("UPDATE [WIE] SET [Nr] = [Nr] * 10 + ?"), {away});
+    if (e.ok())
+        e = database.execute(QStringLiteral("UPDATE [WIE] SET [Nr] = [Nr] - ? WHERE [Nr] >= ?"), {away, away / 2});
+    return e;
+}
+
+// Hand marks become texts: "H" where the old number was 1, else empty.
+Error handMarksAsText(db::Database& database, const QString& column)
+{
+    Error e = database.execute(QStringLiteral("UPDATE [WIE] SET [%1] = 'H' WHERE val([%1]) = 1").arg(column));
+    if (e.ok())
+        e = database.execute(
+            QStringLiteral("UPDATE [WIE] SET [%1] = '' WHERE [%1] IS NULL OR [%1] <> 'H'").arg(column));
+    return e;
+}
+
+Error UpdateWIE(UpgradeContext&, db::Database& database)
+{
+    Error e = ChangeCol(database, kWie, QStringLiteral("W1HAND"), QStringLiteral("TEXT"), 23, QStringLiteral("TEMP"));
+    if (e.ok())
+        e = ChangeCol(database, kWie, QStringLiteral("W2HAND"), QStringLiteral("TEXT"), 28, QStringLiteral("TEMP"));
+    if (e.ok())
+        e = dropChangeStamp(database, kWie);
+    if (e.ok())
+        e = database.appendField(kWie, stepField({"storniert", Long}));
+    if (e.ok())
+        e = appendChangeStamp(database, kWie);
+    if (e.ok())
+        e = weighingNumbersTimesTen(database);
+    if (e.ok())
+        e = handMarksAsText(database, QStringLiteral("w1hand"));
+    if (e.ok())
+        e = handMarksAsText(database, QStringLiteral("w2hand"));
+    if (e.ok())
+        e = database.execute(QStringLiteral("UPDATE [WIE] SET [storniert] = 0"));
+    return e;
+}
+
+Error createTransfers(db::Database& database, bool withMaterial)
+{
+    if (withMaterial)
+        return createStepTable(database, QStringLiteral("TRANS"),
+                               {{"Nr", AutoLong}, {"Datum", Date}, {"Zeit", Date}, {"CardID", Text, 50},
+                                {"Gewicht", Long}, {"Kennzeichen", Text, 100}, {"KunNr", Long}, {"KunName", Text, 50},
+                                {"SortenNr", Long}, {"Sorte", Text, 50}, {"WieNr", Long}, {"Alibi", Long},
+                                {"Verarbeitet", Long}},
+                               false);
+    return createStepTable(database, QStringLiteral("TRANS"),
+                           {{"Nr", AutoLong}, {"Datum", Date}, {"Zeit", Date}, {"CardID", Text, 50}, {"Gewicht", Long},
+                            {"Kennzeichen", Text, 100}, {"KunNr", Long}, {"KunName", Text, 50}, {"WieNr", Long},
+                            {"Alibi", Long}, {"Verarbeitet", Long}},
+                           false);
+}
+
+Error UpdateTrans(UpgradeContext&, db::Database& database)
+{
+    return createTransfers(database, false);
+}
+
+// One transfer from a line of the export file; its number is given anew. The
+// card id "facility;card" spans fields 7 and 8.
+Error addTransfer(db::Recordset& rs, const ExportFile& file, int line)
+{
+    auto f = [&](int n) { return file.field(line, n); };
+    const int shift = file.extraFields(line) > 0 ? 1 : 0;
+    Error e = rs.addNew();
+    const QList<std::pair<const char*, QVariant>> values = {
+        {"Datum", f(5)},
+        {"Zeit", f(6)},
+        {"CardID", shift ? f(7) + u';' + f(8) : f(7)},
+        {"Gewicht", leadingInt32(f(8 + shift))},
+        {"Kennzeichen", f(9 + shift)},
+        {"KunNr", leadingInt32(f(10 + shift))},
+        {"KunName", f(11 + shift)},
+        {"SortenNr", 0},
+        {"Sorte", QString()},
+        {"WieNr", leadingInt32(f(12 + shift))},
+        {"Alibi", leadingInt32(f(13 + shift))},
+        {"Verarbeitet", leadingInt32(f(14 + shift))},
+    };
+    for (const auto& [column, value] : values) {
+        if (e.ok())
+            e = rs.setValue(QString::fromLatin1(column), value);
+    }
+    if (e.ok()) {
+        stampRecord(rs, QStringLiteral("Import"));
+        e = rs.update();
+    }
+    if (e)
+        rs.cancelUpdate();
+    return e;
+}
+
+// TRANS rebuilt with the material after the customer, through trans.dat.
+Error UpdateTrans1(UpgradeContext& context, db::Database& database)
+{
+    bool written = false;
+    Error e = ExportTabelle(context, QStringLiteral("DB3"), QStringLiteral("TRANS"), QStringLiteral("trans.dat"), &written);
+    if (e)
+        return e;
+    if (!written)
+        return {db::ErrorCode::TableNotFound, QStringLiteral("Table 'TRANS' could not be exported.")};
+    if ((e = database.execute(QStringLiteral("DROP TABLE [TRANS]"))) || (e = createTransfers(database, true)))
+        return e;
+    ExportFile file;
+    if ((e = file.read(QDir(context.programFolder).filePath(QStringLiteral("trans.dat")))))
+        return e;
+    auto rs = database.openRecordset(QStringLiteral("TRANS"), db::RecordsetType::Dynaset, &e);
+    for (int i = 0; rs && e.ok() && i < file.lineCount(); ++i)
+        e = addTransfer(*rs, file, i);
+    return e;
+}
+
+// New columns of the weighing after the old ones, with a new change stamp;
+// the old stamp's values are lost.
+Error appendWeighingColumns(db::Database& database, std::initializer_list<StepColumn> columns)
+{
+    Error e = dropChangeStamp(database, kWie);
+    for (const StepColumn& c : columns) {
+        if (e)
+            break;
+        e = database.appendField(kWie, stepField(c));
+    }
+    if (e.ok())
+        e = appendChangeStamp(database, kWie);
+    return e;
+}
+
+Error UpdateWIE1(UpgradeContext&, db::Database& database)
+{
+    Error e = appendWeighingColumns(database, {{"absnr", Text, 10}, {"absbez", Text, 250}});
+    if (e.ok())
+        e = database.execute(QStringLiteral("UPDATE [WIE] SET [absnr] = '', [absbez] = ''"));
+    return e;
+}
+
+Error UpdateWIE2(UpgradeContext&, db::Database& database)
+{
+    Error e = appendWeighingColumns(database, {{"RekNr", Double}});
+    if (e.ok())
+        e = database.execute(QStringLiteral("UPDATE [WIE] SET [RekNr] = 0"));
+    return e;
+}
+
+Error UpdateREK(UpgradeContext&, db::Database& database)
+{
+    Error e = database.execute(QStringLiteral("DROP TABLE [REK]"));
+    if (e)
+        return e;
+    return createStepTable(database, QStringLiteral("REK"),
+                           {{"Jahr", Long}, {"Nr", Long}, {"SDatum", Date}, {"EDatum", Date}}, false);
+}
+
+Error UpdateREP(UpgradeContext&, db::Database& database)
+{
+    Error e = database.execute(QStringLiteral("DROP TABLE [REP]"));
+    if (e)
+        return e;
+    return createStepTable(database, QStringLiteral("REP"),
+                           {{"Jahr", Long}, {"Nr", Long}, {"Datum", Date}, {"EA", Long}, {"WieNr", Long},
+                            {"Gewicht", Long}, {"ABSNr", Text, 10}, {"ABSBez", Text, 250}, {"Lieferant", Text, 250},
+                            {"RekNr", Long}},
+                           false);
+}
+
+Error UpdateRNR(UpgradeContext&, db::Database& database)
+{
+    return createStepTable(database, QStringLiteral("RNR"), {{"Jahr", Long}, {"ENr", Long}, {"ANr", Long}}, false,
+                           false);
+}
+
+} // namespace
+
+const QList<UpgradeStep>& documentSteps()
+{
+    static const QList<UpgradeStep> steps = {
+        {25, "UpdateWIE", UpdateWIE},   {26, "UpdateTrans", UpdateTrans}, {27, "UpdateTrans1", UpdateTrans1},
+        {28, "UpdateWIE1", UpdateWIE1}, {29, "UpdateWIE2", UpdateWIE2},   {30, "UpdateREK", UpdateREK},
+        {31, "UpdateREP", UpdateREP},   {32, "UpdateRNR", UpdateRNR},
+    };
+    return steps;
+}
+
+} // namespace pondra
