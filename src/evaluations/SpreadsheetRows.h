@@ -1,0 +1,52 @@
+#pragma once
+
+#include "DbError.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+struct sqlite3_stmt;
+
+namespace pondra {
+
+namespace db {
+class Database;
+class Recordset;
+} // namespace db
+
+// Reads the rows of a statement one after the other without keeping them, so
+// a long journal costs no memory. On SQLite the statement is stepped
+// directly; other engines go through a read-only recordset.
+class SheetRowReader
+{
+public:
+    SheetRowReader();
+    ~SheetRowReader();
+    SheetRowReader(const SheetRowReader&) = delete;
+    SheetRowReader& operator=(const SheetRowReader&) = delete;
+
+    db::Error open(db::Database& database, const QString& jetSql);
+    // The next row; false at the end or on an error (error() tells).
+    bool next();
+    int ordinal(const QString& name) const; // -1 when absent
+    QVariant value(int ordinal) const;      // Null for -1
+    db::Error error() const { return m_error; }
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+    std::unique_ptr<db::Recordset> m_recordset;
+    bool m_started = false;
+    QStringList m_names;
+    db::Error m_error;
+};
+
+// Rows of a table; 0 with *error set when it cannot be counted.
+int countRows(db::Database& database, const QString& table, db::Error* error);
+
+// A date column's value as a date: dates, date-times and ISO texts.
+QDate sheetDate(const QVariant& value);
+
+} // namespace pondra
