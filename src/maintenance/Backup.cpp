@@ -58,27 +58,7 @@ QString databaseFileName(const QString& path)
 bool copyDatabaseFile(const QString& sourcePath, const QString& targetPath, QString* reason)
 {
     sqlitefile::Handle source;
-    if (!source.openExisting(sourcePath, 10000, reason))
-        return false;
-    const QString part = targetPath + QStringLiteral(".part");
-    sqlitefile::removeWithJournals(part);
-    bool ok = false;
-    {
-        sqlitefile::Handle dest;
-        ok = dest.create(part, reason) && sqlitefile::backupInto(source.get(), dest.get(), reason);
-        if (ok) {
-            const QStringList problems = sqlitefile::checkProblems(dest, false, reason);
-            if (!problems.isEmpty()) {
-                *reason = problems.join(QStringLiteral("; "));
-                ok = false;
-            }
-        }
-    }
-    if (ok)
-        ok = sqlitefile::replaceFile(part, targetPath, reason);
-    if (!ok)
-        sqlitefile::removeWithJournals(part);
-    return ok;
+    return source.openExisting(sourcePath, 10000, reason) && sqlitefile::copyVerified(source.get(), targetPath, reason);
 }
 
 QString datedBackupFolder(const QString& programFolder, const QDateTime& when)

@@ -8,7 +8,7 @@
 
 namespace pondra {
 
-class WorkstationConfig;
+struct WorkstationConfig;
 
 // The database files a backup copies, in the order they are copied: system,
 // master data, documents, print forms. A path that is empty or "?" is skipped.

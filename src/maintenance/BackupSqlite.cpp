@@ -1,5 +1,7 @@
 #include "BackupSqlite.h"
 
+#include "SqliteFunctions.h"
+
 #include <QFile>
 #include <sqlite3.h>
 
@@ -35,6 +37,8 @@ bool Handle::openExisting(const QString& path, int busyMilliseconds, QString* re
         return false;
     }
     sqlite3_busy_timeout(m_db, busyMilliseconds);
+    // Indexes and views of the files use the engine's own collations and functions.
+    db::registerJetFunctions(m_db);
     return true;
 }
 
@@ -47,6 +51,7 @@ bool Handle::create(const QString& path, QString* reason)
         close();
         return false;
     }
+    db::registerJetFunctions(m_db);
     return true;
 }
 
@@ -115,6 +120,29 @@ bool backupInto(sqlite3* source, sqlite3* dest, QString* reason)
         return false;
     }
     return true;
+}
+
+bool copyVerified(sqlite3* source, const QString& targetPath, QString* reason)
+{
+    const QString part = targetPath + QStringLiteral(".part");
+    removeWithJournals(part);
+    bool ok = false;
+    {
+        Handle dest;
+        ok = dest.create(part, reason) && backupInto(source, dest.get(), reason);
+        if (ok) {
+            const QStringList problems = checkProblems(dest, false, reason);
+            if (!problems.isEmpty()) {
+                *reason = problems.join(QStringLiteral("; "));
+                ok = false;
+            }
+        }
+    }
+    if (ok)
+        ok = replaceFile(part, targetPath, reason);
+    if (!ok)
+        removeWithJournals(part);
+    return ok;
 }
 
 QStringList checkProblems(Handle& db, bool full, QString* reason)
