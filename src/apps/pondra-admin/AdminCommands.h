@@ -4,3 +4,7 @@
 // the whole command line (argv[1] is its command), makes its own application
 // object and parser, and returns the exit code: 0 done, 1 failed, 2 bad usage.
 // main() hands a command to its group before it builds anything itself.
+
+// report KEY --from --to [--number] [--choice] (--pdf | --xlsx | --printer): one
+// evaluation of the workstation's databases (ReportCommand.cpp).
+int reportMain(int argc, char** argv);

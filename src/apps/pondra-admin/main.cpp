@@ -1,4 +1,5 @@
 // pondra-admin: set-up and upkeep from the command line.
+#include "AdminCommands.h"
 #include "Database.h"
 #include "DemoData.h"
 #include "DocumentPrint.h"
@@ -191,6 +192,8 @@ std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "report") == 0)
+        return reportMain(argc, argv);
     auto appHolder = makeApplication(argc, argv);
     QCoreApplication& app = *appHolder;
     QCoreApplication::setApplicationName(QStringLiteral("pondra-admin"));

@@ -1,0 +1,463 @@
+#include "EvaluationLoaders.h"
+
+#include "Database.h"
+#include "DatabaseFiles.h"
+#include "Installation.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace pondra {
+
+namespace {
+
+using RowMap = std::function<QVariantList(const db::Recordset&)>;
+
+// One run: the sources, the selection and the rows written so far.
+struct Run
+{
+    const EvaluationSources& sources;
+    const EvaluationSelection& selection;
+    EvaluationPurpose purpose;
+    const EvaluationProgress& progress;
+    int rows = 0;
+    int maximum = 3;
+
+    void report(int value) const
+    {
+        if (progress)
+            progress(value, maximum);
+    }
+};
+
+// "insert into table (first n columns) values (?, ...)" for the temporary table.
+db::Error insertStatement(db::Database& temporary, const QString& table, int columns, QString* out)
+{
+    db::TableDef def;
+    if (db::Error e = temporary.tableDef(table, &def))
+        return e;
+    if (def.fields.size() < columns)
+        return {db::ErrorCode::ItemNotFound, QStringLiteral("Table %1 has fewer than %2 columns").arg(table).arg(columns)};
+    QStringList names;
+    for (int i = 0; i < columns; ++i)
+        names.append(QLatin1Char('[') + def.fields.at(i).name + QLatin1Char(']'));
+    *out = QStringLiteral("insert into %1 (%2) values (%3)")
+               .arg(table, names.join(QStringLiteral(", ")),
+                    QStringList(columns, QStringLiteral("?")).join(QStringLiteral(", ")));
+    return {};
+}
+
+// Appends one temporary row per source row (mapped by map) in one transaction.
+db::Error copyRows(Run& run, db::Recordset& source, const QString& table, const RowMap& map)
+{
+    db::Database& temporary = *run.sources.temporary;
+    QString insert;
+    if (db::Error e = temporary.beginTransaction())
+        return e;
+    db::Error e;
+    for (; !e && !source.eof(); source.moveNext()) {
+        const QVariantList values = map(source);
+        if (insert.isEmpty())
+            e = insertStatement(temporary, table, int(values.size()), &insert);
+        if (!e)
+            e = temporary.execute(insert, values);
+        if (!e)
+            run.report(++run.rows);
+    }
+    if (!e)
+        e = source.lastError();
+    if (e) {
+        temporary.rollback();
+        return e;
+    }
+    return temporary.commit();
+}
+
+using Query = std::pair<QString, QVariantList>;
+
+// Runs the queries on database and copies their rows; the progress maximum
+// counts the rows of all of them.
+db::Error load(Run& run, db::Database& database, const QList<Query>& queries, const QString& table, const RowMap& map)
+{
+    std::vector<std::unique_ptr<db::Recordset>> sets;
+    run.maximum = 3;
+    for (const Query& q : queries) {
+        db::Error e;
+        auto rs = database.openRecordset(q.first, q.second, db::RecordsetType::Snapshot, &e);
+        if (!rs)
+            return e;
+        run.maximum += rs->recordCount();
+        sets.push_back(std::move(rs));
+    }
+    run.report(0);
+    for (auto& rs : sets) {
+        if (db::Error e = copyRows(run, *rs, table, map))
+            return e;
+    }
+    return {};
+}
+
+QString firstLine(const QString& text)
+{
+    const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    return end < 0 ? text : text.left(end);
+}
+
+QVariant textCut(const QVariant& value, int length)
+{
+    return value.isNull() ? value : QVariant(value.toString().left(length));
+}
+
+QVariantList dates(const EvaluationSelection& s)
+{
+    return {s.from, s.to};
+}
+
+// Weighing journal: second weighing date, number, plate, movement, client
+// number, client's first line, net, material, customer, waste key.
+db::Error loadJournal(Run& run, EvaluationResult* result)
+{
+    const EvaluationSelection& s = run.selection;
+    QString sql = QStringLiteral("select * from WIE where w2datum >= ? and w2datum <= ? and storniert=0");
+    QVariantList params = dates(s);
+    if (s.number() != -1) {
+        if (s.number() == 0 || (s.choice() != 1 && s.choice() != 2)) {
+            result->status = EvaluationResult::NoSelection;
+            return {};
+        }
+        sql += s.choice() == 1 ? QStringLiteral(" and anr = ?") : QStringLiteral(" and kunnr = ?");
+        params.append(s.number());
+    }
+    sql += QStringLiteral(" order by +w2datum, +nr");
+    const bool print = run.purpose == EvaluationPurpose::Print;
+    // The printed form has room for 30 characters of client and customer and 20 of material.
+    const int clientLength = print ? 30 : 255;
+    const int customerLength = print ? 30 : 50;
+    const int materialLength = print ? 20 : 250;
+    return load(run, *run.sources.documents, {{sql, params}}, QStringLiteral("WIEBUCH"), [&](const db::Recordset& w) {
+        const QVariant client = w.value(QStringLiteral("auftraggeber"));
+        return QVariantList{w.value(QStringLiteral("w2datum")),
+                            w.value(QStringLiteral("Nr")),
+                            w.value(QStringLiteral("KENNZEICHEN")),
+                            w.value(QStringLiteral("wart")),
+                            w.value(QStringLiteral("anr")),
+                            client.isNull() ? client : QVariant(firstLine(client.toString()).left(clientLength)),
+                            w.value(QStringLiteral("Gewicht")),
+                            w.value(QStringLiteral("sorteid")),
+                            textCut(w.value(QStringLiteral("Sorte")), materialLength),
+                            w.value(QStringLiteral("KunNr")),
+                            textCut(w.value(QStringLiteral("Name1")), customerLength),
+                            QString(),
+                            w.value(QStringLiteral("absnr")),
+                            w.value(QStringLiteral("absbez"))};
+    });
+}
+
+// Weighings by material (WIESOR) or customer (WIEKUN): the net weight goes to
+// the incoming column when the first weight is the greater, else outgoing.
+db::Error loadWieSor(Run& run)
+{
+    const EvaluationSelection& s = run.selection;
+    const bool byMaterial = s.key() == QLatin1String("WIESOR");
+    QString sql = QStringLiteral("select * from WIE where w2datum >= ? and w2datum <= ? and storniert=0 and gewicht <> 0");
+    QVariantList params = dates(s);
+    if (s.number() == -1) {
+        sql += byMaterial ? QStringLiteral(" order by +sorteid, +kunnr, +nr") : QStringLiteral(" order by +kunnr, +nr");
+    } else {
+        sql += byMaterial ? QStringLiteral(" and sorteid=? order by +kunnr, +nr") : QStringLiteral(" and kunnr=? order by +nr");
+        params.append(s.number());
+    }
+    return load(run, *run.sources.documents, {{sql, params}}, QStringLiteral("WIESOR"), [](const db::Recordset& w) {
+        QVariantList row;
+        for (const char* name : {"w2datum", "Nr", "KunNr", "Name1", "KENNZEICHEN", "sorteid", "Sorte", "w1wert",
+                                 "w1hand", "w2wert", "w2hand"})
+            row.append(w.value(QLatin1String(name)));
+        const qint64 net = w.number(QStringLiteral("Gewicht"));
+        const bool incoming = w.number(QStringLiteral("w1wert")) > w.number(QStringLiteral("w2wert"));
+        row << (incoming ? net : 0) << (incoming ? 0 : net) << w.value(QStringLiteral("wart"))
+            << w.value(QStringLiteral("absnr")) << w.value(QStringLiteral("absbez"));
+        return row;
+    });
+}
+
+// Vehicles (FZG) and weighing cards (WKA) that carry a card id.
+db::Error loadCards(Run& run)
+{
+    db::Database& master = *run.sources.master;
+    const QList<Query> queries{{QStringLiteral("select * from FZG where CardID <> '' order by nr"), {}},
+                               {QStringLiteral("select * from WKA where CardID <> '' order by nr"), {}}};
+    return load(run, master, queries, QStringLiteral("WIEKA"), [](const db::Recordset& r) {
+        const bool vehicle = r.fieldOrdinal(QStringLiteral("SRC_Nr")) >= 0;
+        return QVariantList{vehicle ? QStringLiteral("FZG") : QStringLiteral("WKA"),
+                            r.value(QStringLiteral("Nr")),
+                            r.value(vehicle ? QStringLiteral("SRC_Nr") : QStringLiteral("AdrNr")),
+                            r.value(QStringLiteral("Name")),
+                            r.value(QStringLiteral("Kennzeichen")),
+                            r.value(QStringLiteral("Leergewicht")),
+                            vehicle ? QVariant(0) : r.value(QStringLiteral("SortenNr")),
+                            vehicle ? QVariant(QString()) : r.value(QStringLiteral("Sorte")),
+                            r.value(QStringLiteral("CardID")),
+                            r.value(QStringLiteral("Inaktiv"))};
+    });
+}
+
+QVariantList firstColumns(const db::Recordset& r, int count)
+{
+    QVariantList row;
+    for (int i = 0; i < count && i < r.fieldCount(); ++i)
+        row.append(r.value(i));
+    return row;
+}
+
+// Transfers of unattended weighings: choice 0 all, 1 processed, 2 not processed.
+db::Error loadTransfers(Run& run, EvaluationResult* result)
+{
+    const int choice = run.selection.choice();
+    if (choice < 0 || choice > 2) {
+        result->status = EvaluationResult::NoSelection;
+        return {};
+    }
+    QString sql = QStringLiteral("select * from TRANS where datum >= ? and datum <= ?");
+    if (choice == 1)
+        sql += QStringLiteral(" and verarbeitet = 1");
+    else if (choice == 2)
+        sql += QStringLiteral(" and verarbeitet = 0");
+    sql += QStringLiteral(" order by +datum, +zeit, +nr");
+    return load(run, *run.sources.documents, {{sql, dates(run.selection)}}, QStringLiteral("TRANS"),
+                [](const db::Recordset& r) { return firstColumns(r, 16); });
+}
+
+// Positions of one waste register, incoming (ea 1) or outgoing (ea 2).
+db::Error loadRegister(Run& run)
+{
+    const EvaluationRequest& request = run.selection.request;
+    const int ea = request.key == QLatin1String("REGISE") ? 1 : 2;
+    return load(run, *run.sources.documents,
+                {{QStringLiteral("select * from REP where reknr=? and ea=? order by absnr ASC, nr ASC"),
+                  {request.registerNumber(), ea}}},
+                QStringLiteral("REP"), [](const db::Recordset& r) { return firstColumns(r, 11); });
+}
+
+bool hasColumns(db::Database& database, const QString& table, const QStringList& columns)
+{
+    db::TableDef def;
+    if (!database.hasTable(table) || database.tableDef(table, &def))
+        return false;
+    for (const QString& c : columns) {
+        if (def.fieldIndex(c) < 0)
+            return false;
+    }
+    return true;
+}
+
+// Name of one row of a master table: KUN gives Name1 + ", " + Ort, ART its Bezeichnung.
+QString nameOf(db::Database& master, const QString& table, const QVariant& number)
+{
+    auto rs = master.openRecordset(QStringLiteral("select * from %1 where nr=?").arg(table), {number},
+                                   db::RecordsetType::Snapshot);
+    if (!rs || rs->eof())
+        return {};
+    if (table == QLatin1String("KUN"))
+        return rs->text(QStringLiteral("Name1")) + QStringLiteral(", ") + rs->text(QStringLiteral("Ort"));
+    return rs->text(QStringLiteral("Bezeichnung"));
+}
+
+// The group of a customer (KUN.Gruppe, named in GRUPPE) or article (ART.Gruppe, in AGRUPPE).
+std::pair<QString, QString> groupOf(db::Database& master, const QString& table, const QVariant& number)
+{
+    auto rs = master.openRecordset(QStringLiteral("select * from %1 where nr=?").arg(table), {number},
+                                   db::RecordsetType::Snapshot);
+    if (!rs || rs->eof() || rs->fieldOrdinal(QStringLiteral("Gruppe")) < 0)
+        return {};
+    const QString group = rs->text(QStringLiteral("Gruppe"));
+    const QString groups = table == QLatin1String("KUN") ? QStringLiteral("GRUPPE") : QStringLiteral("AGRUPPE");
+    auto g = master.openRecordset(QStringLiteral("select * from %1 where nr=?").arg(groups), {group},
+                                  db::RecordsetType::Snapshot);
+    return {group, g && !g->eof() ? g->text(QStringLiteral("Text")) : QString()};
+}
+
+QVariantList yearDates(int year)
+{
+    return {QDate(year, 1, 1), QDate(year, 12, 31)};
+}
+
+// Rankings and the articles/customers of one partner, from the document amounts.
+db::Error loadAmounts(Run& run)
+{
+    const EvaluationSelection& s = run.selection;
+    const QString key = s.key();
+    db::Database& docs = *run.sources.documents;
+    db::Database& master = *run.sources.master;
+    const bool grouped = key.endsWith(QLatin1String("GRP"));
+    if (key == QLatin1String("REKKUN")) {
+        QString sql = QStringLiteral("select * from REK where datum >= ? and datum <= ?");
+        QVariantList params = dates(s);
+        if (s.number() > 0) {
+            sql += QStringLiteral(" and kunnr=?");
+            params.append(s.number());
+        }
+        sql += QStringLiteral(" order by +nr");
+        return load(run, docs, {{sql, params}}, QStringLiteral("REBUCH"), [](const db::Recordset& r) {
+            const auto col = [&r](const char* name) {
+                return r.fieldOrdinal(QLatin1String(name)) >= 0 ? r.value(QLatin1String(name)) : QVariant(0);
+            };
+            return QVariantList{col("nr"), col("datum"), col("kunnr"),
+                                r.fieldOrdinal(QStringLiteral("name1")) >= 0 ? col("name1") : col("name"),
+                                col("brutto"), col("netto"), col("betrag1"), col("betrag2"), col("betrag3"),
+                                col("betrag4"), col("betrag5")};
+        });
+    }
+    const auto customerRow = [&master, grouped](const QVariant& customer, const QVariant& value,
+                                                const QVariant& quantity, const QVariant& article) {
+        const auto group = grouped ? groupOf(master, QStringLiteral("KUN"), customer) : std::pair<QString, QString>();
+        return QVariantList{customer, nameOf(master, QStringLiteral("KUN"), customer), group.first, group.second,
+                            value.toDouble(), quantity.toDouble(), article};
+    };
+    const auto articleRow = [&master, grouped](const QVariant& article, const QVariant& value,
+                                               const QVariant& quantity, const QVariant& art) {
+        const auto group = grouped ? groupOf(master, QStringLiteral("ART"), article) : std::pair<QString, QString>();
+        return QVariantList{article, nameOf(master, QStringLiteral("ART"), article), group.first, group.second,
+                            value.toDouble(), quantity.toDouble(), art};
+    };
+    db::Error e;
+    if (key == QLatin1String("HITKUN") || key == QLatin1String("HITKUNGRP")) {
+        e = load(run, docs,
+                 {{QStringLiteral("select kunnr, sum(netto) as wert from REK where datum >= ? and datum <= ? group by kunnr"),
+                   yearDates(s.year)}},
+                 QStringLiteral("KUNHIT"),
+                 [&](const db::Recordset& r) { return customerRow(r.value(0), r.value(1), 0, 0); });
+        if (!e && grouped)
+            e = run.sources.temporary->execute(
+                QStringLiteral("insert into KUNGRP (gruppe, gname, wert) select gruppe, gname, sum(wert) from KUNHIT "
+                               "group by gruppe, gname"));
+    } else if (key == QLatin1String("HITART") || key == QLatin1String("HITARTGRP")) {
+        const QString filter = grouped ? QStringLiteral(" and art<>4") : QStringLiteral(" and (art=1 or art=2 or art=3)");
+        e = load(run, docs,
+                 {{QStringLiteral("select artikel, sum(geliefert) as menge, sum(vktotal) as wert from REP where datum >= ? "
+                                  "and datum <= ?") + filter + QStringLiteral(" group by artikel"),
+                   yearDates(s.year)}},
+                 QStringLiteral("ARTHIT"),
+                 [&](const db::Recordset& r) { return articleRow(r.value(0), r.value(2), r.value(1), 0); });
+        if (!e && grouped)
+            e = run.sources.temporary->execute(
+                QStringLiteral("insert into ARTGRP (gruppe, gname, wert, menge) select gruppe, gname, sum(wert), "
+                               "sum(menge) from ARTHIT group by gruppe, gname"));
+    } else if (key == QLatin1String("KUNART")) {
+        QVariantList params = dates(s);
+        params.append(s.number());
+        e = load(run, docs,
+                 {{QStringLiteral("select artikel, sum(geliefert) as menge, sum(vktotal) as wert, art from REP where "
+                                  "datum >= ? and datum <= ? and kunnr=? group by artikel, art"),
+                   params}},
+                 QStringLiteral("ARTHIT"),
+                 [&](const db::Recordset& r) { return articleRow(r.value(0), r.value(2), r.value(1), r.value(3)); });
+    } else if (key == QLatin1String("ARTKUN")) {
+        QVariantList params = dates(s);
+        params.append(s.number());
+        e = load(run, docs,
+                 {{QStringLiteral("select artikel, kunnr, sum(geliefert) as menge, sum(vktotal) as wert from REP where "
+                                  "datum >= ? and datum <= ? and artikel=? group by artikel, kunnr"),
+                   params}},
+                 QStringLiteral("KUNHIT"),
+                 [&](const db::Recordset& r) { return customerRow(r.value(1), r.value(3), r.value(2), r.value(0)); });
+    }
+    return e;
+}
+
+} // namespace
+
+bool evaluationAvailable(const QString& key, db::Database& documents, db::Database& master)
+{
+    if (!isEvaluationKey(key))
+        return false;
+    if (key == QLatin1String("WIEKA"))
+        return master.hasTable(QStringLiteral("FZG")) && master.hasTable(QStringLiteral("WKA"));
+    if (key == QLatin1String("WIESELB"))
+        return documents.hasTable(QStringLiteral("TRANS"));
+    if (key.startsWith(QLatin1String("REGIS")))
+        return hasColumns(documents, QStringLiteral("REP"), {QStringLiteral("RekNr"), QStringLiteral("EA")});
+    if (!isAmountEvaluation(key))
+        return documents.hasTable(QStringLiteral("WIE"));
+    if (key == QLatin1String("REKKUN") || key.startsWith(QLatin1String("HITKUN")))
+        return hasColumns(documents, QStringLiteral("REK"),
+                          {QStringLiteral("datum"), QStringLiteral("kunnr"), QStringLiteral("netto")}) &&
+               (key != QLatin1String("HITKUNGRP") ||
+                (hasColumns(master, QStringLiteral("KUN"), {QStringLiteral("Gruppe")}) &&
+                 master.hasTable(QStringLiteral("GRUPPE"))));
+    return hasColumns(documents, QStringLiteral("REP"),
+                      {QStringLiteral("datum"), QStringLiteral("artikel"), QStringLiteral("kunnr"), QStringLiteral("art"),
+                       QStringLiteral("geliefert"), QStringLiteral("vktotal")}) &&
+           (key != QLatin1String("HITARTGRP") || (hasColumns(master, QStringLiteral("ART"), {QStringLiteral("Gruppe")}) &&
+                                                  master.hasTable(QStringLiteral("AGRUPPE"))));
+}
+
+EvaluationResult GetData(const EvaluationSources& sources, const EvaluationSelection& selection,
+                         EvaluationPurpose purpose, const EvaluationProgress& progress)
+{
+    EvaluationResult result;
+    const QString key = selection.key();
+    if (!sources.documents || !sources.master || !sources.temporary) {
+        result.error = {db::ErrorCode::ObjectNotAvailable, QStringLiteral("No database")};
+        return result;
+    }
+    if (!evaluationAvailable(key, *sources.documents, *sources.master)) {
+        result.status = EvaluationResult::Unavailable;
+        return result;
+    }
+    Run run{sources, selection, purpose, progress};
+    result.status = EvaluationResult::Done;
+    db::Error e;
+    if (key == QLatin1String("WIEBUCH") || key == QLatin1String("WIEBUCHT"))
+        e = loadJournal(run, &result);
+    else if (key == QLatin1String("WIESOR") || key == QLatin1String("WIEKUN"))
+        e = loadWieSor(run);
+    else if (key == QLatin1String("WIEKA"))
+        e = loadCards(run);
+    else if (key == QLatin1String("WIESELB"))
+        e = loadTransfers(run, &result);
+    else if (selection.request.isRegister())
+        e = loadRegister(run);
+    else
+        e = loadAmounts(run);
+    if (progress)
+        progress(0, 0);
+    result.rows = run.rows;
+    if (e) {
+        result.status = EvaluationResult::Failed;
+        result.error = e;
+        return result;
+    }
+    if (result.status != EvaluationResult::Done)
+        return result;
+    QString name;
+    if (key == QLatin1String("KUNART"))
+        name = nameOf(*sources.master, QStringLiteral("KUN"), selection.number());
+    else if (key == QLatin1String("ARTKUN"))
+        name = nameOf(*sources.master, QStringLiteral("ART"), selection.number());
+    result.printRequest = key + QLatin1Char(';') + evaluationTitle(selection, name) + QLatin1Char(';');
+    return result;
+}
+
+EvaluationResult runEvaluation(DatabaseFiles& files, const QString& programFolder, const EvaluationSelection& selection,
+                               EvaluationPurpose purpose, const EvaluationProgress& progress)
+{
+    EvaluationResult result;
+    if (!isEvaluationKey(selection.key())) {
+        result.status = EvaluationResult::Unavailable;
+        return result;
+    }
+    result.error =
+        Installation::freshTemporaryDatabase(files, QDir(programFolder).filePath(dbFileName(DbRole::Temporary)));
+    EvaluationSources sources;
+    if (!result.error)
+        sources.documents = files.connection(DbRole::Documents, &result.error);
+    if (!result.error)
+        sources.master = files.connection(DbRole::MasterData, &result.error);
+    if (!result.error)
+        sources.temporary = files.connection(DbRole::Temporary, &result.error);
+    if (result.error)
+        return result;
+    return GetData(sources, selection, purpose, progress);
+}
+
+} // namespace pondra
