@@ -20,7 +20,12 @@ const char* const kCatalogue[] = {
     "seq INTEGER, fields TEXT, primarykey INTEGER, isunique INTEGER, required INTEGER, "
     "ignorenulls INTEGER, PRIMARY KEY(tbl, name))",
     "CREATE TABLE IF NOT EXISTS _pondra_queries(name TEXT PRIMARY KEY COLLATE NOCASE, sql TEXT)",
+    "CREATE TABLE IF NOT EXISTS _pondra_settings(name TEXT PRIMARY KEY, value TEXT)",
 };
+
+// The order of the text collation; a file whose indexes were built with an
+// older order is reindexed once when it is opened.
+constexpr int kTextOrder = 2;
 
 bool isInternal(const QString& name)
 {
@@ -204,6 +209,41 @@ bool indexUsesOnly(const IndexDef& ix, const TableDef& def)
 
 } // namespace
 
+Error ensureTextOrder(SqliteConnection& conn)
+{
+    const auto storedOrder = [&conn](int* order) {
+        Statement st;
+        Error e = conn.prepare(QStringLiteral("SELECT value FROM _pondra_settings WHERE name='text order'"), st.ptr());
+        if (e)
+            return e;
+        const int rc = sqlite3_step(st.get());
+        if (rc == SQLITE_ROW)
+            *order = sqlite3_column_int(st.get(), 0);
+        else if (rc != SQLITE_DONE)
+            return conn.errorFromRc(rc);
+        return Error();
+    };
+    int order = 0;
+    Error e = storedOrder(&order);
+    if (e || order == kTextOrder)
+        return e;
+    // Another program may be doing the same: check again inside the write lock.
+    e = conn.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (e)
+        return e;
+    e = storedOrder(&order);
+    if (!e && order != kTextOrder)
+        e = conn.exec(QStringLiteral("REINDEX ") + QLatin1String(kTextCollation));
+    if (!e && order != kTextOrder)
+        e = conn.exec(QStringLiteral("INSERT OR REPLACE INTO _pondra_settings(name, value) VALUES('text order', '%1')")
+                          .arg(kTextOrder));
+    if (e) {
+        conn.exec(QStringLiteral("ROLLBACK"));
+        return e;
+    }
+    return conn.exec(QStringLiteral("COMMIT"));
+}
+
 Error ensureCatalogue(SqliteConnection& conn)
 {
     for (const char* sql : kCatalogue) {
@@ -211,7 +251,7 @@ Error ensureCatalogue(SqliteConnection& conn)
         if (e)
             return e;
     }
-    return {};
+    return ensureTextOrder(conn);
 }
 
 QString columnSql(const FieldDef& f, bool rowidAlias)

@@ -277,6 +277,26 @@ void instrFn(sqlite3_context* c, int n, sqlite3_value** a)
     sqlite3_result_int(c, int(hay.indexOf(needle, start - 1, Qt::CaseInsensitive)) + 1);
 }
 
+// The sort key of a text: case folded, letters with diacritics as their base
+// letter and "ß" as "ss" (the German dictionary order, which Dutch shares).
+QString textOrderKey(const QString& text)
+{
+    QString key;
+    key.reserve(text.size());
+    for (const QChar c : text.normalized(QString::NormalizationForm_D)) {
+        if (c.category() == QChar::Mark_NonSpacing)
+            continue;
+        if (c == QChar(0x00DF) || c == QChar(0x1E9E))
+            key += QStringLiteral("ss");
+        else
+            key += c.toCaseFolded();
+    }
+    return key;
+}
+
+// Case-insensitive order in which Schäfer comes before Schulz. Texts equal
+// but for diacritics are ordered by their letters, so only texts equal but
+// for case compare equal (as they always did).
 int collate(void*, int n1, const void* p1, int n2, const void* p2)
 {
     const auto* a = static_cast<const unsigned char*>(p1);
@@ -286,9 +306,10 @@ int collate(void*, int n1, const void* p1, int n2, const void* p2)
         unsigned char x = a[i];
         unsigned char y = b[i];
         if (x >= 0x80 || y >= 0x80) {
-            const QString s1 = QString::fromUtf8(reinterpret_cast<const char*>(a), n1);
-            const QString s2 = QString::fromUtf8(reinterpret_cast<const char*>(b), n2);
-            return s1.compare(s2, Qt::CaseInsensitive);
+            const QString s1 = QString::fromUtf8(reinterpret_cast<const char*>(a + i), n1 - i);
+            const QString s2 = QString::fromUtf8(reinterpret_cast<const char*>(b + i), n2 - i);
+            const int byKey = textOrderKey(s1).compare(textOrderKey(s2));
+            return byKey != 0 ? byKey : s1.compare(s2, Qt::CaseInsensitive);
         }
         if (x >= 'A' && x <= 'Z')
             x += 32;

@@ -42,7 +42,35 @@ void GroupedListModel::setSource(ListModel* source)
 
 bool GroupedListModel::isGrouped() const
 {
-    return m_source && !m_source->listLayout().groups().isEmpty();
+    return !groupKeys().isEmpty();
+}
+
+QList<ListKey> GroupedListModel::groupKeys() const
+{
+    QList<ListKey> keys;
+    if (!m_source)
+        return keys;
+    const auto add = [&](const ListKey& key) {
+        const bool known = std::any_of(keys.begin(), keys.end(), [&](const ListKey& k) { return k.column == key.column; });
+        if (!known && key.column >= 0 && key.column < m_source->columnCount())
+            keys.append(key);
+    };
+    for (const ListKey& key : m_source->listLayout().groups())
+        add(key);
+    for (const ListKey& key : m_userGroups)
+        add(key);
+    return keys;
+}
+
+void GroupedListModel::setUserGroups(const QList<ListKey>& keys)
+{
+    m_userGroups = keys;
+    rebuild();
+}
+
+int GroupedListModel::headerLevel(int row) const
+{
+    return row >= 0 && row < m_rows.size() && m_rows[row].source < 0 ? m_rows[row].level : -1;
 }
 
 void GroupedListModel::rebuild()
@@ -53,34 +81,49 @@ void GroupedListModel::rebuild()
     m_rebuilding = true;
     beginResetModel();
     m_rows.clear();
-    if (isGrouped()) {
+    const QList<ListKey> keys = groupKeys();
+    if (!keys.isEmpty()) {
         m_source->fetchAll();
-        const int count = m_source->rowCount();
-        QList<int> order(count);
+        QList<int> order(m_source->rowCount());
         std::iota(order.begin(), order.end(), 0);
-        {
-            const ListKey key = m_source->listLayout().groups().first();
-            const auto value = [&](int r) { return m_source->value(r, key.column); };
-            std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-                const int c = compareValues(value(a), value(b));
-                return key.order == Qt::AscendingOrder ? c < 0 : c > 0;
-            });
-            const ListLayout& layout = m_source->listLayout();
-            const QString caption = layout.columns().value(key.column).caption.trimmed();
-            for (int i = 0; i < order.size();) {
-                int j = i;
-                while (j < order.size() && compareValues(value(order[i]), value(order[j])) == 0)
-                    ++j;
-                const QString shown = layout.displayText(key.column, value(order[i]));
-                m_rows.append(Row{-1, QStringLiteral("%1: %2 (%3)").arg(caption, shown).arg(j - i)});
-                for (int k = i; k < j; ++k)
-                    m_rows.append(Row{order[k], QString()});
-                i = j;
+        // One stable sort over all keys keeps the list's own order inside a group.
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            for (const ListKey& key : keys) {
+                const int c = compareValues(m_source->value(a, key.column), m_source->value(b, key.column));
+                if (c != 0)
+                    return key.order == Qt::AscendingOrder ? c < 0 : c > 0;
             }
-        }
+            return false;
+        });
+        appendGroups(order, keys, 0);
     }
     endResetModel();
     m_rebuilding = false;
+}
+
+// rows are sorted by keys; each run of equal values of keys[level] becomes a
+// header followed by its inner groups or, at the last level, its rows.
+void GroupedListModel::appendGroups(const QList<int>& rows, const QList<ListKey>& keys, int level)
+{
+    if (level >= keys.size()) {
+        for (int r : rows)
+            m_rows.append(Row{r, QString(), -1});
+        return;
+    }
+    const ListLayout& layout = m_source->listLayout();
+    const int column = keys[level].column;
+    const QString caption = layout.columns().value(column).caption.trimmed();
+    const QString indent(level * 4, u' ');
+    const auto value = [&](int r) { return m_source->value(r, column); };
+    for (qsizetype i = 0; i < rows.size();) {
+        qsizetype j = i;
+        while (j < rows.size() && compareValues(value(rows[i]), value(rows[j])) == 0)
+            ++j;
+        const QString shown = layout.displayText(column, value(rows[i]));
+        m_rows.append(Row{-1, QStringLiteral("%1%2: %3 (%4)").arg(indent, caption, shown).arg(j - i), level});
+        appendGroups(rows.mid(i, j - i), keys, level + 1);
+        i = j;
+    }
 }
 
 int GroupedListModel::sourceRow(int row) const

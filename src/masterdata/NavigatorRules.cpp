@@ -103,6 +103,11 @@ TableView tableView(const QString& table, int catalogueDatabase)
     return v;
 }
 
+bool showsGroupBox(const QString& table)
+{
+    return table != QLatin1String("WIE") && table != QLatin1String("WIEO");
+}
+
 QString definitionTable(const QString& table)
 {
     if (table == QLatin1String("WIEO"))

@@ -52,6 +52,9 @@ struct AfterSave
 };
 AfterSave afterSave(const QString& table, const QString& searchText, const QString& key, const QString& text2);
 
+// The weighing lists keep their own order: no group-by box above them.
+bool showsGroupBox(const QString& table);
+
 // The table whose `field` rows lay a list out (WIEO → WIE, KUNG → KUN,
 // BUK → BUKU, REPE/REPA → REP, WKA sub list → WKA1).
 QString definitionTable(const QString& table);

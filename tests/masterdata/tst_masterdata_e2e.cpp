@@ -8,6 +8,9 @@
 #include "Messages.h"
 #include "NavigatorListModel.h"
 #include "GroupedListModel.h"
+#include "GroupByBox.h"
+#include "ListPrint.h"
+#include "ListPrintPreview.h"
 #include "NavIcons.h"
 #include "NavigatorWindow.h"
 #include "TelephoneEditorWindow.h"
@@ -20,6 +23,15 @@
 #include "WeighingWindow.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QMimeData>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -47,6 +59,8 @@ private slots:
     void newFromSelectedRow();
     void registerAssignmentShowsProgress();
     void listGroupedByField();
+    void groupByBox();
+    void listPrintPreview();
     void customerAndVehicleToWeighing();
     void newRecordHandedBackToTheWeighingWindow_data();
     void newRecordHandedBackToTheWeighingWindow();
@@ -310,6 +324,148 @@ void TestMasterDataE2E::listGroupedByField()
     QTest::keyClick(editor, Qt::Key_Escape);
     QTRY_VERIFY(!navigator.lastEditor());
     QVERIFY(messages.messages().isEmpty());
+}
+
+// Column headers dropped on the box above the list group it, outer group
+// first; each inner group's counts add up to its outer group's count; a click
+// on a column's button ungroups; the weighing lists have no box.
+void TestMasterDataE2E::groupByBox()
+{
+    MessageRecorder messages;
+    DatabaseFiles& files = DatabaseFiles::instance();
+    NavigatorWindow navigator(files);
+    navigator.resize(1200, 800);
+    navigator.show();
+    navigator.buildTree();
+    QVERIFY(navigator.selectTable(QStringLiteral("KUN")));
+    navigator.showSearch(QStringLiteral("*"));
+    GroupByBox* box = navigator.groupByBox();
+    QVERIFY(box->isVisible());
+    QVERIFY(box->findChild<QLabel*>()->isVisible());
+    QCOMPARE(box->findChild<QLabel*>()->text(), tx(1127));
+
+    const auto drop = [box](int column) {
+        QMimeData mime;
+        mime.setData(QString::fromLatin1(GroupByBox::MimeType), QByteArray::number(column));
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &dropped);
+    };
+    const int ort = 5;
+    const int name = 1;
+    drop(ort);
+    drop(name);
+    auto* grouped = qobject_cast<GroupedListModel*>(navigator.mainList()->model());
+    QVERIFY2(grouped, "dropping a column does not group the list");
+    QCOMPARE(box->columns(), QList<int>({ort, name}));
+    QVERIFY(!box->findChild<QLabel*>()->isVisible());
+    const auto countOf = [grouped](int row) {
+        return grouped->data(grouped->index(row, 0)).toString().section(QLatin1Char('('), -1).chopped(1).toInt();
+    };
+    int outerCount = -1;
+    int innerSum = 0;
+    int dataRows = 0;
+    int outerGroups = 0;
+    for (int row = 0; row < grouped->rowCount(); ++row) {
+        const int level = grouped->headerLevel(row);
+        if (level == 0) {
+            QCOMPARE(innerSum, std::max(outerCount, 0));
+            outerCount = countOf(row);
+            innerSum = 0;
+            ++outerGroups;
+            QVERIFY(grouped->isHeader(row + 1) && grouped->headerLevel(row + 1) == 1);
+        } else if (level == 1) {
+            innerSum += countOf(row);
+        } else {
+            ++dataRows;
+        }
+    }
+    QCOMPARE(innerSum, outerCount);
+    QVERIFY(outerGroups > 1);
+    const int customers = pondra::test::scalar(*files.connection(DbRole::MasterData),
+                                               QStringLiteral("select count(*) from KUN")).toInt();
+    QCOMPARE(dataRows, customers);
+
+    QToolButton* button = box->findChild<QToolButton*>(QStringLiteral("group%1").arg(ort));
+    QVERIFY(button);
+    button->click();
+    QCOMPARE(box->columns(), QList<int>({name}));
+    box->findChild<QToolButton*>(QStringLiteral("group%1").arg(name))->click();
+    QCOMPARE(navigator.mainList()->model(), static_cast<QAbstractItemModel*>(navigator.mainModel()));
+
+    QVERIFY(navigator.selectTable(QStringLiteral("WIE")));
+    QVERIFY(!box->isVisible());
+}
+
+// The list preview stands over the main window with its own buttons; the
+// printed list keeps every column inside its width, however long the text.
+void TestMasterDataE2E::listPrintPreview()
+{
+    MessageRecorder messages;
+    DatabaseFiles& files = DatabaseFiles::instance();
+    db::Database& master = *files.connection(DbRole::MasterData);
+    const QString longName = QStringLiteral("Transport- und Entsorgungsgesellschaft Niederrhein-Westfalen mbH & Co. KG");
+    QVERIFY(!master.execute(QStringLiteral("update KUN set Name1 = ?, Ort = ? where Nr = (select min(Nr) from KUN)"),
+                            {longName, QStringLiteral("Mönchengladbach-Rheindahlen-Nord")}));
+    NavigatorWindow navigator(files);
+    navigator.resize(1200, 800);
+    navigator.show();
+    navigator.buildTree();
+    QVERIFY(navigator.selectTable(QStringLiteral("KUN")));
+    navigator.showSearch(QStringLiteral("*"));
+
+    QStringList buttons;
+    QString caption;
+    QTimer::singleShot(0, [&] {
+        auto* preview = qobject_cast<ListPrintPreview*>(QApplication::activeModalWidget());
+        if (!preview)
+            return;
+        caption = preview->windowTitle();
+        for (const QString& name : {QStringLiteral("close"), QStringLiteral("pageSetup"), QStringLiteral("print")})
+            buttons.append(preview->findChild<QPushButton*>(name)->text());
+        preview->findChild<QPushButton*>(QStringLiteral("close"))->click();
+    });
+    navigator.toolBar()->findChild<QAction*>(QStringLiteral("preview"))->trigger();
+    QCOMPARE(caption, tx(1135));
+    QCOMPARE(buttons, QStringList({tx(1132), tx(1133), tx(1134)}));
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("list.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(600);
+        ListPrintJob job;
+        job.title = QStringLiteral("Kunden");
+        for (const ListColumn& column : navigator.mainModel()->listLayout().columns())
+            job.widthsTwips.append(column.widthTwips);
+        QVERIFY(printListModel(writer, *navigator.mainModel(), job) >= 1);
+    }
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(30000));
+    static const QRegularExpression re(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    struct Box { double x0, y0, x1, y1; QString text; };
+    QList<Box> words;
+    for (auto it = re.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext();) {
+        const auto m = it.next();
+        words.append({m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                      m.captured(4).toDouble(), m.captured(5)});
+    }
+    QVERIFY(words.size() > 20);
+    QVERIFY2(std::any_of(words.begin(), words.end(), [](const Box& b) { return b.text.startsWith("Transport-"); }),
+             "the long name is not printed");
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        for (qsizetype j = i + 1; j < words.size(); ++j) {
+            const Box& a = words[i];
+            const Box& b = words[j];
+            const bool sameLine = std::abs(a.y0 - b.y0) < 1.0;
+            const bool overlap = a.x0 < b.x1 - 0.5 && b.x0 < a.x1 - 0.5;
+            QVERIFY2(!(sameLine && overlap), qPrintable(a.text + QStringLiteral(" overlaps ") + b.text));
+        }
+    }
 }
 
 void TestMasterDataE2E::customerAndVehicleToWeighing()

@@ -1,5 +1,8 @@
 #include "NavigatorWindow.h"
 
+#include "GroupByBox.h"
+#include "ListPrint.h"
+#include "ListPrintPreview.h"
 #include "HelpTopics.h"
 
 #include "NavIcons.h"
@@ -35,7 +38,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QSplitter>
@@ -205,8 +207,26 @@ void NavigatorWindow::buildLayout()
     lowerLayout->setContentsMargins(0, 0, 0, 0);
     lowerLayout->addWidget(m_tabs);
     lowerLayout->addWidget(m_subList);
+    // The group-by box sits above the main list; headers dragged onto it group the list.
+    m_groupBox = new GroupByBox(this);
+    m_groupBox->watchHeader(m_list->horizontalHeader());
+    m_groupBox->hide();
+    connect(m_groupBox, &GroupByBox::columnsChanged, this, [this](const QList<int>& columns) {
+        QList<ListKey> keys;
+        for (int c : columns)
+            keys.append(ListKey{c, Qt::AscendingOrder});
+        m_grouped->setUserGroups(keys);
+        showMainModel();
+        selectFirstMainRow();
+    });
+    auto* upper = new QWidget(this);
+    auto* upperLayout = new QVBoxLayout(upper);
+    upperLayout->setContentsMargins(0, 0, 0, 0);
+    upperLayout->setSpacing(0);
+    upperLayout->addWidget(m_groupBox);
+    upperLayout->addWidget(m_list, 1);
     auto* split = new QSplitter(Qt::Vertical, this);
-    split->addWidget(m_list);
+    split->addWidget(upper);
     split->addWidget(lower);
     auto* right = new QVBoxLayout;
     right->addWidget(m_title);
@@ -282,6 +302,7 @@ void NavigatorWindow::onNodeChanged(QTreeWidgetItem* item)
         m_model->clear();
         m_subModel->clear();
         m_list->hide();
+        m_groupBox->hide();
         while (m_tabs->count() > 0)
             m_tabs->removeTab(0);
         return;
@@ -352,12 +373,24 @@ void NavigatorWindow::loadGrid()
         m_hasRows = false;
         return;
     }
+    resetGroupBox(layout);
     showMainModel();
     applyListLayout(m_list, layout);
     m_list->show();
     m_hasRows = m_model->rowCount() > 0;
     selectFirstMainRow();
     loadGrid2();
+}
+
+// A new list starts ungrouped by the user; the weighing lists have no box.
+void NavigatorWindow::resetGroupBox(const ListLayout& layout)
+{
+    QStringList captions;
+    for (const ListColumn& column : layout.columns())
+        captions.append(column.caption);
+    m_groupBox->reset(captions);
+    m_grouped->setUserGroups({});
+    m_groupBox->setVisible(NavigatorRules::showsGroupBox(m_table) && !layout.isEmpty());
 }
 
 void NavigatorWindow::showSearch(const QString& text)
@@ -763,57 +796,36 @@ void NavigatorWindow::previewList(bool sub)
 {
     if (sub)
         setStatus(1114);
-    NavigatorListModel& model = sub ? *m_subModel : *m_model;
-    const QString title = m_title->text().trimmed();
+    QTableView* view = sub ? m_subList : m_list;
+    // The sub list's page header names the tab it lists.
+    QString title = m_title->text().trimmed();
+    if (sub && m_tabs->currentIndex() >= 0)
+        title += QStringLiteral(" - ") + m_tabs->tabText(m_tabs->currentIndex());
+    ListPrintJob job = listPrintJob(view, title);
     QPrinter printer(QPrinter::HighResolution);
-    QPrintPreviewDialog dialog(&printer, this);
-    dialog.setWindowTitle(tx(1135));
-    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
-            [&model, title](QPrinter* p) { printList(p, title, model); });
+    const double portraitWidth = printer.pageLayout().fullRect(QPageLayout::Inch).width() * 1440.0;
+    if (listNeedsLandscape(job, *view->model(), portraitWidth))
+        printer.setPageOrientation(QPageLayout::Landscape);
+    QAbstractItemModel* model = view->model();
+    ListPrintPreview preview(&printer, [model, job](QPrinter* p) { printListModel(*p, *model, job); }, window());
     setStatus(0);
-    dialog.exec();
+    preview.exec();
 }
 
-void NavigatorWindow::printList(QPrinter* printer, const QString& title, NavigatorListModel& model)
+// What a list prints: its title, its column widths, its group rows.
+ListPrintJob NavigatorWindow::listPrintJob(QTableView* view, const QString& title) const
 {
-    const double inch = PrintMarginTwips / 1440.0;
-    printer->setPageMargins(QMarginsF(inch * 25.4, inch * 25.4, inch * 25.4, inch * 25.4), QPageLayout::Millimeter);
-    model.fetchAll();
-    QPainter painter(printer);
-    const QRect page = printer->pageLayout().paintRectPixels(printer->resolution());
-    const QRect area(0, 0, page.width(), page.height());
-    const int columns = model.columnCount();
-    const int lineHeight = painter.fontMetrics().height() + painter.fontMetrics().height() / 4;
-    const int columnWidth = columns > 0 ? area.width() / columns : area.width();
-    int y = 0;
-    const auto header = [&] {
-        QFont bold = painter.font();
-        bold.setBold(true);
-        painter.setFont(bold);
-        painter.drawText(QRect(0, 0, area.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, title);
-        y = lineHeight * 2;
-        for (int c = 0; c < columns; ++c)
-            painter.drawText(QRect(c * columnWidth, y, columnWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                             model.headerData(c, Qt::Horizontal).toString());
-        bold.setBold(false);
-        painter.setFont(bold);
-        y += lineHeight;
-        painter.drawLine(0, y, area.width(), y);
-    };
-    header();
-    for (int row = 0; row < model.rowCount(); ++row) {
-        if (y + lineHeight > area.height()) {
-            printer->newPage();
-            header();
-        }
-        for (int c = 0; c < columns; ++c) {
-            const QModelIndex index = model.index(row, c);
-            const Qt::Alignment align = Qt::Alignment(model.data(index, Qt::TextAlignmentRole).toInt());
-            painter.drawText(QRect(c * columnWidth, y, columnWidth - 4, lineHeight),
-                             (align ? align : Qt::AlignLeft) | Qt::AlignVCenter, model.data(index).toString());
-        }
-        y += lineHeight;
+    ListPrintJob job;
+    job.title = title;
+    NavigatorListModel* model = view == m_list ? m_model : m_subModel;
+    for (const ListColumn& column : model->listLayout().columns())
+        job.widthsTwips.append(column.widthTwips);
+    model->fetchAll();
+    if (view->model() == m_grouped) {
+        for (int row = 0; row < m_grouped->rowCount(); ++row)
+            job.groupRows.append(m_grouped->isHeader(row));
     }
+    return job;
 }
 
 void NavigatorWindow::refreshWeight()

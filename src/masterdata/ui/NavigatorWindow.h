@@ -22,7 +22,10 @@ class QTreeWidgetItem;
 namespace pondra {
 
 class DatabaseFiles;
+class GroupByBox;
 class GroupedListModel;
+class ListLayout;
+struct ListPrintJob;
 class NavigatorListModel;
 class QuickSearchTimer;
 
@@ -51,6 +54,7 @@ public:
     QLineEdit* searchBox() const { return m_search; }
     QuickSearchTimer* searchTimer() const { return m_searchTimer; }
     QTableView* mainList() const { return m_list; }
+    GroupByBox* groupByBox() const { return m_groupBox; }
     NavigatorListModel* mainModel() const { return m_model; }
     QTabBar* tabBar() const { return m_tabs; }
     QTableView* subList() const { return m_subList; }
@@ -85,8 +89,6 @@ public:
     bool positionSubRow(int column, const QString& value);
     void selectTab(int tab); // 1-based
 
-    // Renders a list for printing: title as page header, 720 twips margins.
-    static void printList(QPrinter* printer, const QString& title, NavigatorListModel& model);
 
 signals:
     // "waage": the weighing window takes over; selection "WIE;8000001" opens that weighing.
@@ -106,6 +108,8 @@ private:
     void onNodeChanged(QTreeWidgetItem* item);
     void onMainRowChanged();
     void showMainModel();
+    void resetGroupBox(const ListLayout& layout);
+    ListPrintJob listPrintJob(QTableView* view, const QString& title) const;
     void selectFirstMainRow();
     void onEditorSaved(const RecordEditorSaved& saved);
     void openEditor(const QString& request, int mode, bool subList);
@@ -122,6 +126,7 @@ private:
     QTimer* m_weightTimer = nullptr;
     QTreeWidget* m_tree = nullptr;
     GroupedListModel* m_grouped = nullptr;
+    GroupByBox* m_groupBox = nullptr;
     QLabel* m_title = nullptr;
     QWidget* m_searchRow = nullptr;
     QLabel* m_searchLabel = nullptr;
