@@ -121,6 +121,17 @@ QString transferBackupFolder(const QString& chosenFolder, const QString& argumen
     return target;
 }
 
+QString transferArgument(const QStringList& arguments)
+{
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--script"))
+            ++i;
+        else if (!arguments[i].startsWith(QLatin1String("--")))
+            return arguments[i];
+    }
+    return {};
+}
+
 void prepareTransferFolder(const QString& chosenFolder, const QString& argument)
 {
     QDir().mkdir(QDir(chosenFolder).filePath(QStringLiteral("Backup-Pondra")));

@@ -77,6 +77,11 @@ BackupResult backUpDated(const BackupSources& sources, const QString& programFol
 // appended directly to it.
 QString transferBackupFolder(const QString& chosenFolder, const QString& argument);
 
+// The program's command-line argument for the transfer target: the first
+// argument (program name left out) that is not one of the program's own
+// "--" options or the file named after "--script"; empty when there is none.
+QString transferArgument(const QStringList& arguments);
+
 // Creates the transfer target: "Backup-Pondra" and, with an argument, only the
 // last folder of the path; a missing folder between them makes the copies fail.
 void prepareTransferFolder(const QString& chosenFolder, const QString& argument);

@@ -1,6 +1,7 @@
 #include "Compaction.h"
 
 #include "BackupSqlite.h"
+#include "DatabaseFiles.h"
 #include "UserLockFile.h"
 
 #include <QDir>
@@ -150,6 +151,25 @@ CompactionResult compactDatabaseFile(const QString& path)
     result.sizeAfter = QFileInfo(path).size();
     result.outcome = CompactionResult::Compacted;
     return result;
+}
+
+WorkingDatabasesCompaction compactWorkingDatabases(DatabaseFiles& files,
+                                                   const std::function<void(const QString&)>& status)
+{
+    const auto say = [&status](const char* text) {
+        if (status)
+            status(QString::fromLatin1(text));
+    };
+    files.close(DbRole::MasterData);
+    files.close(DbRole::Documents);
+    WorkingDatabasesCompaction done;
+    say("Packing DBData...");
+    done.masterData = compactDatabaseFile(files.path(DbRole::MasterData));
+    say("Packing DBBeleg.....");
+    done.documents = compactDatabaseFile(files.path(DbRole::Documents));
+    files.connection(DbRole::MasterData);
+    files.connection(DbRole::Documents);
+    return done;
 }
 
 } // namespace pondra

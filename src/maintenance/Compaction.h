@@ -2,11 +2,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 struct sqlite3;
 
 namespace pondra {
+
+class DatabaseFiles;
 
 // Holds a database file so that no other program reads or writes it until
 // release(): the engine's exclusive lock on the file. Every program keeps the
@@ -65,5 +68,18 @@ struct CompactionResult
 // program has open is refused and left untouched; on any failure the file
 // stays as it was (a work file may remain until the next compaction).
 CompactionResult compactDatabaseFile(const QString& path);
+
+struct WorkingDatabasesCompaction
+{
+    CompactionResult masterData;
+    CompactionResult documents;
+};
+
+// The master-data and documents files of the program's connections: both
+// connections closed, each file compacted (status says which, "Packing
+// DBData..." then "Packing DBBeleg....."), both opened again. The system and
+// print-form files stay open and are left alone.
+WorkingDatabasesCompaction compactWorkingDatabases(DatabaseFiles& files,
+                                                   const std::function<void(const QString&)>& status = {});
 
 } // namespace pondra

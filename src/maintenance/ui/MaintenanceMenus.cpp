@@ -1,0 +1,50 @@
+#include "MaintenanceMenus.h"
+
+#include "BackupWindow.h"
+#include "Compaction.h"
+#include "DatabaseFiles.h"
+#include "MainWindow.h"
+#include "Messages.h"
+#include "Texts.h"
+
+namespace pondra {
+
+namespace {
+
+void reportCompaction(const QString& path, const CompactionResult& result)
+{
+    if (result.ok())
+        return;
+    const QString text = result.outcome == CompactionResult::InUse ? tx(5541).arg(path)
+                                                                    : tx(5542).arg(path, result.reason);
+    showNotice(text, MsgIcon::Warning);
+}
+
+} // namespace
+
+void compactDatabases(MainWindow& main)
+{
+    // Nothing is compacted without a backup of what it rewrites.
+    if (!BackupWindow::run(BackupWindow::Dated, &main)) {
+        showNotice(tx(5543), MsgIcon::Warning);
+        return;
+    }
+    main.closeWorkingWindows();
+    main.showStatusMessage(tx(1048));
+    DatabaseFiles& files = DatabaseFiles::instance();
+    const WorkingDatabasesCompaction done =
+        compactWorkingDatabases(files, [&main](const QString& text) { main.showStatusMessage(text); });
+    main.showStatusMessage(QString());
+    reportCompaction(files.path(DbRole::MasterData), done.masterData);
+    reportCompaction(files.path(DbRole::Documents), done.documents);
+    emit main.navigatorRequested();
+}
+
+void installMaintenanceMenus()
+{
+    MainWindow::setMenuHandler(1218, [](MainWindow& main) { BackupWindow::run(BackupWindow::Dated, &main); });
+    MainWindow::setMenuHandler(1224, [](MainWindow& main) { BackupWindow::run(BackupWindow::Transfer, &main); });
+    MainWindow::setMenuHandler(1247, [](MainWindow& main) { compactDatabases(main); });
+}
+
+} // namespace pondra
