@@ -1,5 +1,7 @@
 // pondra: the program of the weighbridge office.
 #include "DatabaseFiles.h"
+#include "HelpWindow.h"
+#include "ResourceEditorWindow.h"
 #include "MainWindow.h"
 #include "Messages.h"
 #include "StartWindow.h"
@@ -21,6 +23,9 @@ int main(int argc, char** argv)
     // The main window ends the program itself, after its closing order.
     app.setQuitOnLastWindowClosed(false);
     installWidgetMessageHandler();
+    // The help window and the resource editor behind their menu entries and buttons.
+    installHelpWindow();
+    installResourceEditor();
     // The weighing window reaches the print engine through this handler.
     setPrintEngineHandler([](const QString& request, bool preview) {
         return runSlipRequest(request, preview, QApplication::activeWindow());
