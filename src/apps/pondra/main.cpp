@@ -1,5 +1,6 @@
 // pondra: the program of the weighbridge office.
 #include "DatabaseFiles.h"
+#include "DrumaLauncher.h"
 #include "HelpWindow.h"
 #include "ResourceEditorWindow.h"
 #include "MainWindow.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv)
     // The help window and the resource editor behind their menu entries and buttons.
     installHelpWindow();
     installResourceEditor();
+    // "Formulareditor" starts the form designer beside this program, not waited for.
+    MainWindow::setMenuHandler(1937, [](MainWindow&) { startFormDesigner(QStringLiteral("Pondra")); });
     // The weighing window reaches the print engine through this handler.
     setPrintEngineHandler([](const QString& request, bool preview) {
         return runSlipRequest(request, preview, QApplication::activeWindow());

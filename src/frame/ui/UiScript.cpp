@@ -235,6 +235,19 @@ bool UiScript::run(const QStringList& words, const QString& rest, QString* failu
     if (!needs(2))
         return false;
 
+    if (command == QLatin1String("menu")) {
+        // Menu entries carry the text number of their caption.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            for (QAction* a : top->findChildren<QAction*>()) {
+                if (a->property("textNumber").toInt() == name.toInt() && a->isEnabled()) {
+                    a->trigger();
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     QAction* action = nullptr;
     QWidget* widget = findWidget(name);
     if (!widget && (command == QLatin1String("enabled") || command == QLatin1String("click")))
@@ -279,6 +292,18 @@ bool UiScript::run(const QStringList& words, const QString& rest, QString* failu
         if (!index.isValid() || !cell.isValid())
             return false;
         click(view->viewport(), cell.center(), true);
+        return true;
+    }
+    if (command == QLatin1String("drag")) {
+        if (!needs(4) || !widget->isVisible())
+            return false;
+        // Like a real drag, every event goes to the pressed widget.
+        const QPoint from = widget->rect().center();
+        const QPoint by(words.at(2).toInt(), words.at(3).toInt());
+        sendMouse(widget, QEvent::MouseButtonPress, from);
+        for (int step = 1; step <= 4; ++step)
+            sendMouse(widget, QEvent::MouseMove, from + by * step / 4);
+        sendMouse(widget, QEvent::MouseButtonRelease, from + by);
         return true;
     }
     if (command == QLatin1String("keys")) {

@@ -20,7 +20,10 @@ namespace pondra {
 //   text NAME REGEX          its text (label, line edit, button) matches all of REGEX
 //   rows VIEW N              the item view's model has N rows
 //   click NAME               clicks a button, or the tool button of an action
+//   menu NUMBER              runs the enabled menu entry of that text number
 //   dclick VIEW ROW          double-clicks the row of an item view
+//   drag NAME DX DY          presses the left button on the widget's centre, moves
+//                            the mouse by DX, DY pixels and releases it there
 //   keys NAME TEXT           types TEXT into the widget
 //   key NAME KEY             presses a key ("Return", "F2", "Esc") on the widget
 //   screenshot FILE [NAME]   saves the active window (or the widget) as PNG
