@@ -137,18 +137,33 @@ db::Error SaveListe(db::Database& master, const QString& key, const QList<bool>&
     return rs->update();
 }
 
+// A heading on one line: "Lfd.|Nr." reads "Lfd. Nr.", "Wiege-|Nr." reads
+// "Wiege-Nr." and a word broken as "Abfall-|schlüssel" is joined again.
+QString oneLine(const QString& heading)
+{
+    QString out;
+    for (qsizetype i = 0; i < heading.size(); ++i) {
+        const QChar c = heading.at(i);
+        if (c != u'|') {
+            out.append(c);
+            continue;
+        }
+        const QChar next = i + 1 < heading.size() ? heading.at(i + 1) : QChar();
+        if (out.endsWith(u'-') && next.isLower())
+            out.chop(1);
+        else if (!out.endsWith(u'-') && !out.endsWith(u'/'))
+            out.append(u' ');
+    }
+    return out;
+}
+
 QStringList spreadsheetHeadings(db::Database& system, const QString& key)
 {
     QList<SheetColumn> columns;
     readSheetColumns(system, key, &columns);
     QStringList out;
-    for (const SheetColumn& c : columns) {
-        QString t = headingText(c);
-        // "Wiege-|Nr." reads "Wiege-Nr." on one line, "Netto|(kg)" reads "Netto (kg)".
-        t.replace(QStringLiteral("-\n"), QStringLiteral("-"));
-        t.replace(u'\n', u' ');
-        out.append(t);
-    }
+    for (const SheetColumn& c : columns)
+        out.append(c.textNumber > 0 ? oneLine(tx(c.textNumber)) : QString());
     return out;
 }
 
