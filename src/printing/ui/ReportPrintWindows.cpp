@@ -92,11 +92,17 @@ PrintResult printOnPrinter(ReportPrintEngine& engine, const ReportRequest& reque
 
 void printReportWithProgress(const QString& requestText, QWidget* parent)
 {
-    const ReportRequest request = ReportRequest::parse(requestText);
+    ReportRequest request = ReportRequest::parse(requestText);
     WorkstationConfig& config = Session::instance().config;
     const bool pdf = reportPrinterName(request, config) == PdfPrinterName;
+    if (request.printerChoice == 0)
+        request.printerChoice = 2; // read once: the file is not read again for the label below
     const QString remembered = pdf ? QString() : selectReportPrinter(request, config);
-    const QString printer = pdf ? tx(TextPdfFiles) : currentPrinterName();
+    // Without any installed printer the configured name, so the message points at the setting to check.
+    const QString configured = reportPrinterName(request, config);
+    const QString current = currentPrinterName();
+    const QString printer = pdf ? tx(TextPdfFiles)
+                                : (current.isEmpty() && printerNameSet(configured) ? configured : current);
     ReportPrintEngine engine(sessionReportSources());
 
     PrintProgressDialog progressWindow(parent);
