@@ -3,6 +3,7 @@
 #include "Backup.h"
 #include "Database.h"
 #include "DatabaseFiles.h"
+#include "Texts.h"
 #include "UpgradeSteps.h"
 #include "UpgradeTools.h"
 
@@ -37,6 +38,40 @@ bool UpgradeResult::ok() const
     return true;
 }
 
+QString UpgradeResult::problems() const
+{
+    QStringList out;
+    if (!backupFailure.isEmpty())
+        out << tx(5570) + u'\n' + backupFailure;
+    if (openError)
+        out << tx(5573) + u'\n' + openError.description;
+    for (const UpgradeStepResult& s : steps) {
+        if (!s.ok())
+            out << tx(5571).arg(s.file, s.step) + u'\n' + s.error.description;
+    }
+    for (const UpgradeAddition& a : additions) {
+        if (a.error)
+            out << tx(5572).arg(a.index, a.table, a.file) + u'\n' + a.error.description;
+    }
+    return out.join(QStringLiteral("\n\n"));
+}
+
+QString describeStep(const UpgradeStepResult& step)
+{
+    return QStringLiteral("%1 %2 %3 -> %4 %5")
+        .arg(step.file, step.step)
+        .arg(step.from)
+        .arg(step.from + 1)
+        .arg(step.ok() ? QStringLiteral("ok") : QStringLiteral("failed: ") + step.error.description);
+}
+
+QString describeAddition(const UpgradeAddition& addition)
+{
+    return QStringLiteral("%1 index %2 on %3 %4")
+        .arg(addition.file, addition.index, addition.table,
+             addition.error.ok() ? QStringLiteral("added") : QStringLiteral("failed: ") + addition.error.description);
+}
+
 Error readLevel(db::Database& database, int* level)
 {
     Error e;
@@ -64,14 +99,11 @@ QString DatabaseUpgrade::datedBackup()
     BackupSources sources;
     for (DbRole role : {DbRole::System, DbRole::MasterData, DbRole::Documents, DbRole::PrintForms})
         sources.paths << m_files.path(role);
-    const BackupResult result = backUpDated(sources, m_programFolder, QDateTime::currentDateTime(), nullptr,
+    const BackupResult result = backUpDated(sources, m_programFolder, QDateTime::currentDateTime(), &m_result.backupFolder,
                                             [this](const QString& file) { label(file); });
     if (result.ok())
         return {};
-    QStringList lines = result.failures();
-    if (!result.folderError.isEmpty())
-        lines.prepend(result.folderError);
-    return lines.join(u'\n');
+    return result.failures().join(u'\n');
 }
 
 // The backup runs once per run, before the first change.
@@ -82,6 +114,8 @@ bool DatabaseUpgrade::checkBackup()
     m_backupDone = true;
     ++m_result.backups;
     m_result.backupFailure = m_backup ? m_backup() : QString();
+    if (m_onBackup)
+        m_onBackup(m_result.backupFolder, m_result.backupFailure);
     return m_result.backupFailure.isEmpty();
 }
 
@@ -106,7 +140,8 @@ bool DatabaseUpgrade::runStep(const Target& target, db::Database& database, int 
     }
     if (m_progress)
         m_progress(-1);
-    UpgradeStepResult result{QString::fromLatin1(target.name), QString::fromLatin1(step.name), step.from, e};
+    UpgradeStepResult result{QString::fromLatin1(target.name), QFileInfo(m_files.path(target.role)).fileName(),
+                             QString::fromLatin1(step.name), step.from, e};
     m_result.steps << result;
     if (m_onStep)
         m_onStep(result);
@@ -185,7 +220,8 @@ void DatabaseUpgrade::applyAdditions()
         if (!database)
             continue;
         const QString base = QFileInfo(dbFileName(role)).completeBaseName();
-        for (const UpgradeAddition& a : addMissingIndexes(*database, base, QString::fromLatin1(name))) {
+        for (UpgradeAddition a : addMissingIndexes(*database, base, QString::fromLatin1(name))) {
+            a.file = QFileInfo(m_files.path(role)).fileName();
             m_result.additions << a;
             if (m_onAddition)
                 m_onAddition(a);

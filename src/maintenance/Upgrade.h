@@ -21,6 +21,7 @@ constexpr int PrintFormsLevel = 7;
 struct UpgradeStepResult
 {
     QString database; // "DB2" master data, "DB3" documents, "DB4" print forms
+    QString file;     // the database file's name
     QString step;     // UpdateFZG, ...
     int from = 0;
     db::Error error;  // the step and its level are undone when set
@@ -31,6 +32,7 @@ struct UpgradeStepResult
 struct UpgradeAddition
 {
     QString database; // "DB1" .. "DB4"
+    QString file;
     QString table;
     QString index;
     db::Error error;
@@ -41,12 +43,15 @@ struct UpgradeResult
     QList<UpgradeStepResult> steps;
     QList<UpgradeAddition> additions;
     int backups = 0;
+    QString backupFolder; // of the dated backup
     // The backup before the first change failed: no step ran.
     QString backupFailure;
     // A database file could not be opened; the check ended there.
     db::Error openError;
 
     bool ok() const;
+    // What went wrong, for the user: one paragraph per failure; empty when ok().
+    QString problems() const;
 };
 
 // The database upgrade at start: for master data, documents and print forms
@@ -76,6 +81,11 @@ public:
     // After each step and each index added.
     void setStepHandler(std::function<void(const UpgradeStepResult&)> handler) { m_onStep = std::move(handler); }
     void setAdditionHandler(std::function<void(const UpgradeAddition&)> handler) { m_onAddition = std::move(handler); }
+    // After the backup, with its folder and the failure text (empty when every file was copied).
+    void setBackupHandler(std::function<void(const QString& folder, const QString& failure)> handler)
+    {
+        m_onBackup = std::move(handler);
+    }
 
     UpgradeResult run();
 
@@ -97,6 +107,7 @@ private:
     std::function<void(int)> m_progress;
     std::function<void(const UpgradeStepResult&)> m_onStep;
     std::function<void(const UpgradeAddition&)> m_onAddition;
+    std::function<void(const QString&, const QString&)> m_onBackup;
     UpgradeResult m_result;
     bool m_backupDone = false;
 };
@@ -108,5 +119,10 @@ db::Error readLevel(db::Database& database, int* level);
 // declares and the file lacks, on tables and columns the file has. An index
 // counts as there when one of the same name or on the same columns exists.
 QList<UpgradeAddition> addMissingIndexes(db::Database& database, const QString& baseName, const QString& label);
+
+// Lines of the admin command's output: "PondraSta.db UpdateFZG 24 -> 25 ok",
+// "PondraBel.db index Gewicht on WIE added".
+QString describeStep(const UpgradeStepResult& step);
+QString describeAddition(const UpgradeAddition& addition);
 
 } // namespace pondra

@@ -67,7 +67,7 @@ QList<UpgradeAddition> addMissingIndexes(db::Database& database, const QString& 
             if (hasIndex(def, index) || !hasColumns(def, index))
                 continue;
             const Error e = database.createIndex(def.name, index);
-            out << UpgradeAddition{label, def.name, index.name, e};
+            out << UpgradeAddition{label, QString(), def.name, index.name, e};
             if (e.ok())
                 def.indexes << index;
         }

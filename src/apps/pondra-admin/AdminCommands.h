@@ -8,3 +8,7 @@
 // report KEY --from --to [--number] [--choice] (--pdf | --xlsx | --printer): one
 // evaluation of the workstation's databases (ReportCommand.cpp).
 int reportMain(int argc, char** argv);
+
+// upgrade [--home FOLDER] [--computer NAME]: the database upgrade of the
+// program's start, without a window, printing each step (UpgradeCommand.cpp).
+int upgradeMain(int argc, char** argv);

@@ -192,6 +192,8 @@ std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "upgrade") == 0)
+        return upgradeMain(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "report") == 0)
         return reportMain(argc, argv);
     auto appHolder = makeApplication(argc, argv);

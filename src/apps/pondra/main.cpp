@@ -7,6 +7,7 @@
 #include "Messages.h"
 #include "StartWindow.h"
 #include "UiScript.h"
+#include "UpgradeWindow.h"
 #include "SlipPrintWindows.h"
 #include "WeighingPrint.h"
 #include "WeighingStation.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
     // The main window ends the program itself, after its closing order.
     app.setQuitOnLastWindowClosed(false);
     installWidgetMessageHandler();
+    // The database upgrade window at start, once the databases are open.
+    MainWindow::setUpgradeDialog(&UpgradeWindow::run);
     // The help window and the resource editor behind their menu entries and buttons.
     installHelpWindow();
     installResourceEditor();
