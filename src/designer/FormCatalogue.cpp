@@ -184,6 +184,10 @@ db::Error newFormFromStandard(db::Database& forms, db::Database& system, int* ne
                        [nr](db::Recordset& r) { r.setValue(HeaderColumn::Nr, nr); });
         if (err)
             return err;
+        // Field rows left without a header under this number would join the new form.
+        err = forms.execute(QStringLiteral("delete * from formularfelder where type = ? and nr = ?"), {ws, nr});
+        if (err)
+            return err;
         auto ff = system.openRecordset(QStringLiteral("select * from FF where type = ? order by nr, sektion, Sort"),
                                        {ws}, db::RecordsetType::Snapshot, &err);
         if (!ff)
@@ -243,6 +247,16 @@ db::Error deleteForm(db::Database& forms, const QString& type, int nr, DeleteOut
             return err;
         return forms.execute(QStringLiteral("delete * from formulare where Typ = ? and Nr = ?"), {type, nr});
     });
+}
+
+db::Error exportForm(db::Database& forms, const QString& key, const QString& folder, QString* written)
+{
+    written->clear();
+    QString type;
+    int nr = 0;
+    if (!parseFormKey(key, &type, &nr))
+        return {};
+    return writeExchangeFile(forms, type, nr, folder, written);
 }
 
 bool looksLikeExchangeFile(const QString& path)

@@ -69,6 +69,10 @@ enum class DeleteOutcome { Deleted, RefusedFormOne };
 // Form 1 is never deleted; any other goes with its fields, without asking.
 db::Error deleteForm(db::Database& forms, const QString& type, int nr, DeleteOutcome* outcome);
 
+// Writes the exchange file of the form of a node key into folder; a top node
+// (no form number) writes nothing and leaves *written empty.
+db::Error exportForm(db::Database& forms, const QString& key, const QString& folder, QString* written);
+
 // Whether the file's first line is the header line of an exchange file.
 bool looksLikeExchangeFile(const QString& path);
 

@@ -323,12 +323,13 @@ void CatalogueWindow::exportForm()
     db::Database* forms = formsDatabase();
     if (!forms || !currentForm(&type, &nr))
         return;
+    const QString key = m_tree->currentItem()->data(0, KeyRole).toString();
     const QString folder = QFileDialog::getExistingDirectory(this, tx(1047), QDir::rootPath(),
                                                              QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return;
     QString written;
-    const db::Error err = writeExchangeFile(*forms, type, nr, folder, &written);
+    const db::Error err = pondra::exportForm(*forms, key, folder, &written);
     if (err) {
         showDatabaseError(err, QStringLiteral("ExportForm"));
         return;
