@@ -93,6 +93,9 @@ private slots:
     void dataColumns_data();
     void dataColumns();
     void sumsAndReportSources();
+    void sumsByType_data();
+    void sumsByType();
+    void cancelStopsTheJob();
     void missingForm();
     void seededFormsAsPdf_data();
     void seededFormsAsPdf();
@@ -226,14 +229,15 @@ void TestReportPrint::requestAndCaption()
 void TestReportPrint::groupFooters_data()
 {
     QTest::addColumn<QString>("type");
-    QTest::addColumn<QStringList>("expected"); // rows "R<nr>", waste lines "A<code>", footers "F<group>:<in>/<out>"
+    // Rows "R<nr>", waste lines "A<code>", footers "F<group> <name>:<in>/<out>".
+    QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("by material") << "WIESOR"
-                                 << QStringList{"R1", "R4", "F7:30000/0", "R2", "A170504", "R5", "F8:12000/9000",
-                                                "R3", "F9:0/5000"};
+                                 << QStringList{"R1", "R4", "F7 Schotter:30000/0", "R2", "A170504", "R5",
+                                                "F8 Beton:12000/9000", "R3", "F9 Sand:0/5000"};
     QTest::newRow("by customer") << "WIEKUN"
-                                 << QStringList{"R1", "R2", "A170504", "F10001:22000/0", "R3", "R4", "R5",
-                                                "F10002:20000/14000"};
+                                 << QStringList{"R1", "R2", "A170504", "F10001 Bau AG:22000/0", "R3", "R4", "R5",
+                                                "F10002 Kies KG:20000/14000"};
 }
 
 void TestReportPrint::groupFooters()
@@ -245,7 +249,7 @@ void TestReportPrint::groupFooters()
             {{3, 1, "TEXTS;", 0, 0, 1, {}, 0, "R"}, {3, 2, "PDATA;1", 200, 0},
              {4, 1, "TEXTS;", 0, 0, 1, {}, 0, "A"}, {4, 2, "PDATA;14", 200, 0},
              {7, 1, "TEXTS;", 0, 0, 1, {}, 0, "F"}, {7, 2, "SORTE;", 200, 0},
-             {7, 3, "GWE;", 2000, 0, 0, "0"}, {7, 4, "GWA;", 3000, 0, 0, "0"}});
+             {7, 3, "GWE;", 2000, 0, 0, "0"}, {7, 4, "GWA;", 3000, 0, 0, "0"}, {7, 5, "SORTENNAME;", 4000, 0}});
     // Material 8 holds both directions and a waste key; customer 10001 buys two materials.
     addWieSor(3, QDate(2026, 12, 3), 10002, "Kies KG", 9, "Sand", 0, 5000);
     addWieSor(1, QDate(2026, 12, 1), 10001, "Bau AG", 7, "Schotter", 10000, 0);
@@ -267,8 +271,9 @@ void TestReportPrint::groupFooters()
             seen.append(t + items.at(i + 1).text);
             lineY.append(items.at(i).pos.y());
         } else if (t == "F") {
-            seen.append(QStringLiteral("F%1:%2/%3")
-                            .arg(items.at(i + 1).text, items.value(i + 2).text, items.value(i + 3).text));
+            seen.append(QStringLiteral("F%1 %4:%2/%3")
+                            .arg(items.at(i + 1).text, items.value(i + 2).text, items.value(i + 3).text,
+                                 items.value(i + 4).text));
             lineY.append(items.at(i).pos.y());
         }
     }
@@ -509,6 +514,81 @@ void TestReportPrint::sumsAndReportSources()
         QCOMPARE(l.penWidth, 15.0);
     }
     QCOMPARE(lines.at(1).pos.y() - lines.at(0).pos.y(), 300.0);
+}
+
+// The running sums each type keeps: net (TOTNETTO), quantity (TOTMENGE),
+// invoice (TOT1) and the journal's column sums (TOTSUM;6 to TOTSUM;10).
+void TestReportPrint::sumsByType_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("insert");
+    QTest::addColumn<QStringList>("expected"); // net, quantity, invoice, the five column sums
+
+    const QString rebuch = "insert into REBUCH (reknr, brutto, netto, betrag1, betrag2, betrag3, betrag4, betrag5) "
+                           "values (?, 2 * ?, ?, 3 * ?, 4 * ?, 5 * ?, 6 * ?, 7 * ?)";
+    const QString kunhit = "insert into KUNHIT (kunnr, wert, menge) values (?, ?, ?)";
+    const QString arthit = "insert into ARTHIT (artikel, wert, menge) values (?, ?, ?)";
+    QTest::newRow("document journal") << "REKKUN" << rebuch
+                                      << QStringList{"3,5", "0,0", "7,0", "10,5", "14,0", "17,5", "21,0", "24,5"};
+    QTest::newRow("customer ranking") << "HITKUN" << kunhit << QStringList{"3,5", "0,0", "0,0", "0,0", "0,0", "0,0", "0,0", "0,0"};
+    QTest::newRow("article ranking") << "HITART" << arthit << QStringList{"3,5", "0,0", "0,0", "0,0", "0,0", "0,0", "0,0", "0,0"};
+    QTest::newRow("customer groups") << "HITKUNGRP" << "insert into KUNGRP (gruppe, wert) values (?, ?)"
+                                     << QStringList{"3,5", "0,0", "0,0", "0,0", "0,0", "0,0", "0,0", "0,0"};
+    QTest::newRow("article groups") << "HITARTGRP" << "insert into ARTGRP (gruppe, wert, menge) values (?, ?, ?)"
+                                    << QStringList{"3,5", "0,0", "0,0", "0,0", "0,0", "0,0", "0,0", "0,0"};
+    QTest::newRow("one article's customers") << "ARTKUN" << kunhit
+                                             << QStringList{"3,5", "7,0", "0,0", "0,0", "0,0", "0,0", "0,0", "0,0"};
+}
+
+void TestReportPrint::sumsByType()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, insert);
+    QFETCH(QStringList, expected);
+    QList<Field> fields = {{5, 1, "TOTNETTO;", 0, 0, 0, "0.0"}, {5, 2, "TOTMENGE;", 0, 300, 0, "0.0"},
+                           {5, 3, "TOT1;", 0, 600, 0, "0.0"}};
+    for (int c = 6; c <= 10; ++c)
+        fields.append({5, c, "TOTSUM;" + QString::number(c), 0, 300 * c, 0, "0.0"});
+    setForm(type, {{3, true, false, 0, 300}, {5, true, false, 5000}}, fields);
+    // Two rows: 1 and 2.5 in the summed columns, 2 and 5 in the quantity.
+    const int params = int(insert.count('?'));
+    for (const double v : {1.0, 2.5}) {
+        QVariantList row{QVariant(v == 1.0 ? 1 : 2)};
+        for (int i = 1; i < params; ++i)
+            row.append(i == 2 && params == 3 ? 2 * v : v);
+        exec(m_temp.get(), insert, row);
+    }
+    RecordingTarget target;
+    QVERIFY(print(target, type + ";2026;0").ok());
+    QStringList texts;
+    for (const Item& i : target.texts())
+        texts.append(i.text);
+    QCOMPARE(texts, expected);
+}
+
+void TestReportPrint::cancelStopsTheJob()
+{
+    setForm("WIESELB", {{0, true, true, 500}, {3, true, false, 0, 300}, {5, true, false, 2000}},
+            {{0, 1, "SEITE;", 0, 0, 1, "0"}, {3, 1, "PDATA;0", 0, 0}});
+    for (int i = 1; i <= 30; ++i)
+        exec(m_temp.get(), "insert into TRANS (Nr, Datum, Zeit) values (?, ?, ?)",
+             {i, QDate(2026, 12, 1), QTime(8, 0).addSecs(i)});
+    bool cancel = false;
+    PrintProgress progress;
+    QList<int> pages;
+    progress.onPage = [&](int page) {
+        pages.append(page);
+        cancel = page == 2; // the operator presses "Abbrechen" while page 2 is made
+    };
+    progress.cancel = &cancel;
+    RecordingTarget target;
+    ReportPrintEngine engine(sources());
+    const PrintResult result = engine.printReport(target, ReportRequest::parse("WIESELB;;0"), progress);
+    QCOMPARE(result.status, PrintStatus::Cancelled);
+    QCOMPARE(result.errorText, tx(1478));
+    QCOMPARE(pages, (QList<int>{1, 2}));
+    QVERIFY(target.aborted());
+    QVERIFY(!target.finished());
 }
 
 void TestReportPrint::missingForm()
