@@ -1,0 +1,216 @@
+// The upgrade window of the program's start, the program itself on an
+// installation with an old print-form file, and pondra-admin upgrade.
+#include "Database.h"
+#include "DatabaseFiles.h"
+#include "Installation.h"
+#include "Messages.h"
+#include "SchemaFile.h"
+#include "Texts.h"
+#include "Upgrade.h"
+#include "UpgradeTools.h"
+#include "UpgradeWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sqlite3.h>
+
+using namespace pondra;
+
+namespace {
+
+QString program(const QString& name)
+{
+    return qEnvironmentVariable("PONDRA_BUILD_DIR") + QStringLiteral("/src/apps/") + name;
+}
+
+QString printFormPath(const QString& dir)
+{
+    return QDir(dir).filePath(dbFileName(DbRole::PrintForms));
+}
+
+// A print-form file from before its level table: slip 1 with one field. With
+// refuseWeigher the engine refuses the weigher's caption, so one step fails.
+void oldPrintForms(const QString& path, bool refuseWeigher)
+{
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+    db::Error e;
+    auto database = db::Database::create(path, QString(), &e);
+    QVERIFY2(database, qPrintable(e.description));
+    QVERIFY(createStepTable(*database, "formulare", {{"Typ", db::FieldType::Text, 10}, {"Nr", db::FieldType::Integer}},
+                            false)
+                .ok());
+    QList<db::TableDef> tables;
+    QList<db::QueryDef> queries;
+    QVERIFY(db::loadSchemaFile(qEnvironmentVariable("PONDRA_SOURCE_DIR") + "/data/schema/PondraForm.tsv", &tables, &queries)
+                .ok());
+    for (const db::TableDef& t : std::as_const(tables)) {
+        if (t.name == QLatin1String("formularfelder"))
+            QVERIFY(database->createTable(t).ok());
+    }
+    QVERIFY(database->execute("insert into formulare (Typ, Nr) values ('WS', 1)").ok());
+    QVERIFY(database->execute("insert into formularfelder (type, nr, sektion, Sort) values ('WS', 1, 0, 1)").ok());
+    if (refuseWeigher)
+        QCOMPARE(sqlite3_exec(database->sqliteHandle(),
+                              "CREATE TRIGGER refuse BEFORE UPDATE OF Text ON formularfelder "
+                              "WHEN NEW.Text = 'Wäger' BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+}
+
+int printFormLevel(const QString& dir)
+{
+    db::Error e;
+    auto database = db::Database::open(printFormPath(dir), QString(), &e);
+    int level = -1;
+    if (!database || readLevel(*database, &level))
+        return -1;
+    return level;
+}
+
+QProcessEnvironment environment(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PONDRA_HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    return env;
+}
+
+// pondra-admin's output and exit code.
+int admin(const QStringList& args, const QString& home, QString* output)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment(home));
+    process.start(program(QStringLiteral("pondra-admin")), args);
+    if (!process.waitForFinished(120000))
+        return -1;
+    *output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    return process.exitCode();
+}
+
+// An installation with this computer's workstation file, made by pondra-admin.
+void initInstallation(const QString& home)
+{
+    QString output;
+    QCOMPARE(admin({"init", home, "--workstation", "--home", home, "--computer", QSysInfo::machineHostName()}, home,
+                   &output),
+             0);
+}
+
+} // namespace
+
+class TstUpgradeWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void windowRunsTheUpgradeAndCloses();
+    void failedStepIsNamedInOneMessage();
+    void programUpgradesAtStart();
+    void adminCommandPrintsEachStep();
+};
+
+void TstUpgradeWindow::initTestCase()
+{
+    TextLookup::instance().setUp(1, 0);
+}
+
+void TstUpgradeWindow::windowRunsTheUpgradeAndCloses()
+{
+    QTemporaryDir dir;
+    Installation::Result created;
+    QVERIFY(Installation::createDatabases(dir.path(), &created).ok());
+    oldPrintForms(printFormPath(dir.path()), false);
+    DatabaseFiles files;
+    for (int i = 0; i < DbRoleCount; ++i)
+        files.setPath(DbRole(i), QDir(dir.path()).filePath(dbFileName(DbRole(i))));
+    MessageRecorder messages;
+
+    UpgradeWindow window(files, dir.path());
+    QCOMPARE(window.windowTitle(), tx(1473));
+    QCOMPARE(window.labelText(), QStringLiteral("Check Update Level"));
+    QVERIFY(window.findChild<QProgressBar*>()->isHidden());
+    QVERIFY(!(window.windowFlags() & Qt::WindowCloseButtonHint));
+    QCOMPARE(window.exec(), int(QDialog::Accepted));
+
+    QCOMPARE(window.result().steps.size(), 6);
+    QVERIFY(window.result().ok());
+    QVERIFY(messages.messages().isEmpty());
+    QCOMPARE(printFormLevel(dir.path()), 7);
+    QVERIFY(!files.isOpen(DbRole::PrintForms)); // closed at the end of the check
+}
+
+void TstUpgradeWindow::failedStepIsNamedInOneMessage()
+{
+    QTemporaryDir dir;
+    Installation::Result created;
+    QVERIFY(Installation::createDatabases(dir.path(), &created).ok());
+    oldPrintForms(printFormPath(dir.path()), true);
+    DatabaseFiles files;
+    for (int i = 0; i < DbRoleCount; ++i)
+        files.setPath(DbRole(i), QDir(dir.path()).filePath(dbFileName(DbRole(i))));
+    MessageRecorder messages;
+
+    UpgradeWindow window(files, dir.path());
+    window.exec();
+    QCOMPARE(messages.messages().size(), 1);
+    const Message& m = messages.messages().first();
+    QCOMPARE(m.icon, MsgIcon::Warning);
+    QCOMPARE(m.title, tx(1001));
+    QVERIFY2(m.text.startsWith(tx(5571).arg("PondraForm.db", "UpdateWS3") + "\n"), qPrintable(m.text));
+    QVERIFY(m.text.contains("refused"));
+    QCOMPARE(printFormLevel(dir.path()), 7);
+}
+
+// The real program: the upgrade window runs during start-up, before the main
+// window stands.
+void TstUpgradeWindow::programUpgradesAtStart()
+{
+    QTemporaryDir dir;
+    initInstallation(dir.path());
+    oldPrintForms(printFormPath(dir.path()), false);
+    QProcess pondra;
+    pondra.setProcessEnvironment(environment(dir.path()));
+    pondra.start(program(QStringLiteral("pondra")), {QStringLiteral("--exit-when-shown")});
+    QVERIFY(pondra.waitForFinished(120000));
+    QCOMPARE(pondra.exitCode(), 0);
+    QCOMPARE(printFormLevel(dir.path()), 7);
+    const QStringList backups = QDir(dir.filePath("Backup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(backups.size(), 1);
+    QVERIFY(QFile::exists(dir.filePath("Backup/" + backups.first() + "/PondraForm.db")));
+}
+
+void TstUpgradeWindow::adminCommandPrintsEachStep()
+{
+    QTemporaryDir dir;
+    initInstallation(dir.path());
+    const QStringList args{"upgrade", "--home", dir.path(), "--computer", QSysInfo::machineHostName()};
+    QString output;
+
+    oldPrintForms(printFormPath(dir.path()), true);
+    QCOMPARE(admin(args, dir.path(), &output), 1);
+    QVERIFY2(output.contains("backup into " + dir.path() + "/Backup/"), qPrintable(output));
+    QVERIFY2(output.contains("PondraForm.db UpdateWS 1 -> 2 ok\n"), qPrintable(output));
+    QVERIFY2(output.contains("PondraForm.db UpdateWS3 4 -> 5 failed: refused"), qPrintable(output));
+    QVERIFY2(output.contains("PondraForm.db UpdateWS5 6 -> 7 ok\n"), qPrintable(output));
+    QVERIFY2(output.contains("PondraForm.db: level 7 (program 7)"), qPrintable(output));
+
+    // Nothing left to do: no backup, no step.
+    QCOMPARE(admin(args, dir.path(), &output), 0);
+    QVERIFY2(!output.contains("backup") && !output.contains("->"), qPrintable(output));
+    QVERIFY2(output.contains("PondraSta.db: level 29 (program 29)"), qPrintable(output));
+
+    QCOMPARE(admin({"upgrade", "--home", dir.path(), "--computer", "no-such-computer"}, dir.path(), &output), 1);
+    QVERIFY2(output.contains("no complete workstation file"), qPrintable(output));
+}
+
+QTEST_MAIN(TstUpgradeWindow)
+#include "tst_upgradewindow.moc"
