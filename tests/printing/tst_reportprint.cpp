@@ -609,6 +609,7 @@ void TestReportPrint::missingForm()
 
     const QString pdf = m_dir + "/none.pdf";
     QCOMPARE(printReportToPdf(sources(), "WIEKA;;0", pdf).status, PrintStatus::NoForm);
+    QVERIFY(!QFile::exists(pdf)); // nothing printed, no file
     QCOMPARE(print(target, "NOSUCH;;0").status, PrintStatus::BadRequest);
     QCOMPARE(target.pageCount(), 0);
 }
