@@ -186,46 +186,45 @@ public:
         return out;
     }
 
-    QString absnr() const { return text(m_absnr); }
+    // The current row's waste code as stored.
+    QByteArray absnr() const { return m_reader.utf8(m_absnr); }
 
-    QList<SheetCell> cells() const
+    // The current row into out (its storage is reused from row to row).
+    void cells(QList<SheetCell>* out) const
     {
-        QList<SheetCell> out;
-        for (int position : m_selection.positions)
-            out.append(position < m_count ? cell(position) : SheetCell());
-        return out;
+        out->resize(m_selection.positions.size());
+        const QByteArray code = absnr().trimmed();
+        for (qsizetype k = 0; k < m_selection.positions.size(); ++k) {
+            const int position = m_selection.positions.at(k);
+            (*out)[k] = position < m_count ? cell(position, code) : SheetCell();
+        }
     }
 
 private:
-    QString text(int ordinal) const
-    {
-        const QVariant v = m_reader.value(ordinal);
-        return v.isNull() ? QString() : v.toString();
-    }
+    QByteArray utf8(int ordinal) const { return m_reader.utf8(ordinal); }
 
-    SheetCell cell(int position) const
+    SheetCell cell(int position, const QByteArray& code) const
     {
-        const QVariant v = m_reader.value(m_ordinals.at(position));
-        const QString absnr = text(m_absnr).trimmed();
+        const int ordinal = m_ordinals.at(position);
         switch (m_columns[position].content) {
         case Content::Date:
-            return SheetCell::ofDate(sheetDate(v));
+            return SheetCell::ofDate(sheetDate(m_reader.value(ordinal)));
         case Content::Number:
         case Content::Weight:
-            return numberCell(v);
+            return numberCell(m_reader.value(ordinal));
         case Content::Text:
-            return SheetCell::ofText(text(m_ordinals.at(position)));
+            return SheetCell::ofText(utf8(ordinal));
         case Content::MaterialNumber:
-            if (absnr.isEmpty())
-                return numberCell(v);
-            return SheetCell::ofText(text(m_sorteid) + u'\n' + absnr);
+            if (code.isEmpty())
+                return numberCell(m_reader.value(ordinal));
+            return SheetCell::ofText(utf8(m_sorteid) + '\n' + code);
         case Content::MaterialText:
-            if (absnr.isEmpty())
-                return SheetCell::ofText(text(m_sorte));
+            if (code.isEmpty())
+                return SheetCell::ofText(utf8(m_sorte));
             if (m_materialNumberShown)
-                return SheetCell::ofText(text(m_sorte) + u'\n' + text(m_abstext));
-            return SheetCell::ofText(text(m_sorteid) + QStringLiteral(" - ") + text(m_sorte) + u'\n' + absnr +
-                                     QStringLiteral(" - ") + text(m_abstext));
+                return SheetCell::ofText(utf8(m_sorte) + '\n' + utf8(m_abstext));
+            return SheetCell::ofText(utf8(m_sorteid) + " - " + utf8(m_sorte) + '\n' + code + " - " +
+                                     utf8(m_abstext));
         }
         return {};
     }
@@ -278,16 +277,18 @@ db::Error writeDataRows(SheetWriter& writer, db::Database& temporary, const Spre
     if (progress)
         progress(0, total);
     int row = 1;
-    QString previousCode;
+    QByteArray previousCode;
+    QList<SheetCell> cells;
     int done = 0;
     while (reader.next()) {
-        const QString code = rowCells.absnr();
+        const QByteArray code = rowCells.absnr();
         if (registers && done > 0 && code != previousCode) {
             ++row; // one empty row, then the next code on a new page
             state->breaks.append(row);
         }
         previousCode = code;
-        writer.writeRow(row, rowCells.cells());
+        rowCells.cells(&cells);
+        writer.writeRow(row, cells);
         state->lastRow = row;
         ++row;
         ++done;

@@ -91,6 +91,18 @@ QVariant SheetRowReader::value(int ordinal) const
     }
 }
 
+QByteArray SheetRowReader::utf8(int ordinal) const
+{
+    if (ordinal < 0)
+        return {};
+    if (!m_statement) {
+        const QVariant v = value(ordinal);
+        return v.isNull() ? QByteArray() : v.toString().toUtf8();
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, ordinal));
+    return text ? QByteArray(text, sqlite3_column_bytes(m_statement, ordinal)) : QByteArray();
+}
+
 int countRows(db::Database& database, const QString& table, db::Error* error)
 {
     auto rs = database.openRecordset(QStringLiteral("select count(*) from [%1]").arg(table),
@@ -107,9 +119,25 @@ QDate sheetDate(const QVariant& value)
         return value.toDate();
     case QMetaType::QDateTime:
         return value.toDateTime().date();
-    default:
+    default: {
         // Stored as ISO text: "2024-03-05", with or without a time after it.
-        return QDate::fromString(value.toString().left(10), Qt::ISODate);
+        const QString text = value.toString();
+        if (text.size() < 10 || text.at(4) != u'-' || text.at(7) != u'-')
+            return {};
+        const auto digits = [&text](int from, int count) {
+            int n = 0;
+            for (int i = from; i < from + count; ++i) {
+                if (!text.at(i).isDigit())
+                    return -1;
+                n = n * 10 + text.at(i).digitValue();
+            }
+            return n;
+        };
+        const int year = digits(0, 4);
+        const int month = digits(5, 2);
+        const int day = digits(8, 2);
+        return year < 0 || month < 0 || day < 0 ? QDate() : QDate(year, month, day);
+    }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "DbError.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,7 @@ public:
     bool next();
     int ordinal(const QString& name) const; // -1 when absent
     QVariant value(int ordinal) const;      // Null for -1
+    QByteArray utf8(int ordinal) const;     // a value as UTF-8 text; "" for Null and -1
     db::Error error() const { return m_error; }
 
 private:

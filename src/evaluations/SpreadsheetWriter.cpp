@@ -169,13 +169,17 @@ void SheetWriter::writeRow(int row, const QList<SheetCell>& cells)
     const lxw_row_t r = lxw_row_t(row);
     for (int k = 0; k < d->columnCount; ++k) {
         const lxw_col_t col = lxw_col_t(k);
-        const SheetCell cell = k < cells.size() ? cells.at(k) : SheetCell();
+        static const SheetCell blank;
+        const SheetCell& cell = k < cells.size() ? cells.at(k) : blank;
         lxw_format* f = d->formats[size_t(k)];
         switch (cell.kind) {
         case SheetCell::Text: {
-            if (cell.text.contains(u'\n'))
+            if (cell.text.contains('\n'))
                 f = d->wrapFormats[size_t(k)];
-            const QByteArray utf8 = cell.text.left(MaxCellText).toUtf8();
+            // A cell holds at most 32767 characters; longer texts are cut.
+            const QByteArray utf8 = cell.text.size() > MaxCellText
+                                        ? QString::fromUtf8(cell.text).left(MaxCellText).toUtf8()
+                                        : cell.text;
             d->note(worksheet_write_string(d->sheet, r, col, utf8.constData(), f));
             break;
         }

@@ -2,6 +2,7 @@
 
 #include "SpreadsheetLayout.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -9,16 +10,17 @@
 
 namespace pondra {
 
-// One value of a data row.
+// One value of a data row; texts are held as UTF-8, as the file takes them.
 struct SheetCell
 {
     enum Kind { Blank, Text, Number, Date };
     Kind kind = Blank;
-    QString text;
+    QByteArray text;
     double number = 0;
     QDate date;
 
-    static SheetCell ofText(const QString& t) { return {t.isEmpty() ? Blank : Text, t, 0, {}}; }
+    static SheetCell ofText(const QByteArray& utf8) { return {utf8.isEmpty() ? Blank : Text, utf8, 0, {}}; }
+    static SheetCell ofText(const QString& t) { return ofText(t.toUtf8()); }
     static SheetCell ofNumber(double n) { return {Number, {}, n, {}}; }
     static SheetCell ofDate(const QDate& d) { return {d.isValid() ? Date : Blank, {}, 0, d}; }
 };
