@@ -78,8 +78,12 @@ int printListModel(QPagedPaintDevice& device, const QAbstractItemModel& model, c
         y = lineHeight * 2;
         bold.setPointSize(9);
         painter.setFont(bold);
-        for (int c = 0; c < columns; ++c)
-            cell(c, y, model.headerData(c, Qt::Horizontal).toString(), Qt::AlignLeft);
+        // Headings stand over their values: right-aligned over numbers.
+        for (int c = 0; c < columns; ++c) {
+            const Qt::Alignment align = Qt::Alignment(
+                model.data(model.index(0, c), Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask);
+            cell(c, y, model.headerData(c, Qt::Horizontal).toString(), align ? align : Qt::AlignLeft);
+        }
         y += lineHeight;
         painter.drawLine(0, y, area.width(), y);
         painter.setFont(font);

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QPointer>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -45,14 +46,6 @@ QWidget* findWidget(const QString& name)
     return hidden;
 }
 
-QAction* findAction(const QString& name)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        for (QAction* a : w->findChildren<QAction*>(name))
-            return a;
-    return nullptr;
-}
-
 // The button that shows an action in a visible tool bar.
 QWidget* actionButton(QAction* action)
 {
@@ -64,6 +57,20 @@ QWidget* actionButton(QAction* action)
             return b;
     }
     return nullptr;
+}
+
+// Several windows name their actions alike ("preview"): the one on screen wins.
+QAction* findAction(const QString& name)
+{
+    QAction* first = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        for (QAction* a : w->findChildren<QAction*>(name)) {
+            if (actionButton(a))
+                return a;
+            first = first ? first : a;
+        }
+    }
+    return first;
 }
 
 QString widgetText(QWidget* w)
@@ -88,7 +95,19 @@ void sendMouse(QWidget* target, QEvent::Type type, const QPoint& pos)
     QApplication::sendEvent(target, &event);
 }
 
+void clickNow(QWidget* target, const QPoint& pos, bool twice);
+
+// Runs from the event loop, not inside the script's step, so a click that
+// opens a modal dialog lets the script go on inside the dialog's loop.
 void click(QWidget* target, const QPoint& pos, bool twice)
+{
+    QTimer::singleShot(0, target, [target = QPointer<QWidget>(target), pos, twice] {
+        if (target)
+            clickNow(target, pos, twice);
+    });
+}
+
+void clickNow(QWidget* target, const QPoint& pos, bool twice)
 {
     sendMouse(target, QEvent::MouseButtonPress, pos);
     sendMouse(target, QEvent::MouseButtonRelease, pos);

@@ -148,6 +148,7 @@ void NavigatorWindow::buildToolBar()
 void NavigatorWindow::buildLayout()
 {
     m_tree = new QTreeWidget(this);
+    m_tree->setObjectName(QStringLiteral("navigatorTree"));
     m_tree->setHeaderHidden(true);
     m_tree->setFixedWidth(twipsToPixels(TreeWidthTwips));
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
@@ -228,6 +229,10 @@ void NavigatorWindow::buildLayout()
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(upper);
     split->addWidget(lower);
+    // The main list takes three fifths of the height, the tabs the rest.
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    split->setSizes({3000, 2000});
     auto* right = new QVBoxLayout;
     right->addWidget(m_title);
     right->addWidget(m_searchRow);
