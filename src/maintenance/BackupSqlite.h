@@ -41,6 +41,10 @@ private:
 // inside one read transaction of source: a consistent snapshot while others write.
 bool backupInto(sqlite3* source, sqlite3* dest, QString* reason);
 
+// Copies the database of source into targetPath: backupInto "<targetPath>.part",
+// checked, then renamed over targetPath. targetPath is untouched on failure.
+bool copyVerified(sqlite3* source, const QString& targetPath, QString* reason);
+
 // "PRAGMA quick_check" (or integrity_check): empty when the file is sound,
 // else the engine's findings.
 QStringList checkProblems(Handle& db, bool full, QString* reason);
