@@ -90,8 +90,9 @@ void FormLayout::moveTo(int i, qint32 x, qint32 y)
 
 void FormLayout::step(int i, int columns, int rows)
 {
+    // Only the axis that moves goes to the grid.
     const FormField& f = m_fields.at(i);
-    moveTo(i, snap(f.x) + columns * Grid, snap(f.y) + rows * Grid);
+    moveTo(i, columns ? snap(f.x) + columns * Grid : f.x, rows ? snap(f.y) + rows * Grid : f.y);
 }
 
 void FormLayout::setLineColumns(int i, int columns)

@@ -211,6 +211,9 @@ void LayoutCanvas::endDrag()
     const int i = m_dragged;
     m_dragged = -1;
     m_ghost->hide();
+    // A click without moving only selects.
+    if (m_ghost->pos() == m_labels.at(i)->pos())
+        return;
     const QPoint dropTwips(toTwips(m_ghost->x()), toTwips(m_ghost->y()));
     m_layout.drop(i, dropTwips);
     refresh(i);

@@ -141,7 +141,12 @@ void LayoutEditorWindow::buildToolBar()
     m_redo = bar->addAction(themedIcon("edit-redo", QStyle::SP_ArrowForward), QString(), this,
                             &LayoutEditorWindow::redo);
     m_redo->setObjectName(QStringLiteral("redo"));
-    m_redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence::Redo});
+    // Ctrl+Y everywhere, besides the platform's own redo keys.
+    QList<QKeySequence> redoKeys = {QKeySequence(Qt::CTRL | Qt::Key_Y)};
+    for (const QKeySequence& k : QKeySequence::keyBindings(QKeySequence::Redo))
+        if (!redoKeys.contains(k))
+            redoKeys.append(k);
+    m_redo->setShortcuts(redoKeys);
     QAction* help = bar->addAction(toolIcon(QStringLiteral("help")), QString());
     help->setObjectName(QStringLiteral("help"));
     connectHelpAction(help, this, QStringLiteral("layout"));
