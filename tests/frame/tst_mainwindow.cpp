@@ -3,6 +3,7 @@
 #include "ConnectedUsersDialog.h"
 #include "Database.h"
 #include "DatabaseFiles.h"
+#include "HelpWindow.h"
 #include "IniFile.h"
 #include "Installation.h"
 #include "MainWindow.h"
@@ -406,6 +407,7 @@ void TstMainWindow::displayAndAbout()
 
 void TstMainWindow::everyMenuEntryIsThere()
 {
+    installHelpWindow(); // as the program does before its main window is built
     Workstation ws;
     QVERIFY(ws.install());
     MessageRecorder messages;
@@ -419,12 +421,12 @@ void TstMainWindow::everyMenuEntryIsThere()
         QCOMPARE(entry->isVisible(), n != 2173);
     }
     // Entries whose windows come later are disabled and say so; none does nothing silently.
-    for (int n : {1224, 1218, 1247, 1937, 1018}) {
+    for (int n : {1224, 1218, 1247, 1937}) {
         QAction* entry = window->menuEntry(n);
         QVERIFY2(!entry->isEnabled(), qPrintable(QString::number(n)));
         QCOMPARE(entry->toolTip(), tx(5450));
     }
-    for (int n : {1201, 1995, 1203, 1076, 1246, 1205})
+    for (int n : {1201, 1995, 1203, 1076, 1246, 1205, 1018})
         QVERIFY2(window->menuEntry(n)->isEnabled(), qPrintable(QString::number(n)));
     QVERIFY(!window->resourceEditorMenu()->menuAction()->isVisible()); // resource mode off
     QCOMPARE(window->statusPanel(2)->text(), QStringLiteral("STD"));

@@ -77,6 +77,7 @@ HelpWindow::HelpWindow(QWidget* parent)
     m_browser->setObjectName(QStringLiteral("helpBrowser"));
     m_browser->setOpenExternalLinks(false);
     auto* bar = new QToolBar(this);
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QAction* back = bar->addAction(themedIcon("go-previous", QStyle::SP_ArrowBack), tx(TextBack));
     back->setObjectName(QStringLiteral("helpBack"));
     QAction* forward = bar->addAction(themedIcon("go-next", QStyle::SP_ArrowForward), tx(TextForward));
