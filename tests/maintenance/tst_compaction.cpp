@@ -1,0 +1,300 @@
+// Compaction: through the work file beside the database, refused while another
+// program has the file open, and from the main window's menu with its backup
+// first; the backup windows behind the menu entries.
+#include "../frame/WorkstationFixture.h"
+
+#include "Backup.h"
+#include "BackupWindow.h"
+#include "Compaction.h"
+#include "Database.h"
+#include "DatabaseFiles.h"
+#include "MaintenanceMenus.h"
+#include "MainWindow.h"
+#include "Messages.h"
+#include "Texts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <optional>
+
+using namespace pondra;
+using pondra::test::startMainWindow;
+using pondra::test::Workstation;
+
+namespace {
+
+// Holds the file open as the programs do until its standard input closes.
+int runHolder(const QString& path)
+{
+    db::Error e;
+    auto db = db::Database::open(path, QString(), &e);
+    if (!db || !db->openRecordset(QStringLiteral("select count(*) from WIE"), db::RecordsetType::Snapshot))
+        return 2;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[16];
+    while (std::fgets(line, sizeof line, stdin)) {
+    }
+    return 0;
+}
+
+QByteArray hashOf(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// count rows with long names, then all but keep deleted: free pages the compaction removes.
+bool fillAndThin(const QString& path, int count, int keep)
+{
+    db::Error e;
+    auto db = db::Database::open(path, QString(), &e);
+    if (!db || db->beginTransaction())
+        return false;
+    for (int i = 1; i <= count; ++i)
+        if (db->execute(QStringLiteral("insert into WIE (Nr, Name1, Sorte) values (?, ?, ?)"),
+                        {8000000 + i, QStringLiteral("Kunde %1").arg(i), QString(200, u'x')}))
+            return false;
+    if (db->commit())
+        return false;
+    return !db->execute(QStringLiteral("delete from WIE where Nr > ?"), {8000000 + keep});
+}
+
+int weighingCount(const QString& path)
+{
+    db::Error e;
+    auto db = db::Database::open(path, QString(), &e);
+    auto rs = db ? db->openRecordset(QStringLiteral("select count(*) from WIE"), db::RecordsetType::Snapshot) : nullptr;
+    return rs ? rs->value(0).toInt() : -1;
+}
+
+class Holder
+{
+public:
+    explicit Holder(const QString& path)
+    {
+        m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold"), path});
+    }
+    ~Holder() { release(); }
+    bool ready()
+    {
+        return m_process.waitForReadyRead(30000) && m_process.readLine().trimmed() == "ready";
+    }
+    void release()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+    }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class TestCompaction : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void workFileName_data();
+    void workFileName();
+    void fileWithSeveralDotsGoesThroughItsWorkFile();
+    void refusedWhileOpenElsewhere_data();
+    void refusedWhileOpenElsewhere();
+    void menuCompactsAfterABackupAndReopens();
+    void menuNamesAFileItCouldNotCompact();
+    void backupWindows();
+};
+
+void TestCompaction::initTestCase()
+{
+    qputenv("XDG_CONFIG_HOME", QDir::tempPath().toUtf8() + "/pondra-tst-compaction-config");
+    installMaintenanceMenus();
+}
+
+void TestCompaction::workFileName_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("work");
+    QTest::newRow("plain") << "/d/PondraSta.db" << "/d/PondraSta.tmp";
+    QTest::newRow("several dots") << "/d/a.b.db" << "/d/a.tmp";
+    QTest::newRow("no extension") << "/d/Daten" << "/d/Daten.tmp";
+}
+
+void TestCompaction::workFileName()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, work);
+    QCOMPARE(compactionWorkFile(file), work);
+}
+
+void TestCompaction::fileWithSeveralDotsGoesThroughItsWorkFile()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.b.db"));
+    QVERIFY(QFile::copy(ws.dataPath("PondraBel.db"), path));
+    QVERIFY(fillAndThin(path, 2000, 10));
+    // A work file left from before is replaced, never taken for the result.
+    QFile stale(dir.filePath(QStringLiteral("a.tmp")));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("left over");
+    stale.close();
+    const qint64 before = QFileInfo(path).size();
+    const CompactionResult result = compactDatabaseFile(path);
+    QVERIFY2(result.ok(), qPrintable(result.reason));
+    QVERIFY2(result.sizeAfter < before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(result.sizeAfter)));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.b.db"});
+    QCOMPARE(weighingCount(path), 10);
+}
+
+void TestCompaction::refusedWhileOpenElsewhere_data()
+{
+    QTest::addColumn<bool>("otherProcess");
+    QTest::newRow("another program") << true;
+    QTest::newRow("another connection of this program") << false;
+}
+
+void TestCompaction::refusedWhileOpenElsewhere()
+{
+    QFETCH(bool, otherProcess);
+    Workstation ws;
+    QVERIFY(ws.install());
+    const QString path = ws.dataPath("PondraBel.db");
+    QVERIFY(fillAndThin(path, 2000, 10));
+    std::optional<Holder> holder;
+    std::unique_ptr<db::Database> mine;
+    if (otherProcess) {
+        holder.emplace(path);
+        QVERIFY(holder->ready());
+    } else {
+        mine = db::Database::open(path, QString(), nullptr);
+        QVERIFY(mine && mine->openRecordset(QStringLiteral("select * from WIE"), db::RecordsetType::Snapshot));
+    }
+    const QByteArray file = hashOf(path);
+    const QByteArray log = hashOf(path + QStringLiteral("-wal"));
+    const CompactionResult refused = compactDatabaseFile(path);
+    QCOMPARE(refused.outcome, CompactionResult::InUse);
+    QVERIFY(!refused.reason.isEmpty());
+    QCOMPARE(hashOf(path), file);
+    QCOMPARE(hashOf(path + QStringLiteral("-wal")), log);
+    QVERIFY(!QFileInfo::exists(compactionWorkFile(path)));
+
+    holder.reset();
+    mine.reset();
+    const CompactionResult done = compactDatabaseFile(path);
+    QVERIFY2(done.ok(), qPrintable(done.reason));
+    QVERIFY(done.sizeAfter < done.sizeBefore);
+    QCOMPARE(weighingCount(path), 10);
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")) ||
+            QFileInfo(path + QStringLiteral("-wal")).size() == 0);
+}
+
+void TestCompaction::menuCompactsAfterABackupAndReopens()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    QVERIFY(fillAndThin(ws.dataPath("PondraBel.db"), 3000, 7));
+    MessageRecorder messages;
+    auto main = startMainWindow(ws);
+    QSignalSpy navigator(main.get(), &MainWindow::navigatorRequested);
+    QVERIFY(main->menuEntry(1247)->isEnabled());
+    QVERIFY(DatabaseFiles::instance().connection(DbRole::Documents)); // open as while weighing
+    const qint64 before = QFileInfo(ws.dataPath("PondraBel.db")).size();
+    main->menuEntry(1247)->trigger();
+    QVERIFY2(messages.messages().isEmpty(), qPrintable(messages.messages().value(0).text));
+    QVERIFY(QFileInfo(ws.dataPath("PondraBel.db")).size() < before);
+    const QStringList backups = QDir(ws.home.filePath(QStringLiteral("Backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(backups.size(), 1);
+    // The backup holds the file as it was before the compaction.
+    QCOMPARE(weighingCount(ws.home.filePath(QStringLiteral("Backup/%1/PondraBel.db").arg(backups[0]))), 7);
+    QVERIFY(DatabaseFiles::instance().isOpen(DbRole::Documents));
+    QVERIFY(DatabaseFiles::instance().isOpen(DbRole::MasterData));
+    auto rs = DatabaseFiles::instance().connection(DbRole::Documents)->openRecordset(
+        QStringLiteral("select count(*) from WIE"), db::RecordsetType::Snapshot);
+    QVERIFY(rs);
+    QCOMPARE(rs->value(0).toInt(), 7);
+    QCOMPARE(navigator.count(), 1);
+    DatabaseFiles::instance().closeAll();
+}
+
+void TestCompaction::menuNamesAFileItCouldNotCompact()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    const QString documents = ws.dataPath("PondraBel.db");
+    QVERIFY(fillAndThin(documents, 2000, 3));
+    MessageRecorder messages;
+    auto main = startMainWindow(ws);
+    Holder server(documents); // the weighing server keeps the documents open
+    QVERIFY(server.ready());
+    const QByteArray file = hashOf(documents);
+    main->menuEntry(1247)->trigger();
+    QCOMPARE(messages.messages().size(), 1);
+    QCOMPARE(messages.messages().first().text, tx(5541).arg(documents));
+    QCOMPARE(hashOf(documents), file);
+    QVERIFY(DatabaseFiles::instance().isOpen(DbRole::MasterData));
+    DatabaseFiles::instance().closeAll();
+}
+
+void TestCompaction::backupWindows()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    MessageRecorder messages;
+    auto main = startMainWindow(ws);
+    {
+        BackupWindow dated(BackupWindow::Dated, main.get());
+        QCOMPARE(dated.windowTitle(), tx(1218));
+        dated.exec();
+        QVERIFY(dated.succeeded());
+        QCOMPARE(dated.labelText(), QStringList({tx(1218), "PondraSys.db", "PondraSta.db", "PondraBel.db",
+                                                 "PondraForm.db"})
+                                        .join(u'\n'));
+    }
+    QTemporaryDir chosen;
+    QString title;
+    BackupWindow::setFolderChooser([&](QWidget*, const QString& t) {
+        title = t;
+        return QString();
+    });
+    main->menuEntry(1224)->trigger(); // cancelled: nothing made, nothing said
+    QCOMPARE(title, tx(1501));
+    QVERIFY(!QFileInfo::exists(chosen.filePath(QStringLiteral("Backup-Pondra"))));
+    BackupWindow::setFolderChooser([&](QWidget*, const QString&) { return chosen.path(); });
+    main->menuEntry(1224)->trigger();
+    QVERIFY(QFileInfo::exists(chosen.filePath(QStringLiteral("Backup-Pondra/PondraBel.db"))));
+    QVERIFY(messages.messages().isEmpty());
+    DatabaseFiles::instance().closeAll();
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--hold") {
+        QCoreApplication app(argc, argv);
+        return runHolder(QString::fromLocal8Bit(argv[2]));
+    }
+    QApplication app(argc, argv);
+    TestCompaction t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_compaction.moc"
