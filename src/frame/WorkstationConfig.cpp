@@ -55,14 +55,25 @@ QString WorkstationConfig::cleanFolder(const QString& folder)
     return f;
 }
 
+QString WorkstationConfig::programFolderFor(const QString& executableFolder, const QString& home)
+{
+    const QString fromHome = cleanFolder(home);
+    if (!fromHome.isEmpty())
+        return fromHome;
+    const QString folder = cleanFolder(executableFolder);
+    const qsizetype slash = qMax(folder.lastIndexOf(u'/'), folder.lastIndexOf(u'\\'));
+    if (folder.mid(slash + 1) == QLatin1String("bin"))
+        return QString::fromLatin1(SystemProgramFolder);
+    return folder;
+}
+
 QString WorkstationConfig::defaultProgramFolder()
 {
-    const QString home = qEnvironmentVariable("PONDRA_HOME").trimmed();
-    if (!home.isEmpty())
-        return cleanFolder(home);
+    const QString home = qEnvironmentVariable("PONDRA_HOME");
     if (QCoreApplication::instance())
-        return cleanFolder(QCoreApplication::applicationDirPath());
-    return cleanFolder(QDir::currentPath());
+        return programFolderFor(QCoreApplication::applicationDirPath(), home);
+    const QString fromHome = cleanFolder(home);
+    return fromHome.isEmpty() ? cleanFolder(QDir::currentPath()) : fromHome;
 }
 
 QString WorkstationConfig::workstationFolder() const

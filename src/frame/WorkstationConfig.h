@@ -84,9 +84,16 @@ struct WorkstationConfig
     // None of the four database paths empty or beginning with "?".
     bool complete = false;
 
-    // The folder of the executable, or PONDRA_HOME when set; trimmed, without
+    // Installation folder of a system-wide installation (programs in /usr/bin).
+    static constexpr const char* SystemProgramFolder = "/var/lib/pondra";
+
+    // PONDRA_HOME when set, else the folder of the executable; trimmed, without
     // trailing "/" or "\".
     static QString defaultProgramFolder();
+    // The rule behind it: home when not empty; else the executable's folder,
+    // but SystemProgramFolder for programs installed in a "bin" folder, which
+    // holds other programs' files too and is not writable for the users.
+    static QString programFolderFor(const QString& executableFolder, const QString& home);
     static QString cleanFolder(const QString& folder);
 
     QString workstationFolder() const;

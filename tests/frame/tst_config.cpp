@@ -21,6 +21,8 @@ private slots:
     void init();
 
     void location();
+    void programFolderFor_data();
+    void programFolderFor();
     void twoComputersShareOneInstallation();
     void defaultsWithoutFile();
     void numbers_data();
@@ -103,6 +105,30 @@ void TestConfig::location()
     const WorkstationConfig here;
     QCOMPARE(here.computerName, QSysInfo::machineHostName().left(255));
     QCOMPARE(here.programName, QStringLiteral("Pondra"));
+}
+
+void TestConfig::programFolderFor_data()
+{
+    QTest::addColumn<QString>("executableFolder");
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("expected");
+    const QString system = QString::fromLatin1(WorkstationConfig::SystemProgramFolder);
+    QTest::newRow("build tree") << "/work/pondra/build/src/apps" << "" << "/work/pondra/build/src/apps";
+    QTest::newRow("copied folder") << "/opt/pondra" << "" << "/opt/pondra";
+    QTest::newRow("installed in /usr/bin") << "/usr/bin" << "" << system;
+    QTest::newRow("installed in /usr/local/bin") << "/usr/local/bin/" << "" << system;
+    QTest::newRow("binaries is no bin") << "/opt/binaries" << "" << "/opt/binaries";
+    QTest::newRow("bin inside the path") << "/opt/bin/pondra" << "" << "/opt/bin/pondra";
+    QTest::newRow("home wins over bin") << "/usr/bin" << " /srv/waage/ " << "/srv/waage";
+    QTest::newRow("blank home") << "/usr/bin" << "  " << system;
+}
+
+void TestConfig::programFolderFor()
+{
+    QFETCH(QString, executableFolder);
+    QFETCH(QString, home);
+    QFETCH(QString, expected);
+    QCOMPARE(WorkstationConfig::programFolderFor(executableFolder, home), expected);
 }
 
 void TestConfig::twoComputersShareOneInstallation()

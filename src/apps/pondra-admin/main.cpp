@@ -196,6 +196,8 @@ int main(int argc, char** argv)
         return upgradeMain(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "report") == 0)
         return reportMain(argc, argv);
+    if (argc > 1 && isMaintenanceCommand(argv[1]))
+        return maintenanceMain(argc, argv);
     auto appHolder = makeApplication(argc, argv);
     QCoreApplication& app = *appHolder;
     QCoreApplication::setApplicationName(QStringLiteral("pondra-admin"));
@@ -208,8 +210,9 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, slip"));
     parser.addOption({QStringLiteral("workstation"), QStringLiteral("also write this computer's Pondra.ini")});
-    parser.addOption({QStringLiteral("home"), QStringLiteral("installation folder (default: PONDRA_HOME or the "
-                                                             "program's folder)"), QStringLiteral("folder")});
+    parser.addOption({QStringLiteral("home"), QStringLiteral("installation folder (default: PONDRA_HOME, else the "
+                                                             "program's folder; /var/lib/pondra for "
+                                                             "programs in a bin folder)"), QStringLiteral("folder")});
     parser.addOption({QStringLiteral("demo"), QStringLiteral("fill newly created database files with sample data")});
     parser.addOption({QStringLiteral("computer"), QStringLiteral("computer name of the workstation file"),
                       QStringLiteral("name")});
