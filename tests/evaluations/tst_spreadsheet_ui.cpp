@@ -37,6 +37,7 @@ private slots:
     void frameShowsHeadingsAndTicks();
     void saveStoresTicksCancelDoesNot_data();
     void saveStoresTicksCancelDoesNot();
+    void missingDatabaseIsReported();
     void openingAWorkbook();
 
 private:
@@ -102,7 +103,11 @@ void TstSpreadsheetUi::saveStoresTicksCancelDoesNot()
 {
     QFETCH(bool, save);
     QFETCH(QString, stored);
-    SpreadsheetSetupFrame frame;
+    // Connections of the caller's own, not the program's.
+    DatabaseFiles files;
+    files.setPath(DbRole::System, QDir(m_fx.folder()).filePath(dbFileName(DbRole::System)));
+    files.setPath(DbRole::MasterData, QDir(m_fx.folder()).filePath(dbFileName(DbRole::MasterData)));
+    SpreadsheetSetupFrame frame(files);
     QVERIFY(frame.load(QStringLiteral("REGISE")));
     QSignalSpy closed(&frame, &SpreadsheetSetupFrame::closed);
     frame.list()->item(1)->setCheckState(Qt::Unchecked);
@@ -116,6 +121,18 @@ void TstSpreadsheetUi::saveStoresTicksCancelDoesNot()
     QVERIFY(frame.load(QStringLiteral("REGISA")));
     QCOMPARE(frame.list()->item(1)->checkState(), save ? Qt::Unchecked : Qt::Checked);
     QCOMPARE(frame.list()->item(2)->checkState(), Qt::Checked);
+}
+
+void TstSpreadsheetUi::missingDatabaseIsReported()
+{
+    DatabaseFiles files;
+    files.setPath(DbRole::System, QDir(m_fx.folder()).filePath(QStringLiteral("fehlt.db")));
+    SpreadsheetSetupFrame frame(files);
+    MessageRecorder messages;
+    QVERIFY(!frame.load(QStringLiteral("WIEBUCH")));
+    QVERIFY(!frame.isVisible());
+    QCOMPARE(messages.messages().size(), 1);
+    QVERIFY(!messages.messages().first().text.isEmpty());
 }
 
 void TstSpreadsheetUi::openingAWorkbook()

@@ -14,7 +14,12 @@
 namespace pondra {
 
 SpreadsheetSetupFrame::SpreadsheetSetupFrame(QWidget* parent)
-    : QFrame(parent)
+    : SpreadsheetSetupFrame(DatabaseFiles::instance(), parent)
+{
+}
+
+SpreadsheetSetupFrame::SpreadsheetSetupFrame(DatabaseFiles& files, QWidget* parent)
+    : QFrame(parent), m_files(files)
 {
     setFrameShape(QFrame::StyledPanel);
     m_caption = new QLabel(tx(1572), this);
@@ -38,10 +43,9 @@ SpreadsheetSetupFrame::SpreadsheetSetupFrame(QWidget* parent)
 
 bool SpreadsheetSetupFrame::load(const QString& key)
 {
-    DatabaseFiles& files = DatabaseFiles::instance();
     db::Error e;
-    db::Database* system = files.connection(DbRole::System, &e);
-    db::Database* master = system ? files.connection(DbRole::MasterData, &e) : nullptr;
+    db::Database* system = m_files.connection(DbRole::System, &e);
+    db::Database* master = system ? m_files.connection(DbRole::MasterData, &e) : nullptr;
     if (!master) {
         showNotice(e.description, MsgIcon::Critical);
         return false;
@@ -68,7 +72,7 @@ void SpreadsheetSetupFrame::save()
     for (int i = 0; i < m_list->count(); ++i)
         flags.append(m_list->item(i)->checkState() == Qt::Checked);
     db::Error e;
-    db::Database* master = DatabaseFiles::instance().connection(DbRole::MasterData, &e);
+    db::Database* master = m_files.connection(DbRole::MasterData, &e);
     if (master)
         e = SaveListe(*master, m_key, flags);
     if (e) {

@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace pondra {
 
+class DatabaseFiles;
+
 // The column selection of an evaluation's spreadsheet: one tick per column,
 // stored in the standard text of the evaluation on "Speichern".
 class SpreadsheetSetupFrame : public QFrame
@@ -16,7 +18,9 @@ class SpreadsheetSetupFrame : public QFrame
     Q_OBJECT
 
 public:
+    // Reads and stores through files (the program's connections by default).
     explicit SpreadsheetSetupFrame(QWidget* parent = nullptr);
+    explicit SpreadsheetSetupFrame(DatabaseFiles& files, QWidget* parent = nullptr);
 
     // Fills the list with the key's column headings, ticked when selected;
     // selects the first entry and shows the frame. false when a database
@@ -35,6 +39,7 @@ private:
     void save();
     void finish();
 
+    DatabaseFiles& m_files;
     QString m_key;
     QLabel* m_caption = nullptr;
     QListWidget* m_list = nullptr;
