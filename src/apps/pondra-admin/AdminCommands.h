@@ -12,3 +12,8 @@ int reportMain(int argc, char** argv);
 // upgrade [--home FOLDER] [--computer NAME]: the database upgrade of the
 // program's start, without a window, printing each step (UpgradeCommand.cpp).
 int upgradeMain(int argc, char** argv);
+
+// backup [--to DIR], compact, check, restore BACKUPFOLDER: upkeep of the
+// workstation's database files (MaintenanceCommands.cpp).
+bool isMaintenanceCommand(const char* command);
+int maintenanceMain(int argc, char** argv);

@@ -4,6 +4,7 @@
 #include "HelpWindow.h"
 #include "ResourceEditorWindow.h"
 #include "MainWindow.h"
+#include "MaintenanceMenus.h"
 #include "Messages.h"
 #include "StartWindow.h"
 #include "UiScript.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv)
     // The help window and the resource editor behind their menu entries and buttons.
     installHelpWindow();
     installResourceEditor();
+    // The backups and the compaction behind their menu entries.
+    installMaintenanceMenus();
     // "Formulareditor" starts the form designer beside this program, not waited for.
     MainWindow::setMenuHandler(1937, [](MainWindow&) { startFormDesigner(QStringLiteral("Pondra")); });
     // The weighing window reaches the print engine through this handler.
