@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -69,6 +71,7 @@ private slots:
     void topicOpensItsPage_data();
     void topicOpensItsPage();
     void menuAndButtonsOpenTheWindow();
+    void shippedProgramOpensHelp();
 
 private:
     QStringList m_codeTopics;
@@ -242,6 +245,38 @@ void TstHelp::menuAndButtonsOpenTheWindow()
     QVERIFY(HelpWindow::current());
     QCOMPARE(HelpWindow::current()->browser()->source().path(), QStringLiteral("/help/de/inhalt.html"));
     QCOMPARE(HelpWindow::current()->parentWidget(), &main);
+}
+
+// The real pondra on a new installation: the navigator's help button opens the window.
+void TstHelp::shippedProgramOpensHelp()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PONDRA_HOME"), home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QString bin = qEnvironmentVariable("PONDRA_BUILD_DIR") + QStringLiteral("/src/apps/");
+    QProcess admin;
+    admin.setProcessEnvironment(env);
+    admin.start(bin + QStringLiteral("pondra-admin"), {QStringLiteral("init"), home.path(), QStringLiteral("--workstation"),
+                                                       QStringLiteral("--home"), home.path()});
+    QVERIFY(admin.waitForFinished(60000));
+    QCOMPARE(admin.exitCode(), 0);
+
+    const QString shot = home.filePath(QStringLiteral("help.png"));
+    QFile script(home.filePath(QStringLiteral("help.script")));
+    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Text));
+    script.write(QStringLiteral("timeout 30000\nenabled help\nclick help\nvisible helpBrowser\n"
+                                "screenshot %1 helpWindow\nquit\n")
+                     .arg(shot)
+                     .toUtf8());
+    script.close();
+    QProcess office;
+    office.setProcessEnvironment(env);
+    office.start(bin + QStringLiteral("pondra"), {QStringLiteral("--script"), script.fileName()});
+    QVERIFY(office.waitForFinished(90000));
+    QVERIFY2(office.exitCode() == 0, office.readAllStandardError().constData());
+    QVERIFY(QFileInfo(shot).size() > 0);
 }
 
 QTEST_MAIN(TstHelp)
