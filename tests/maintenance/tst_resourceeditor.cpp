@@ -292,12 +292,21 @@ void TstResourceEditor::windowBehindTheResourceMenu()
     QVERIFY(main->resourceEditorMenu()->menuAction()->isVisible());
     QAction* entry = main->resourceEditorMenu()->actions().value(0);
     QVERIFY(entry && entry->isEnabled());
+    auto editorsOf = [&main] {
+        QList<ResourceEditorWindow*> editors;
+        for (QMdiSubWindow* sub : main->area()->subWindowList())
+            if (auto* e = qobject_cast<ResourceEditorWindow*>(sub->widget()))
+                editors.append(e);
+        return editors;
+    };
+    entry->trigger();
+    // "exit" closes the window; the entry opens it again.
+    QCOMPARE(editorsOf().size(), 1);
+    editorsOf().first()->findChild<QAction*>(QStringLiteral("exit"))->trigger();
+    QTRY_COMPARE(editorsOf().size(), 0);
     entry->trigger();
     entry->trigger(); // the open window comes to the front, no second one
-    QList<ResourceEditorWindow*> editors;
-    for (QMdiSubWindow* sub : main->area()->subWindowList())
-        if (auto* e = qobject_cast<ResourceEditorWindow*>(sub->widget()))
-            editors.append(e);
+    const QList<ResourceEditorWindow*> editors = editorsOf();
     QCOMPARE(editors.size(), 1);
     ResourceEditorWindow* editor = editors.first();
     QCOMPARE(editor->windowTitle(), QStringLiteral("Resource-Editor"));
