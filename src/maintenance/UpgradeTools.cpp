@@ -207,6 +207,7 @@ Error ExportTabelle(UpgradeContext& context, const QString& databaseName, const 
     if (rows > 0) {
         file.write(QByteArray("[") + context.programName.toUpper().toUtf8() + QByteArray("]\r\n"));
         const QString head = QStringLiteral("%1; %2 ; %3 ;").arg(name).arg(number).arg(columns);
+        int shown = -1;
         for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
             QString line = head;
             for (int c = 0; c < columns; ++c)
@@ -214,8 +215,9 @@ Error ExportTabelle(UpgradeContext& context, const QString& databaseName, const 
             line += QLatin1String("\r\n");
             if (file.write(line.toUtf8()) < 0)
                 return fileError(path, QStringLiteral("write"));
-            if (context.progress)
-                context.progress(rs->absolutePosition() * 100 / rows);
+            const int percent = int(qint64(rs->absolutePosition() + 1) * 100 / rows);
+            if (context.progress && percent != shown) // the window repaints only on a change
+                context.progress(shown = percent);
         }
         if (context.progress)
             context.progress(-1);

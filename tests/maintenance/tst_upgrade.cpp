@@ -92,6 +92,7 @@ struct Installation_
 {
     QTemporaryDir dir;
     DatabaseFiles files;
+    QList<int> progress; // what the window's bar was told
 
     Installation_()
     {
@@ -123,6 +124,7 @@ struct Installation_
     UpgradeResult upgrade()
     {
         DatabaseUpgrade upgrade(files, dir.path());
+        upgrade.setProgressHandler([this](int percent) { progress << percent; });
         return upgrade.run();
     }
 
@@ -312,6 +314,10 @@ void TstUpgrade::masterData()
     QVERIFY2(copy, qPrintable(e.description));
     QCOMPARE(storedLevel(*copy), level);
     QVERIFY(QFile::exists(QDir(in.dir.path()).filePath("fzg.dat")));
+    // The bar runs while the two vehicles are exported and is hidden afterwards.
+    QCOMPARE(in.progress.last(), -1);
+    in.progress.removeAll(-1);
+    QCOMPARE(in.progress, (QList<int>{50, 100}));
 
     // At the next start nothing is left to do and no backup is made.
     const UpgradeResult again = in.upgrade();
