@@ -690,10 +690,20 @@ private:
 
 QString translateJetSql(const QString& jetSql)
 {
+    // Programs run the same few hundred statements again and again: each is
+    // translated once per thread (the cache starts afresh when it is full).
+    constexpr qsizetype CacheSize = 512;
+    thread_local QHash<QString, QString> translated;
+    if (auto it = translated.constFind(jetSql); it != translated.constEnd())
+        return it.value();
     QList<JetToken> tokens;
     if (!tokenizeJetSql(jetSql, &tokens))
         return jetSql; // unclosed literal: let the backend report the syntax error
-    return Translator(tokens).run();
+    const QString sql = Translator(tokens).run();
+    if (translated.size() >= CacheSize)
+        translated.clear();
+    translated.insert(jetSql, sql);
+    return sql;
 }
 
 QString jetStatementKind(const QString& jetSql)

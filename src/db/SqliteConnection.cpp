@@ -11,7 +11,14 @@ namespace pondra::db {
 
 Statement::~Statement()
 {
-    sqlite3_finalize(m_st);
+    if (m_cache && m_st)
+        m_cache->giveBack(*this);
+    else
+        sqlite3_finalize(m_st);
+}
+
+namespace {
+constexpr int kStatementCacheSize = 48;
 }
 
 SqliteConnection::SqliteConnection(sqlite3* db, const QString& path) : m_db(db), m_path(path) {}
@@ -34,6 +41,9 @@ void SqliteConnection::close()
     if (!m_db)
         return;
     drainReaders();
+    clearStatementCache();
+    sqlite3_finalize(m_versionStatement);
+    m_versionStatement = nullptr;
     if (m_depth > 0)
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     m_depth = 0;
@@ -118,6 +128,71 @@ Error SqliteConnection::prepare(const QString& sql, sqlite3_stmt** stmt)
     return {};
 }
 
+Error SqliteConnection::prepareCached(const QString& sql, Statement* statement)
+{
+    sqlite3_finalize(statement->m_st);
+    statement->m_st = nullptr;
+    statement->m_cache = nullptr;
+    if (!m_db)
+        return closedError();
+    // A statement compiled before another program changed the schema would
+    // still report the old columns until its first step: start afresh.
+    if (const qint64 version = schemaVersion(); version != m_idleSchemaVersion) {
+        clearStatementCache();
+        m_idleSchemaVersion = version;
+    }
+    if (auto it = m_idle.find(sql); it != m_idle.end()) {
+        statement->m_st = it.value();
+        m_idle.erase(it);
+        m_idleOrder.removeOne(sql);
+    } else {
+        const QByteArray u = sql.toUtf8();
+        const int rc = sqlite3_prepare_v3(m_db, u.constData(), int(u.size()), SQLITE_PREPARE_PERSISTENT,
+                                          &statement->m_st, nullptr);
+        if (rc != SQLITE_OK) {
+            const Error e = errorFromRc(sqlite3_extended_errcode(m_db));
+            sqlite3_finalize(statement->m_st);
+            statement->m_st = nullptr;
+            return e;
+        }
+    }
+    statement->m_cache = this;
+    statement->m_sql = sql;
+    return {};
+}
+
+// A statement back from its user: reset (which ends its read) and kept for the
+// next user of the same text; the least recently used ones are finalized.
+void SqliteConnection::giveBack(Statement& statement)
+{
+    sqlite3_stmt* st = statement.m_st;
+    statement.m_st = nullptr;
+    if (!m_db) {
+        sqlite3_finalize(st);
+        return;
+    }
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    m_idle.insert(statement.m_sql, st);
+    m_idleOrder.append(statement.m_sql);
+    while (m_idleOrder.size() > kStatementCacheSize) {
+        const QString oldest = m_idleOrder.takeFirst();
+        if (auto it = m_idle.find(oldest); it != m_idle.end()) {
+            sqlite3_finalize(it.value());
+            m_idle.erase(it);
+        }
+    }
+}
+
+void SqliteConnection::clearStatementCache()
+{
+    for (sqlite3_stmt* st : std::as_const(m_idle))
+        sqlite3_finalize(st);
+    m_idle.clear();
+    m_idleOrder.clear();
+    m_idleSchemaVersion = -1;
+}
+
 Error SqliteConnection::begin()
 {
     const Error e = exec(m_depth == 0 ? QStringLiteral("BEGIN IMMEDIATE")
@@ -159,10 +234,18 @@ Error SqliteConnection::rollback()
 
 qint64 SqliteConnection::schemaVersion()
 {
-    Statement st;
-    if (!prepare(QStringLiteral("PRAGMA schema_version"), st.ptr()).ok())
+    if (!m_db)
         return -2;
-    return sqlite3_step(st.get()) == SQLITE_ROW ? sqlite3_column_int64(st.get(), 0) : -2;
+    if (!m_versionStatement
+        && sqlite3_prepare_v3(m_db, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &m_versionStatement, nullptr)
+               != SQLITE_OK) {
+        sqlite3_finalize(m_versionStatement);
+        m_versionStatement = nullptr;
+        return -2;
+    }
+    const qint64 version = sqlite3_step(m_versionStatement) == SQLITE_ROW ? sqlite3_column_int64(m_versionStatement, 0) : -2;
+    sqlite3_reset(m_versionStatement);
+    return version;
 }
 
 QString SqliteConnection::sqlTableName(const QString& name)

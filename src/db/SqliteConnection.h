@@ -14,7 +14,10 @@ struct sqlite3_stmt;
 
 namespace pondra::db {
 
-// Owns a prepared statement and finalizes it on every way out of a scope.
+class SqliteConnection;
+
+// Owns a prepared statement and finalizes it on every way out of a scope; a
+// statement taken from the connection's cache goes back to it instead.
 class Statement
 {
 public:
@@ -26,7 +29,10 @@ public:
     sqlite3_stmt* get() const { return m_st; }
 
 private:
+    friend class SqliteConnection;
     sqlite3_stmt* m_st = nullptr;
+    SqliteConnection* m_cache = nullptr; // set by prepareCached
+    QString m_sql;
 };
 
 // One SQLite connection, shared by a database object and its recordsets so a
@@ -44,6 +50,9 @@ public:
 
     Error exec(const QString& sql);
     Error prepare(const QString& sql, sqlite3_stmt** stmt);
+    // The same, reusing a statement prepared before for the same text: the
+    // statements a program runs again and again are compiled once.
+    Error prepareCached(const QString& sql, Statement* statement);
     Error errorFromRc(int rc) const;
     // The error of the statement step that just failed.
     Error stepError() const;
@@ -70,6 +79,9 @@ public:
     void drainReaders();
 
 private:
+    friend class Statement;
+    void giveBack(Statement& statement);
+    void clearStatementCache();
     qint64 schemaVersion();
     bool loadTableDef(const QString& name, TableDef* out);
     QHash<QString, FieldDef> catalogueFields(const QString& sqlName);
@@ -81,6 +93,11 @@ private:
     qint64 m_schemaVersion = -1;
     QHash<QString, TableDef> m_defs; // key: lower-case name
     QHash<const void*, std::function<void()>> m_readers;
+    // Idle prepared statements by text, and the order they were last used in.
+    QMultiHash<QString, sqlite3_stmt*> m_idle;
+    QList<QString> m_idleOrder;
+    qint64 m_idleSchemaVersion = -1; // the schema the idle statements were compiled for
+    sqlite3_stmt* m_versionStatement = nullptr;
 };
 
 // Values as SQLite stores them: null, qint64, double, QString, QByteArray.

@@ -202,7 +202,7 @@ private:
 Error SqliteRecordset::loadRowids(const QString& sql, const QVariantList& params)
 {
     Statement st;
-    if (Error e = m_conn->prepare(sql, st.ptr()))
+    if (Error e = m_conn->prepareCached(sql, &st))
         return e;
     if (const int rc = bindParams(st.get(), params); rc != SQLITE_OK)
         return m_conn->errorFromRc(rc);
@@ -254,7 +254,7 @@ Error SqliteRecordset::prepareFetch(const QString& sqliteSql)
 {
     m_fetchSql = sqliteSql;
     m_fetch = std::make_unique<Statement>();
-    if (Error e = m_conn->prepare(m_fetchSql, m_fetch->ptr()))
+    if (Error e = m_conn->prepareCached(m_fetchSql, m_fetch.get()))
         return e;
     setupColumns(m_fetch->get());
     moveTo(count() > 0 ? 0 : -1);
@@ -287,7 +287,7 @@ Error SqliteRecordset::openSnapshot(const QString& sql, const QVariantList& para
 {
     m_keyed = false;
     m_reader = std::make_unique<Statement>();
-    Error e = m_conn->prepare(sql, m_reader->ptr());
+    Error e = m_conn->prepareCached(sql, m_reader.get());
     if (e)
         return e;
     if (const int rc = bindParams(m_reader->get(), params); rc != SQLITE_OK)
