@@ -4,6 +4,7 @@
 #include "CardCheckDialog.h"
 #include "CardReadDialog.h"
 #include "DatabaseFiles.h"
+#include "EvaluationWindow.h"
 #include "MainWindow.h"
 #include "Messages.h"
 #include "NavigatorWindow.h"
@@ -123,6 +124,8 @@ NavigatorWindow* openNavigator(MainWindow& main, const QString& node)
         QObject::connect(navigator, &NavigatorWindow::statusMessage, &main, &MainWindow::showStatusMessage);
         QObject::connect(navigator, &NavigatorWindow::settingsRequested, &main,
                          [&main](const QString& request) { openSettingsEntry(main, request); });
+        QObject::connect(navigator, &NavigatorWindow::evaluationRequested, &main,
+                         [&main](const QString& request) { openEvaluationWindow(main, request); });
         navigator->buildTree();
     }
     hideChild(windows.weighing);
@@ -130,6 +133,24 @@ NavigatorWindow* openNavigator(MainWindow& main, const QString& node)
     if (!node.isEmpty())
         windows.navigator->selectTable(node);
     return windows.navigator;
+}
+
+EvaluationWindow* openEvaluationWindow(MainWindow& main, const QString& request)
+{
+    if (!databasesReady())
+        return nullptr;
+    auto* window = new EvaluationWindow(request, DatabaseFiles::instance());
+    main.addChild(window);
+    hideChild(WorkingWindows::of(main).navigator);
+    showChild(main, window);
+    QObject::connect(window, &EvaluationWindow::statusMessage, &main, &MainWindow::showStatusMessage);
+    QPointer<EvaluationWindow> guard(window);
+    QObject::connect(window, &EvaluationWindow::backRequested, &main, [&main, guard](bool registerList) {
+        openNavigator(main, registerList ? QStringLiteral("REK") : QStringLiteral("BERICHTE"));
+        if (guard)
+            frameOf(guard)->close();
+    });
+    return window;
 }
 
 WeighingWindow* showWeighingWindow(MainWindow& main, const QString& selection)

@@ -6,6 +6,7 @@ class QWidget;
 namespace pondra {
 
 class DatabaseFiles;
+class EvaluationWindow;
 class MainWindow;
 struct WorkstationConfig;
 class NavigatorWindow;
@@ -21,6 +22,11 @@ WeighingWindow* openWeighingWindow(MainWindow& main);
 // weighing window. node selects a table of the tree ("WIEO"); empty keeps
 // the current one. nullptr without configuration or system database.
 NavigatorWindow* openNavigator(MainWindow& main, const QString& node);
+
+// Opens the evaluation window for a request ("WIEBUCH;Wiegebuch;") in place
+// of the navigator; its "back" shows the navigator again with the list
+// BERICHTE reloaded (REK for a waste register) and closes the window.
+EvaluationWindow* openEvaluationWindow(MainWindow& main, const QString& request);
 
 // Shows the weighing window in place of the navigator; a selection
 // ("WIE;8000001") loads that weighing.
