@@ -153,8 +153,9 @@ void create(db::Database& database, const QString& table, std::initializer_list<
 const QString kLongName = QStringLiteral("Kieswerk Niederrhein GmbH & Co. KG Betriebsstätte Rheinberg-Ost");
 
 // Master data at level 24 (vehicles without card id) or 25 (card id at
-// position 4), materials in their old layout; plate is vehicle 1's plate.
-void oldMasterData(db::Database& database, int level, const QString& plate = QStringLiteral("AB-1"))
+// position 4), materials in their old layout; plate and card are vehicle 1's.
+void oldMasterData(db::Database& database, int level, const QString& plate = QStringLiteral("AB-1"),
+                   const QString& card = QStringLiteral("12;3456"))
 {
     create(database, QStringLiteral("KUN"), {{"Nr", Long}, {"Name1", Text, 100}}, true);
     exec(database, QStringLiteral("insert into KUN (Nr, Name1) values (100, ?)"), {kLongName});
@@ -163,8 +164,8 @@ void oldMasterData(db::Database& database, int level, const QString& plate = QSt
                {{"Nr", Long}, {"SRC_Nr", Long}, {"Kennzeichen", Text, 100}, {"Leergewicht", Long}, {"CardID", Text, 50},
                 {"Inaktiv", Long}, {"Version", Long}},
                true);
-        exec(database, QStringLiteral("insert into FZG values (1, 100, ?, 12000, '12;3456', 0, 7, '2020-01-02', '10:00:00', 'anna')"),
-             {plate});
+        exec(database, QStringLiteral("insert into FZG values (1, 100, ?, 12000, ?, 0, 7, '2020-01-02', '10:00:00', 'anna')"),
+             {plate, card});
         exec(database, QStringLiteral("insert into FZG values (2, 999, 'CD-2', 8000, '', 1, 3, null, null, null)"));
     } else {
         create(database, QStringLiteral("FZG"),
@@ -263,24 +264,30 @@ private slots:
 void TstUpgrade::masterData_data()
 {
     QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("card"); // vehicle 1's at level 25
     QTest::addColumn<QStringList>("vehicles"); // Nr|Name|Kennzeichen|Leergewicht|CardID|Inaktiv|Version|ChangeUser
     const QString name = kLongName.left(50);
-    QTest::newRow("level 24, no card ids") << 24
+    QTest::newRow("level 24, no card ids") << 24 << QString()
                                            << QStringList{"1|" + name + "|AB-1|12000||0|7|Import",
                                                           "2||CD-2|8000||1|3|Import"};
-    QTest::newRow("level 25, card id spans two fields") << 25
+    QTest::newRow("level 25, card id spans two fields") << 25 << "12;3456"
                                                          << QStringList{"1|" + name + "|AB-1|12000|12;3456|0|7|Import",
                                                                         "2||CD-2|8000||1|3|Import"};
+    // A card id typed in without the separator takes one field only.
+    QTest::newRow("level 25, card id without separator") << 25 << "77"
+                                                          << QStringList{"1|" + name + "|AB-1|12000|77|0|7|Import",
+                                                                         "2||CD-2|8000||1|3|Import"};
 }
 
 void TstUpgrade::masterData()
 {
     QFETCH(int, level);
+    QFETCH(QString, card);
     QFETCH(QStringList, vehicles);
     Installation_ in;
     {
         auto old = in.replace(DbRole::MasterData);
-        oldMasterData(*old, level);
+        oldMasterData(*old, level, QStringLiteral("AB-1"), card);
     }
     const UpgradeResult result = in.upgrade();
     QVERIFY(result.ok());
