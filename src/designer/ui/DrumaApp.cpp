@@ -3,6 +3,7 @@
 #include "CatalogueWindow.h"
 #include "DatabaseFiles.h"
 #include "FormTranslator.h"
+#include "HelpWindow.h"
 #include "Messages.h"
 #include "Platform.h"
 #include "QtTranslations.h"
@@ -42,6 +43,8 @@ QString productName(const QStringList& args)
 int runDruma(QApplication& app)
 {
     installWidgetMessageHandler();
+    // The help buttons open the program's help pages ("uebersicht", "layout").
+    installHelpWindow();
     const QStringList args = app.arguments();
     const bool exitWhenShown = args.contains(QStringLiteral("--exit-when-shown"));
     const qsizetype scriptAt = args.indexOf(QStringLiteral("--script"));
