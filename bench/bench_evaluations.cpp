@@ -28,7 +28,7 @@ namespace {
 
 constexpr int Rows = 100000;
 constexpr int PdfRows = 10000;
-constexpr int Runs = 3;
+constexpr int Runs = 5;
 
 double peakRssMb()
 {
@@ -161,15 +161,20 @@ bool rawXlsx(sqlite3* db, const QString& file)
 }
 
 template <typename F>
+double timed(F run)
+{
+    QElapsedTimer t;
+    t.start();
+    run();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+template <typename F>
 double bestOf(F run)
 {
     double best = 1e18;
-    for (int i = 0; i < Runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        run();
-        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
-    }
+    for (int i = 0; i < Runs; ++i)
+        best = std::min(best, timed(run));
     return best;
 }
 
@@ -203,10 +208,8 @@ int main(int argc, char** argv)
     std::printf("  reading the rows only:             %7.0f ms  (%lld values)  peak RSS %.1f MB\n", readMs,
                 touched, peakRssMb());
 
+    // Plain writer and MakeExcelSheet take turns, so a busy machine slows both alike.
     const QString raw = dir.filePath(QStringLiteral("raw.xlsx"));
-    const double rawMs = bestOf([&] { rawXlsx(temporary->sqliteHandle(), raw); });
-    std::printf("  plain libxlsxwriter, same cells:   %7.0f ms  peak RSS %.1f MB\n", rawMs, peakRssMb());
-
     SpreadsheetJob job;
     job.key = QStringLiteral("WIEBUCH");
     job.caption = QStringLiteral("Wiegebuch");
@@ -214,11 +217,17 @@ int main(int argc, char** argv)
     job.programFolder = dir.path();
     const double rssBefore = currentRssMb();
     SpreadsheetResult result;
-    const double exportMs = bestOf([&] { result = MakeExcelSheet(*system, *master, *temporary, job); });
-    if (result.status != SpreadsheetResult::Written || result.rows != Rows) {
-        std::fprintf(stderr, "MakeExcelSheet failed: %s\n", qPrintable(result.errorText));
-        return 1;
+    double rawMs = 1e18;
+    double exportMs = 1e18;
+    for (int i = 0; i < Runs; ++i) {
+        rawMs = std::min(rawMs, timed([&] { rawXlsx(temporary->sqliteHandle(), raw); }));
+        exportMs = std::min(exportMs, timed([&] { result = MakeExcelSheet(*system, *master, *temporary, job); }));
+        if (result.status != SpreadsheetResult::Written || result.rows != Rows) {
+            std::fprintf(stderr, "MakeExcelSheet failed: %s\n", qPrintable(result.errorText));
+            return 1;
+        }
     }
+    std::printf("  plain libxlsxwriter, same cells:   %7.0f ms\n", rawMs);
     std::printf("  MakeExcelSheet:                    %7.0f ms  peak RSS %.1f MB  (resident %.1f MB before, %.1f MB "
                 "after)\n",
                 exportMs, peakRssMb(), rssBefore, currentRssMb());

@@ -144,15 +144,6 @@ void setPageTexts(SheetWriter& writer, db::Database& master, const SpreadsheetJo
     writer.setPage(header, footer, -1);
 }
 
-SheetCell numberCell(const QVariant& v)
-{
-    if (v.isNull())
-        return {};
-    bool ok = false;
-    const double n = v.toDouble(&ok);
-    return ok ? SheetCell::ofNumber(n) : SheetCell::ofText(v.toString());
-}
-
 // The cells of one source row, for the selected columns in order.
 class RowCells
 {
@@ -203,20 +194,29 @@ public:
 private:
     QByteArray utf8(int ordinal) const { return m_reader.utf8(ordinal); }
 
+    // Numbers stay numbers; a text where a number belongs is written as text.
+    SheetCell numberCell(int ordinal) const
+    {
+        double n = 0;
+        if (m_reader.number(ordinal, &n))
+            return SheetCell::ofNumber(n);
+        return SheetCell::ofText(utf8(ordinal));
+    }
+
     SheetCell cell(int position, const QByteArray& code) const
     {
         const int ordinal = m_ordinals.at(position);
         switch (m_columns[position].content) {
         case Content::Date:
-            return SheetCell::ofDate(sheetDate(m_reader.value(ordinal)));
+            return SheetCell::ofDate(m_reader.date(ordinal));
         case Content::Number:
         case Content::Weight:
-            return numberCell(m_reader.value(ordinal));
+            return numberCell(ordinal);
         case Content::Text:
             return SheetCell::ofText(utf8(ordinal));
         case Content::MaterialNumber:
             if (code.isEmpty())
-                return numberCell(m_reader.value(ordinal));
+                return numberCell(ordinal);
             return SheetCell::ofText(utf8(m_sorteid) + '\n' + code);
         case Content::MaterialText:
             if (code.isEmpty())

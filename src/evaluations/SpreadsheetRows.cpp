@@ -8,6 +8,30 @@
 
 namespace pondra {
 
+namespace {
+
+// "2024-03-05", with or without a time after it, as dates are stored.
+QDate isoDate(const char* text, int size)
+{
+    if (size < 10 || text[4] != '-' || text[7] != '-')
+        return {};
+    const auto digits = [text](int from, int count) {
+        int n = 0;
+        for (int i = from; i < from + count; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return -1;
+            n = n * 10 + (text[i] - '0');
+        }
+        return n;
+    };
+    const int year = digits(0, 4);
+    const int month = digits(5, 2);
+    const int day = digits(8, 2);
+    return year < 0 || month < 0 || day < 0 ? QDate() : QDate(year, month, day);
+}
+
+} // namespace
+
 SheetRowReader::SheetRowReader() = default;
 
 SheetRowReader::~SheetRowReader()
@@ -103,6 +127,29 @@ QByteArray SheetRowReader::utf8(int ordinal) const
     return text ? QByteArray(text, sqlite3_column_bytes(m_statement, ordinal)) : QByteArray();
 }
 
+bool SheetRowReader::number(int ordinal, double* out) const
+{
+    if (m_statement && ordinal >= 0) {
+        const int type = sqlite3_column_type(m_statement, ordinal);
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+            *out = sqlite3_column_double(m_statement, ordinal);
+            return true;
+        }
+    }
+    const QVariant v = value(ordinal);
+    bool ok = false;
+    *out = v.isNull() ? 0 : v.toDouble(&ok);
+    return ok;
+}
+
+QDate SheetRowReader::date(int ordinal) const
+{
+    if (m_statement && ordinal >= 0 && sqlite3_column_type(m_statement, ordinal) == SQLITE_TEXT)
+        return isoDate(reinterpret_cast<const char*>(sqlite3_column_text(m_statement, ordinal)),
+                       sqlite3_column_bytes(m_statement, ordinal));
+    return sheetDate(value(ordinal));
+}
+
 int countRows(db::Database& database, const QString& table, db::Error* error)
 {
     auto rs = database.openRecordset(QStringLiteral("select count(*) from [%1]").arg(table),
@@ -120,23 +167,8 @@ QDate sheetDate(const QVariant& value)
     case QMetaType::QDateTime:
         return value.toDateTime().date();
     default: {
-        // Stored as ISO text: "2024-03-05", with or without a time after it.
-        const QString text = value.toString();
-        if (text.size() < 10 || text.at(4) != u'-' || text.at(7) != u'-')
-            return {};
-        const auto digits = [&text](int from, int count) {
-            int n = 0;
-            for (int i = from; i < from + count; ++i) {
-                if (!text.at(i).isDigit())
-                    return -1;
-                n = n * 10 + text.at(i).digitValue();
-            }
-            return n;
-        };
-        const int year = digits(0, 4);
-        const int month = digits(5, 2);
-        const int day = digits(8, 2);
-        return year < 0 || month < 0 || day < 0 ? QDate() : QDate(year, month, day);
+        const QByteArray text = value.toString().toLatin1();
+        return isoDate(text.constData(), int(text.size()));
     }
     }
 }

@@ -35,6 +35,10 @@ public:
     int ordinal(const QString& name) const; // -1 when absent
     QVariant value(int ordinal) const;      // Null for -1
     QByteArray utf8(int ordinal) const;     // a value as UTF-8 text; "" for Null and -1
+    // A numeric value; false for Null, -1 and texts that are no number.
+    bool number(int ordinal, double* out) const;
+    // A date column's value (see sheetDate); invalid for Null.
+    QDate date(int ordinal) const;
     db::Error error() const { return m_error; }
 
 private:
