@@ -68,6 +68,8 @@ public:
     using BackupAction = std::function<QString()>;
 
     DatabaseUpgrade(DatabaseFiles& files, const QString& programFolder);
+    DatabaseUpgrade(const DatabaseUpgrade&) = delete;
+    DatabaseUpgrade& operator=(const DatabaseUpgrade&) = delete;
 
     // Default: the dated backup of the system, master-data, documents and
     // print-form files into Backup/ of the program folder.

@@ -8,9 +8,14 @@
 
 #include <QFile>
 
+// The program's schema files are compiled in with the installation data.
 static void initSchemaResources()
 {
-    Q_INIT_RESOURCE(installdata);
+    static const bool done = [] {
+        Q_INIT_RESOURCE(installdata);
+        return true;
+    }();
+    Q_UNUSED(done);
 }
 
 namespace pondra {
