@@ -52,7 +52,8 @@ ExportResult exportLanguage(db::Database& resources, int language, const QString
     }
     int position = 0;
     for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
-        const QString line = rs->value(0).toString() + u';' + rs->value(1).toString() + QStringLiteral(";\r\n");
+        const QString line =
+            rs->value(0).toString() + u';' + rs->value(1).toString() + QStringLiteral(";\r\n");
         file.write(line.toUtf8());
         ++position;
         if (progress)
@@ -86,7 +87,8 @@ int reloadStrings(db::Database& resources, int blockSize, const TableEntry& entr
         columns += QStringLiteral(", ") + languageColumn(l);
         marks += QStringLiteral(", ?");
     }
-    const QString insert = QStringLiteral("insert into %1 (%2) values (%3)").arg(StringsTable, columns, marks);
+    const QString insert =
+        QStringLiteral("insert into %1 (%2) values (%3)").arg(StringsTable, columns, marks);
 
     resources.beginTransaction();
     err = resources.execute(QStringLiteral("delete * from %1").arg(StringsTable));

@@ -24,9 +24,9 @@ QString exportPath(const QString& programFolder, int language);
 
 struct ExportResult
 {
-    int rows = 0;         // lines written; 0 for an empty table (no file then)
-    db::Error error;      // reading STRINGS failed
-    QString fileError;    // writing the file failed (the old file stays)
+    int rows = 0;      // lines written; 0 for an empty table (no file then)
+    db::Error error;   // reading STRINGS failed
+    QString fileError; // writing the file failed (the old file stays)
     bool ok() const { return error.ok() && fileError.isEmpty(); }
 };
 
@@ -48,7 +48,8 @@ using TableEntry = std::function<QString(int number)>;
 // one to eight blocks further (Null when missing). Rows that fail are skipped;
 // the whole rebuild is one transaction, so a failure to finish it leaves the
 // table as it was. Returns the rows added.
-int reloadStrings(db::Database& resources, int blockSize, const TableEntry& entry, db::Error* error = nullptr);
+int reloadStrings(db::Database& resources, int blockSize, const TableEntry& entry,
+                  db::Error* error = nullptr);
 
 // The block size the program's string table holds (text 2; 0 when unreadable).
 int programBlockSize();

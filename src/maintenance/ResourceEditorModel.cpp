@@ -47,7 +47,8 @@ StringsGrid StringsGrid::fromFields(const QList<FieldRow>& rows, const db::Table
     if (shown.isEmpty()) {
         grid.wholeTable = true;
         for (const db::FieldDef& f : table.fields)
-            grid.columns.append({f.name, f.name, ListLayout::alignment(0, f.type), 0, isLanguageColumn(f.name)});
+            grid.columns.append(
+                {f.name, f.name, ListLayout::alignment(0, f.type), 0, isLanguageColumn(f.name)});
         return grid;
     }
 
@@ -60,8 +61,8 @@ StringsGrid StringsGrid::fromFields(const QList<FieldRow>& rows, const db::Table
         if (at < 0)
             continue; // only real columns of STRINGS are read and written
         gridColumn[i] = int(grid.columns.size());
-        grid.columns.append({table.fields.at(at).name, lc.caption, ListLayout::alignment(lc.colAlign, lc.type),
-                             lc.widthTwips, shown.at(i)->edit});
+        grid.columns.append({table.fields.at(at).name, lc.caption,
+                             ListLayout::alignment(lc.colAlign, lc.type), lc.widthTwips, shown.at(i)->edit});
     }
     auto addKeys = [&](const QList<ListKey>& keys) {
         for (const ListKey& k : keys)
@@ -73,10 +74,7 @@ StringsGrid StringsGrid::fromFields(const QList<FieldRow>& rows, const db::Table
     return grid;
 }
 
-ResourceEditorModel::ResourceEditorModel(QObject* parent)
-    : QAbstractTableModel(parent)
-{
-}
+ResourceEditorModel::ResourceEditorModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 db::Error ResourceEditorModel::load(db::Database* resources, const StringsGrid& grid)
 {
@@ -85,8 +83,8 @@ db::Error ResourceEditorModel::load(db::Database* resources, const StringsGrid& 
     m_grid = grid;
     m_rows.clear();
     db::Error error;
-    auto rs = resources ? resources->openRecordset(grid.statement(), db::RecordsetType::Snapshot, &error)
-                        : nullptr;
+    auto rs =
+        resources ? resources->openRecordset(grid.statement(), db::RecordsetType::Snapshot, &error) : nullptr;
     if (!resources)
         error = {db::ErrorCode::ObjectNotAvailable, QStringLiteral("STRINGS")};
     if (rs) {
@@ -146,7 +144,8 @@ QVariant ResourceEditorModel::data(const QModelIndex& index, int role) const
 
 QVariant ResourceEditorModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_grid.columns.size())
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < m_grid.columns.size())
         return m_grid.columns.at(section).title;
     return QAbstractTableModel::headerData(section, orientation, role);
 }
@@ -154,7 +153,8 @@ QVariant ResourceEditorModel::headerData(int section, Qt::Orientation orientatio
 Qt::ItemFlags ResourceEditorModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() < m_grid.columns.size() && m_grid.columns.at(index.column()).editable)
+    if (index.isValid() && index.column() < m_grid.columns.size() &&
+        m_grid.columns.at(index.column()).editable)
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -171,8 +171,9 @@ bool ResourceEditorModel::setData(const QModelIndex& index, const QVariant& valu
     QVariant stored = text;
     if (column.field.compare(KeyColumn, Qt::CaseInsensitive) == 0)
         stored = leadingInt32(text);
-    const db::Error error = m_db->execute(QStringLiteral("update STRINGS set %1 = ? where %2 = ?").arg(column.field, KeyColumn),
-                                          {stored, row.at(0)});
+    const db::Error error =
+        m_db->execute(QStringLiteral("update STRINGS set %1 = ? where %2 = ?").arg(column.field, KeyColumn),
+                      {stored, row.at(0)});
     if (error) {
         emit storeFailed(error);
         return false;

@@ -8,11 +8,11 @@
 
 #include <QAction>
 #include <QDirIterator>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -21,10 +21,10 @@ using namespace pondra;
 namespace {
 
 // The topics the programs name besides those the code opens by literal key.
-const QStringList NamedTopics{QStringLiteral("inhalt"),         QStringLiteral("uebersicht"),
-                              QStringLiteral("layout"),         QStringLiteral("wiegungen"),
-                              QStringLiteral("einstellungen"),  QStringLiteral("server"),
-                              QStringLiteral("berichte"),       QStringLiteral("datensicherung")};
+const QStringList NamedTopics{QStringLiteral("inhalt"),        QStringLiteral("uebersicht"),
+                              QStringLiteral("layout"),        QStringLiteral("wiegungen"),
+                              QStringLiteral("einstellungen"), QStringLiteral("server"),
+                              QStringLiteral("berichte"),      QStringLiteral("datensicherung")};
 
 QString readAll(const QString& path)
 {
@@ -84,10 +84,11 @@ void TstHelp::initTestCase()
     QVERIFY2(!source.isEmpty(), "PONDRA_SOURCE_DIR not set");
     static const QRegularExpression call(
         QStringLiteral("\\b(?:openHelpTopic|connectHelpAction|showTopic)\\s*\\(([^;]*)\\)\\s*;"));
-    static const QRegularExpression literal(QStringLiteral("(?:QStringLiteral|QLatin1String|QString)?\\(?\"([^\"]*)\""));
+    static const QRegularExpression literal(
+        QStringLiteral("(?:QStringLiteral|QLatin1String|QString)?\\(?\"([^\"]*)\""));
     QStringList withoutKey;
-    QDirIterator it(source + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(source + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                    QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString name = QFileInfo(path).fileName();
@@ -165,7 +166,8 @@ void TstHelp::everyLinkResolves()
         while (!queue.isEmpty()) {
             for (const QString& link : links(readAll(folder + queue.takeFirst()))) {
                 const QString name = QUrl(link).path();
-                if (name.endsWith(QLatin1String(".html")) && !name.contains(u'/') && !reached.contains(name)) {
+                if (name.endsWith(QLatin1String(".html")) && !name.contains(u'/') &&
+                    !reached.contains(name)) {
                     reached.insert(name);
                     queue.append(name);
                 }
@@ -181,14 +183,21 @@ void TstHelp::topicOpensItsPage_data()
     QTest::addColumn<int>("language");
     QTest::addColumn<QString>("topic");
     QTest::addColumn<QString>("page");
-    QTest::newRow("weighing, German") << 1 << "wiegungen" << ":/help/de/wiegungen.html";
-    QTest::newRow("weighing, Dutch") << 2 << "wiegungen" << ":/help/nl/wiegungen.html";
+    QTest::newRow("weighing, German") << 1 << "wiegungen"
+                                      << ":/help/de/wiegungen.html";
+    QTest::newRow("weighing, Dutch") << 2 << "wiegungen"
+                                     << ":/help/nl/wiegungen.html";
     // The navigator has always asked for "Uebersicht".
-    QTest::newRow("case does not matter") << 2 << "Uebersicht" << ":/help/nl/uebersicht.html";
-    QTest::newRow("a language without pages reads German") << 3 << "layout" << ":/help/de/layout.html";
-    QTest::newRow("unknown topic") << 1 << "gibtesnicht" << ":/help/de/inhalt.html";
-    QTest::newRow("empty topic") << 2 << "" << ":/help/nl/inhalt.html";
-    QTest::newRow("a path is no topic") << 2 << "../de/wiegungen" << ":/help/nl/inhalt.html";
+    QTest::newRow("case does not matter") << 2 << "Uebersicht"
+                                          << ":/help/nl/uebersicht.html";
+    QTest::newRow("a language without pages reads German") << 3 << "layout"
+                                                           << ":/help/de/layout.html";
+    QTest::newRow("unknown topic") << 1 << "gibtesnicht"
+                                   << ":/help/de/inhalt.html";
+    QTest::newRow("empty topic") << 2 << ""
+                                 << ":/help/nl/inhalt.html";
+    QTest::newRow("a path is no topic") << 2 << "../de/wiegungen"
+                                        << ":/help/nl/inhalt.html";
 }
 
 void TstHelp::topicOpensItsPage()
@@ -258,8 +267,9 @@ void TstHelp::shippedProgramOpensHelp()
     const QString bin = qEnvironmentVariable("PONDRA_BUILD_DIR") + QStringLiteral("/src/apps/");
     QProcess admin;
     admin.setProcessEnvironment(env);
-    admin.start(bin + QStringLiteral("pondra-admin"), {QStringLiteral("init"), home.path(), QStringLiteral("--workstation"),
-                                                       QStringLiteral("--home"), home.path()});
+    admin.start(bin + QStringLiteral("pondra-admin"),
+                {QStringLiteral("init"), home.path(), QStringLiteral("--workstation"),
+                 QStringLiteral("--home"), home.path()});
     QVERIFY(admin.waitForFinished(60000));
     QCOMPARE(admin.exitCode(), 0);
 

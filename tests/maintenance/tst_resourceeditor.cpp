@@ -58,7 +58,8 @@ QByteArray fileBytes(const QString& path)
 
 QVariantList stringsRow(db::Database& res, int id)
 {
-    auto rs = res.openRecordset(QStringLiteral("select * from STRINGS where ID = ?"), {id}, db::RecordsetType::Snapshot);
+    auto rs = res.openRecordset(QStringLiteral("select * from STRINGS where ID = ?"), {id},
+                                db::RecordsetType::Snapshot);
     QVariantList row;
     if (rs && !rs->eof())
         for (int i = 0; i < rs->fieldCount(); ++i)
@@ -68,7 +69,8 @@ QVariantList stringsRow(db::Database& res, int id)
 
 qint64 count(db::Database& res, const QString& where = QStringLiteral("1 = 1"))
 {
-    auto rs = res.openRecordset(QStringLiteral("select count(*) from STRINGS where ") + where, db::RecordsetType::Snapshot);
+    auto rs = res.openRecordset(QStringLiteral("select count(*) from STRINGS where ") + where,
+                                db::RecordsetType::Snapshot);
     return rs && !rs->eof() ? rs->value(0).toLongLong() : -1;
 }
 
@@ -111,11 +113,12 @@ void TstResourceEditor::initTestCase()
     QVERIFY(m_dir.isValid());
     // Rows out of ID order; an empty and a Null Dutch text; a text with an
     // umlaut and one with the field separator inside.
-    m_res = resourceDatabase(m_dir.filePath(QStringLiteral("pondrares1.db")),
-                             {{1500, QStringLiteral("Änderungen speichern"), QStringLiteral("Wijzigingen opslaan")},
-                              {1001, QStringLiteral("Hinweis"), QString(QLatin1String(""))},
-                              {1002, QStringLiteral("Warnung"), QStringLiteral("Waarschuwing")},
-                              {1020, QStringLiteral("a;b"), QVariant()}});
+    m_res = resourceDatabase(
+        m_dir.filePath(QStringLiteral("pondrares1.db")),
+        {{1500, QStringLiteral("Änderungen speichern"), QStringLiteral("Wijzigingen opslaan")},
+         {1001, QStringLiteral("Hinweis"), QString(QLatin1String(""))},
+         {1002, QStringLiteral("Warnung"), QStringLiteral("Waarschuwing")},
+         {1020, QStringLiteral("a;b"), QVariant()}});
     QVERIFY(m_res);
 }
 
@@ -124,10 +127,12 @@ void TstResourceEditor::exportWritesOneLanguage_data()
     QTest::addColumn<int>("language");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("German") << 1
-                            << QByteArray("1001;Hinweis;\r\n1002;Warnung;\r\n1020;a;b;\r\n1500;")
-                                   + QStringLiteral("Änderungen speichern").toUtf8() + QByteArray(";\r\n");
+                            << QByteArray("1001;Hinweis;\r\n1002;Warnung;\r\n1020;a;b;\r\n1500;") +
+                                   QStringLiteral("Änderungen speichern").toUtf8() + QByteArray(";\r\n");
     // Empty and Null texts both give an empty field.
-    QTest::newRow("Dutch") << 2 << QByteArray("1001;;\r\n1002;Waarschuwing;\r\n1020;;\r\n1500;Wijzigingen opslaan;\r\n");
+    QTest::newRow("Dutch") << 2
+                           << QByteArray(
+                                  "1001;;\r\n1002;Waarschuwing;\r\n1020;;\r\n1500;Wijzigingen opslaan;\r\n");
     QTest::newRow("language 9 without texts") << 9 << QByteArray("1001;;\r\n1002;;\r\n1020;;\r\n1500;;\r\n");
 }
 
@@ -204,7 +209,8 @@ void TstResourceEditor::reloadRebuildsTheLanguageBlocks()
                           nullptr, nullptr, nullptr),
              SQLITE_OK);
     db::Error error;
-    const int added = ResourceEditor::reloadStrings(*res, 5000, [&](int n) { return table.value(n); }, &error);
+    const int added = ResourceEditor::reloadStrings(
+        *res, 5000, [&](int n) { return table.value(n); }, &error);
     QVERIFY2(error.ok(), qPrintable(error.description));
     QCOMPARE(added, 3);
     QCOMPARE(count(*res), 3);
@@ -215,9 +221,11 @@ void TstResourceEditor::reloadRebuildsTheLanguageBlocks()
     for (int l = 2; l <= 9; ++l)
         QVERIFY2(first.value(l).isNull(), qPrintable(QString::number(l)));
     const QVariantList second = stringsRow(*res, 1002);
-    QCOMPARE(second.mid(1, 3), (QVariantList{QStringLiteral("Zweiter"), QStringLiteral("Tweede"), QStringLiteral("language 3")}));
+    QCOMPARE(second.mid(1, 3), (QVariantList{QStringLiteral("Zweiter"), QStringLiteral("Tweede"),
+                                             QStringLiteral("language 3")}));
     QCOMPARE(second.value(9).toString(), QStringLiteral("language 9"));
-    QCOMPARE(stringsRow(*res, 4999).mid(1, 2), (QVariantList{QStringLiteral("Letzter"), QStringLiteral("Laatste")}));
+    QCOMPARE(stringsRow(*res, 4999).mid(1, 2),
+             (QVariantList{QStringLiteral("Letzter"), QStringLiteral("Laatste")}));
 }
 
 void TstResourceEditor::gridColumnsFromFieldRows()
@@ -225,10 +233,11 @@ void TstResourceEditor::gridColumnsFromFieldRows()
     db::TableDef table;
     QVERIFY(!m_res->tableDef(QStringLiteral("STRINGS"), &table));
 
-    const QList<FieldRow> rows{fieldRow(1, QStringLiteral("id"), true, false, QStringLiteral("3150"), 1),
-                               fieldRow(2, QStringLiteral("L1"), false, true, QStringLiteral("1069")),
-                               fieldRow(3, QStringLiteral("L2 "), true, true, QStringLiteral("1069")),
-                               fieldRow(4, QStringLiteral("L2; drop table STRINGS"), true, true, QStringLiteral("1069"))};
+    const QList<FieldRow> rows{
+        fieldRow(1, QStringLiteral("id"), true, false, QStringLiteral("3150"), 1),
+        fieldRow(2, QStringLiteral("L1"), false, true, QStringLiteral("1069")),
+        fieldRow(3, QStringLiteral("L2 "), true, true, QStringLiteral("1069")),
+        fieldRow(4, QStringLiteral("L2; drop table STRINGS"), true, true, QStringLiteral("1069"))};
     const StringsGrid grid = StringsGrid::fromFields(rows, table);
     QVERIFY(!grid.wholeTable);
     QCOMPARE(grid.columns.size(), 2); // the unknown column name is left out
@@ -254,10 +263,10 @@ void TstResourceEditor::editsAreStoredAtOnce()
 {
     db::TableDef table;
     QVERIFY(!m_res->tableDef(QStringLiteral("STRINGS"), &table));
-    const StringsGrid grid = StringsGrid::fromFields(
-        {fieldRow(1, QStringLiteral("ID"), true, false, QStringLiteral("3150")),
-         fieldRow(2, QStringLiteral("L2"), true, true, QStringLiteral("1069"))},
-        table);
+    const StringsGrid grid =
+        StringsGrid::fromFields({fieldRow(1, QStringLiteral("ID"), true, false, QStringLiteral("3150")),
+                                 fieldRow(2, QStringLiteral("L2"), true, true, QStringLiteral("1069"))},
+                                table);
     ResourceEditorModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QVERIFY(!model.load(m_res.get(), grid));

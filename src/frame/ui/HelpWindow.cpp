@@ -65,8 +65,7 @@ QUrl HelpWindow::topicUrl(const QString& topic, int language)
     return QUrl(QStringLiteral("qrc") + pagePath(key, language));
 }
 
-HelpWindow::HelpWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window)
+HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("helpWindow"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -42,8 +42,7 @@ QAction* addTool(QToolBar* bar, const char* key, const QString& caption, const Q
 
 } // namespace
 
-ResourceEditorWindow::ResourceEditorWindow(MainWindow& main)
-    : m_main(&main)
+ResourceEditorWindow::ResourceEditorWindow(MainWindow& main) : m_main(&main)
 {
     setWindowTitle(QStringLiteral("Resource-Editor"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -56,7 +55,8 @@ ResourceEditorWindow::ResourceEditorWindow(MainWindow& main)
     connect(addTool(m_toolBar, "export", QStringLiteral("Export data "),
                     themedIcon("document-properties", QStyle::SP_FileDialogDetailedView)),
             &QAction::triggered, this, &ResourceEditorWindow::showExportFrame);
-    QAction* load = addTool(m_toolBar, "load", QStringLiteral("Reload"), themedIcon("view-refresh", QStyle::SP_BrowserReload));
+    QAction* load = addTool(m_toolBar, "load", QStringLiteral("Reload"),
+                            themedIcon("view-refresh", QStyle::SP_BrowserReload));
     load->setToolTip(QStringLiteral("Load new data after Programm update  "));
     connect(load, &QAction::triggered, this, &ResourceEditorWindow::reload);
 
@@ -68,8 +68,8 @@ ResourceEditorWindow::ResourceEditorWindow(MainWindow& main)
     m_grid->setModel(m_model);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     // The editing box lies over the cell; typing starts it, leaving it stores.
-    m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                            | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -188,8 +188,8 @@ void ResourceEditorWindow::exportSelected()
         return;
     }
     const QString path = ResourceEditor::exportPath(Session::instance().config.programFolder, language);
-    const ResourceEditor::ExportResult result = ResourceEditor::exportLanguage(
-        *resources, language, path, [this, &path](int position, int rows) {
+    const ResourceEditor::ExportResult result =
+        ResourceEditor::exportLanguage(*resources, language, path, [this, &path](int position, int rows) {
             if (position == 0) {
                 m_progress->setRange(0, rows + 10);
                 m_progress->show();
@@ -201,21 +201,24 @@ void ResourceEditorWindow::exportSelected()
     if (result.error)
         showDatabaseError(result.error, QStringLiteral("STRINGS"));
     else if (!result.fileError.isEmpty())
-        showMessage({tx(1002), tx(TextFileNotWritten) + QStringLiteral("\n") + path + QStringLiteral("\n") + result.fileError,
-                     MsgIcon::Critical, MsgButtons::Ok});
+        showMessage(
+            {tx(1002),
+             tx(TextFileNotWritten) + QStringLiteral("\n") + path + QStringLiteral("\n") + result.fileError,
+             MsgIcon::Critical, MsgButtons::Ok});
 }
 
 void ResourceEditorWindow::reload()
 {
     const Message question{QStringLiteral("Warning"),
-                           QStringLiteral("Do you want to reload the data?") + u'\n'
-                               + QStringLiteral("Data not exported will be lost"),
+                           QStringLiteral("Do you want to reload the data?") + u'\n' +
+                               QStringLiteral("Data not exported will be lost"),
                            MsgIcon::Warning, MsgButtons::YesNo};
     if (showMessage(question) != MsgAnswer::Yes)
         return;
     m_model->clear();
     if (db::Database* resources = DatabaseFiles::instance().connection(DbRole::Resource))
-        ResourceEditor::reloadStrings(*resources, ResourceEditor::programBlockSize(), ResourceEditor::programTable());
+        ResourceEditor::reloadStrings(*resources, ResourceEditor::programBlockSize(),
+                                      ResourceEditor::programTable());
     // The texts of this run were read from the old rows: the next start uses the new ones.
     if (m_main)
         m_main->endQuietly();
@@ -246,7 +249,8 @@ void ResourceEditorWindow::placeFrame()
 
 void installResourceEditor()
 {
-    MainWindow::setMenuHandler(MainWindow::ResourceEditorEntry, [](MainWindow& main) { ResourceEditorWindow::open(main); });
+    MainWindow::setMenuHandler(MainWindow::ResourceEditorEntry,
+                               [](MainWindow& main) { ResourceEditorWindow::open(main); });
 }
 
 } // namespace pondra
