@@ -420,7 +420,8 @@ void TstMainWindow::everyMenuEntryIsThere()
         // No spreadsheet program is driven, so there is no task to end.
         QCOMPARE(entry->isVisible(), n != 2173);
     }
-    // Entries whose windows come later are disabled and say so; none does nothing silently.
+    // Entries of other subsystems without a registered handler (none here) are
+    // disabled and say so; none does nothing silently.
     for (int n : {1224, 1218, 1247, 1937}) {
         QAction* entry = window->menuEntry(n);
         QVERIFY2(!entry->isEnabled(), qPrintable(QString::number(n)));

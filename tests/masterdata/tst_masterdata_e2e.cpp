@@ -689,17 +689,18 @@ void TestMasterDataE2E::newRecordHandedBackToTheWeighingWindow()
 // The entries of the navigator's settings catalogue reach their windows.
 void TestMasterDataE2E::settingsEntries()
 {
+    // The program registers the backup window behind "Datenbanken sichern"
+    // before its main window is built; the settings entry runs that entry.
+    auto backups = std::make_shared<int>(0);
+    MainWindow::setMenuHandler(1218, [backups](MainWindow&) { ++*backups; });
     MainWindow main;
     QSignalSpy printers(main.menuEntry(1076), &QAction::triggered);
-    QSignalSpy backup(main.menuEntry(1218), &QAction::triggered);
     openSettingsEntry(main, QStringLiteral("STDPRT;Druckeinstellungen;"));
     QCOMPARE(printers.count(), 1);
-    // The backup window comes with a later version: the entry says so.
     MessageRecorder messages;
     openSettingsEntry(main, QStringLiteral("backup;Datensicherung;"));
-    QCOMPARE(backup.count(), 0);
-    QCOMPARE(messages.messages().size(), 1);
-    QCOMPARE(messages.messages().first().text, tx(5450));
+    QCOMPARE(*backups, 1);
+    QVERIFY(messages.messages().isEmpty());
 
     QString title;
     int rows = -1;
@@ -714,7 +715,7 @@ void TestMasterDataE2E::settingsEntries()
     openSettingsEntry(main, QStringLiteral("HIST;Änderungshistorie;"));
     QCOMPARE(title, QStringLiteral("Änderungshistorie"));
     QCOMPARE(rows, 0); // a new installation has no history yet
-    QCOMPARE(printers.count() + backup.count(), 1); // the history list triggers no menu entry
+    QCOMPARE(printers.count() + *backups, 2); // the history list triggers no menu entry
 }
 
 // The company settings are a list of ticks: a tick saved is its bit in
