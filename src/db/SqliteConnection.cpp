@@ -112,11 +112,28 @@ Error SqliteConnection::exec(const QString& sql)
     return errorFromRc(rc == SQLITE_OK ? rc : sqlite3_extended_errcode(m_db));
 }
 
+// SQLite compiles against the schema it read last until a statement runs, so
+// after another program changed a table a new statement would report the old
+// columns before its first step; so would a statement kept in the cache. The
+// schema cookie tells; a read of the catalogue makes SQLite load the schema again.
+void SqliteConnection::syncSchema()
+{
+    const qint64 version = schemaVersion();
+    if (version == m_idleSchemaVersion)
+        return;
+    const bool changed = m_idleSchemaVersion != -1;
+    clearStatementCache();
+    if (changed)
+        sqlite3_exec(m_db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+    m_idleSchemaVersion = version;
+}
+
 Error SqliteConnection::prepare(const QString& sql, sqlite3_stmt** stmt)
 {
     *stmt = nullptr;
     if (!m_db)
         return closedError();
+    syncSchema();
     const QByteArray u = sql.toUtf8();
     const int rc = sqlite3_prepare_v2(m_db, u.constData(), int(u.size()), stmt, nullptr);
     if (rc != SQLITE_OK) {
@@ -135,12 +152,7 @@ Error SqliteConnection::prepareCached(const QString& sql, Statement* statement)
     statement->m_cache = nullptr;
     if (!m_db)
         return closedError();
-    // A statement compiled before another program changed the schema would
-    // still report the old columns until its first step: start afresh.
-    if (const qint64 version = schemaVersion(); version != m_idleSchemaVersion) {
-        clearStatementCache();
-        m_idleSchemaVersion = version;
-    }
+    syncSchema();
     if (auto it = m_idle.find(sql); it != m_idle.end()) {
         statement->m_st = it.value();
         m_idle.erase(it);

@@ -82,6 +82,7 @@ private:
     friend class Statement;
     void giveBack(Statement& statement);
     void clearStatementCache();
+    void syncSchema();
     qint64 schemaVersion();
     bool loadTableDef(const QString& name, TableDef* out);
     QHash<QString, FieldDef> catalogueFields(const QString& sqlName);
