@@ -373,6 +373,7 @@ SpreadsheetResult MakeExcelSheet(db::Database& system, db::Database& master, db:
         report(job.status, {});
         SpreadsheetResult inUse;
         inUse.status = SpreadsheetResult::FileInUse;
+        inUse.file = file;
         return inUse;
     }
 

@@ -32,7 +32,7 @@ struct SpreadsheetResult
 {
     enum Status { Written, NoSheet, FileInUse, Failed };
     Status status = Failed;
-    QString file;      // the workbook written (Written only)
+    QString file;      // the workbook written (Written), or the one in use (FileInUse)
     QString errorText; // Failed: what went wrong
     int rows = 0;      // data rows written
 };

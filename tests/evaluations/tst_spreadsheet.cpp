@@ -451,6 +451,7 @@ void TstSpreadsheet::fileInUseIsLeftAlone()
         locker.waitForFinished();
     }
     QCOMPARE(r.status, SpreadsheetResult::FileInUse);
+    QCOMPARE(r.file, file);
     QCOMPARE(messages.messages().size(), 1);
     QCOMPARE(messages.messages().first().text, tx(2170));
     QCOMPARE(messages.messages().first().title, tx(1001));
