@@ -151,6 +151,14 @@ int FormLayout::redo()
 
 db::Error FormLayout::save(db::Database& forms)
 {
+    const db::Error err = writeLayout(forms);
+    if (!err)
+        m_changed = false;
+    return err;
+}
+
+db::Error FormLayout::writeLayout(db::Database& forms) const
+{
     using namespace FieldColumn;
     db::Error err = forms.beginTransaction();
     if (err)
@@ -187,10 +195,7 @@ db::Error FormLayout::save(db::Database& forms)
     }
     if (i != m_fields.size())
         return fail(changedMeanwhile);
-    if ((err = forms.commit()))
-        return err;
-    m_changed = false;
-    return {};
+    return forms.commit();
 }
 
 } // namespace pondra

@@ -69,6 +69,8 @@ public:
     // that no longer match the loaded fields (the form was changed meanwhile)
     // are an error and nothing is written.
     db::Error save(db::Database& forms);
+    // The same writing without touching the changed flag (a copy of the form for the preview).
+    db::Error writeLayout(db::Database& forms) const;
 
 private:
     struct Edit

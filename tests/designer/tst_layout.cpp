@@ -1,9 +1,12 @@
 // Layout editor: the grid rules and saving of FormLayout on a real form, and
 // the editor window driven with mouse and key events.
+#include "DemoData.h"
 #include "DesignerFixture.h"
+#include "DocumentPrint.h"
 #include "FormLayout.h"
 #include "LayoutCanvas.h"
 #include "LayoutEditorWindow.h"
+#include "LayoutPreview.h"
 #include "Messages.h"
 
 #include <QApplication>
@@ -52,6 +55,7 @@ private slots:
     void undoAndRedo();
     void saveWritesOnlyTheLayoutColumns();
     void saveRefusesAFormChangedMeanwhile();
+    void previewShowsUnsavedEdits();
 
     void treeAndLabels();
     void dragMovesTheFieldOnTheGrid();
@@ -236,6 +240,45 @@ void TestLayout::saveRefusesAFormChangedMeanwhile()
     QVERIFY(!layout.save(*m_inst->forms).ok());
     QVERIFY(layout.isChanged());
     QCOMPARE(m_inst->count("select X from formularfelder where nr = 1 and sektion = 1 and Sort = 27"), 5504);
+}
+
+void TestLayout::previewShowsUnsavedEdits()
+{
+    db::Error e;
+    auto master = db::Database::open(m_inst->dir.filePath("PondraSta.db"), {}, &e);
+    auto documents = db::Database::open(m_inst->dir.filePath("PondraBel.db"), {}, &e);
+    QVERIFY(master && documents);
+    QCOMPARE(LayoutPreview::latestWeighing(*documents), 0);
+    QVERIFY(fillDemoData(*master, *documents, {}).ok());
+    const qint32 weighing = LayoutPreview::latestWeighing(*documents);
+    QVERIFY(weighing > 0);
+    auto rs = documents->openRecordset(QStringLiteral("select Gewicht from WIE where Nr = ?"), {weighing},
+                                       db::RecordsetType::Snapshot);
+    QVERIFY(rs && !rs->eof() && rs->value(0).toInt() > 0); // a completed one
+
+    PrintSources sources;
+    sources.master = master.get();
+    sources.documents = documents.get();
+    sources.forms = m_inst->forms.get();
+    FormLayout layout;
+    QVERIFY(layout.load(*m_inst->forms, QStringLiteral("WS"), 1).ok());
+    LayoutPreview preview;
+    QString error;
+    const QImage before = preview.render(layout, *m_inst->forms, sources, weighing, 0.5, &error);
+    QVERIFY2(!before.isNull(), qPrintable(error));
+
+    // The net weight moved and the slip's title switched off: the page changes, the database does not.
+    layout.moveTo(net(layout), 0, 0);
+    layout.toggleNoPrint(layout.indexOf(1, 2));
+    const QImage after = preview.render(layout, *m_inst->forms, sources, weighing, 0.5, &error);
+    QVERIFY2(!after.isNull(), qPrintable(error));
+    QCOMPARE(after.size(), before.size());
+    QVERIFY(after != before);
+    QCOMPARE(m_inst->count("select X from formularfelder where nr = 1 and sektion = 1 and Sort = 27"), 5504);
+    // Undone, the page is the saved form's again.
+    layout.undo();
+    layout.undo();
+    QCOMPARE(preview.render(layout, *m_inst->forms, sources, weighing, 0.5, &error), before);
 }
 
 void TestLayout::treeAndLabels()

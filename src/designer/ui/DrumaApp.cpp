@@ -82,6 +82,11 @@ int runDruma(QApplication& app)
     Session& session = Session::instance();
     session.readConfiguration(where);
     installQtTranslations(session.config.language);
+    // The company settings shape the slip of the layout editor's preview.
+    if (session.configurationComplete()) {
+        if (const db::Error err = session.openDatabases())
+            showDatabaseError(err, QStringLiteral("OpenDatabase"));
+    }
 
     CatalogueWindow catalogue;
     translateForm(&catalogue);

@@ -3,6 +3,8 @@
 #include "DatabaseFiles.h"
 #include "HelpTopics.h"
 #include "LayoutCanvas.h"
+#include "LayoutPreview.h"
+#include "DocumentPrint.h"
 #include "Messages.h"
 #include "TextRules.h"
 #include "Texts.h"
@@ -23,7 +25,9 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 namespace pondra {
 
@@ -114,10 +118,29 @@ LayoutEditorWindow::LayoutEditorWindow(db::Database& forms, QWidget* parent)
     connect(m_canvas, &LayoutCanvas::fieldEdited, this, &LayoutEditorWindow::onEdited);
     connect(m_canvas, &LayoutCanvas::statusText, this, [this](const QString& t) { statusBar()->showMessage(t); });
 
+    // The property panel above the preview of the slip.
+    auto* side = new QWidget(this);
+    auto* sideLayout = new QVBoxLayout(side);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    sideLayout->addWidget(buildPanel());
+    m_preview = new QLabel(side);
+    m_preview->setObjectName(QStringLiteral("slipPreview"));
+    m_preview->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_preview->setWordWrap(true);
+    auto* previewScroll = new QScrollArea(side);
+    previewScroll->setWidget(m_preview);
+    previewScroll->setWidgetResizable(true);
+    sideLayout->addWidget(previewScroll, 1);
+    m_previewer = std::make_unique<LayoutPreview>();
+    m_previewTimer = new QTimer(this);
+    m_previewTimer->setSingleShot(true);
+    m_previewTimer->setInterval(250);
+    connect(m_previewTimer, &QTimer::timeout, this, &LayoutEditorWindow::refreshPreview);
+
     auto* split = new QSplitter(this);
     split->addWidget(m_tree);
     split->addWidget(scroll);
-    split->addWidget(buildPanel());
+    split->addWidget(side);
     split->setStretchFactor(1, 1);
     setCentralWidget(split);
     statusBar();
@@ -233,6 +256,7 @@ bool LayoutEditorWindow::open(const QString& type, int nr)
     fillTree();
     m_canvas->rebuild();
     updateActions();
+    m_previewTimer->start();
     return true;
 }
 
@@ -322,6 +346,28 @@ void LayoutEditorWindow::onEdited(int i)
         item->setForeground(0, m_layout.field(i).noPrint ? QBrush(Qt::blue) : QBrush());
     showField(i);
     updateActions();
+    m_previewTimer->start();
+}
+
+void LayoutEditorWindow::refreshPreview()
+{
+    db::Error err;
+    const PrintSources sources = sessionPrintSources(&err);
+    if (!sources.documents || !sources.master) {
+        m_preview->setText(err.description);
+        return;
+    }
+    const qint32 weighing = LayoutPreview::latestWeighing(*sources.documents);
+    if (weighing <= 0) {
+        m_preview->clear();
+        return;
+    }
+    QString error;
+    const QImage page = m_previewer->render(m_layout, m_forms, sources, weighing, 0.5, &error);
+    if (page.isNull())
+        m_preview->setText(error);
+    else
+        m_preview->setPixmap(QPixmap::fromImage(page));
 }
 
 void LayoutEditorWindow::toggleNoPrint()

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QMainWindow>
 
+#include <memory>
+
 class QAction;
 class QCheckBox;
 class QFormLayout;
@@ -14,6 +16,7 @@ class QPushButton;
 class QSpinBox;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QTimer;
 
 namespace pondra {
 
@@ -21,6 +24,7 @@ namespace db {
 class Database;
 }
 class LayoutCanvas;
+class LayoutPreview;
 
 // The layout editor of one print form: the tree of sections and fields, the
 // sheet with a label per field, the property panel of the selected field and
@@ -39,6 +43,9 @@ public:
     FormLayout& layout() { return m_layout; }
     LayoutCanvas* canvas() const { return m_canvas; }
     QTreeWidget* tree() const { return m_tree; }
+    // The slip of the latest saved weighing with the layout as it stands.
+    QLabel* preview() const { return m_preview; }
+    void refreshPreview();
     void selectField(int i);
 
     // Toolbar: save writes and closes; back asks text 1004 when changed.
@@ -67,6 +74,9 @@ private:
     db::Database& m_forms;
     FormLayout m_layout;
     LayoutCanvas* m_canvas = nullptr;
+    QLabel* m_preview = nullptr;
+    QTimer* m_previewTimer = nullptr;
+    std::unique_ptr<LayoutPreview> m_previewer;
     QTreeWidget* m_tree = nullptr;
     QHash<int, QTreeWidgetItem*> m_items;
     QFormLayout* m_form = nullptr;
