@@ -1,5 +1,7 @@
 #include "RecordEditorWindow.h"
 
+#include "HelpTopics.h"
+
 #include "Platform.h"
 
 #include "MainWindow.h"
@@ -89,6 +91,8 @@ void RecordEditorWindow::buildToolBar()
     m_delete = m_toolBar->addAction(tx(1014), this, &RecordEditorWindow::deleteRecord);
     m_delete->setToolTip(tx(5308));
     m_help = m_toolBar->addAction(tx(1069));
+    // The records are kept in the navigator: its page explains them.
+    connectHelpAction(m_help, this, QStringLiteral("uebersicht"));
 }
 
 bool RecordEditorWindow::open(const RecordEditorOpen& args)
