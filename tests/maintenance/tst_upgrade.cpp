@@ -52,6 +52,23 @@ QStringList layout(db::Database& database, const QString& table)
     return layout(def);
 }
 
+// "name:fields:unique" of every index, sorted.
+QStringList indexes(const db::TableDef& def)
+{
+    QStringList out;
+    for (const db::IndexDef& ix : def.indexes)
+        out << QStringLiteral("%1:%2:%3").arg(ix.name.toLower(), ix.fields.join(u',').toLower()).arg(ix.unique || ix.primary);
+    out.sort();
+    return out;
+}
+
+QStringList indexes(db::Database& database, const QString& table)
+{
+    db::TableDef def;
+    database.tableDef(table, &def);
+    return indexes(def);
+}
+
 bool hasIndexOn(db::Database& database, const QString& table, const QString& column)
 {
     db::TableDef def;
@@ -300,18 +317,16 @@ void TstUpgrade::masterData()
 
     db::Database& master = in.connection(DbRole::MasterData);
     QCOMPARE(storedLevel(master), 29);
-    for (const char* table : {"FZG", "WKA", "ABS", "ART"})
-        QCOMPARE(layout(master, QString::fromLatin1(table)),
-                 layout(schemaTable(QStringLiteral("PondraSta"), QString::fromLatin1(table))));
+    for (const char* table : {"FZG", "WKA", "ABS", "ART"}) {
+        const db::TableDef wanted = schemaTable(QStringLiteral("PondraSta"), QString::fromLatin1(table));
+        QCOMPARE(layout(master, wanted.name), layout(wanted));
+        QCOMPARE(indexes(master, wanted.name), indexes(wanted));
+    }
     QCOMPARE(rows(master, "select Nr, Name, Kennzeichen, Leergewicht, CardID, Inaktiv, Version, ChangeUser from FZG order by Nr"),
              vehicles);
     QCOMPARE(rows(master, "select Nr, Bezeichnung, ABSNr, ABSBez, Gesperrt, ChangeDate, ChangeTime, ChangeUser from ART"),
              QStringList{"5|Kies 0/32|||1|2020-01-02|10:00:00|anna"});
     QCOMPARE(rows(master, "select Nr, Bezeichnung from ABS"), QStringList{"-1|Löschen"});
-    // The vehicle list searches plates and cards: the indexes of a new installation are there.
-    QVERIFY(hasIndexOn(master, "FZG", "Kennzeichen"));
-    QVERIFY(hasIndexOn(master, "FZG", "CardID"));
-    QVERIFY(hasIndexOn(master, "WKA", "CardID"));
 
     // One backup, made before the first step: its copy still has the old level.
     const QStringList backups = in.backups();
@@ -401,13 +416,14 @@ void TstUpgrade::documentsFromLevel25()
 
     db::Database& documents = in.connection(DbRole::Documents);
     QCOMPARE(storedLevel(documents), 33);
-    for (const char* table : {"WIE", "TRANS", "REK", "REP", "RNR"})
-        QCOMPARE(layout(documents, QString::fromLatin1(table)),
-                 layout(schemaTable(QStringLiteral("PondraBel"), QString::fromLatin1(table))));
+    for (const char* table : {"WIE", "TRANS", "REK", "REP", "RNR"}) {
+        const db::TableDef wanted = schemaTable(QStringLiteral("PondraBel"), QString::fromLatin1(table));
+        QCOMPARE(layout(documents, wanted.name), layout(wanted));
+        QCOMPARE(indexes(documents, wanted.name), indexes(wanted));
+    }
     QCOMPARE(rows(documents, "select Nr, Gewicht, w1hand, w2hand, storniert, absnr, absbez, RekNr from WIE order by Nr"),
              (QStringList{"10|500||H|0|||0", "100|700|||0|||0", "1230|900|H||0|||0"}));
-    // The open-weighings list filters on the net weight.
-    QVERIFY(hasIndexOn(documents, "WIE", "Gewicht"));
+    // The open-weighings list filters on the net weight: the index came with the indexes above.
 }
 
 void TstUpgrade::transfersRebuiltWithCardIds()
