@@ -162,6 +162,8 @@ void TestEvaluationWindow::journalFromTheReportList()
     QVERIFY2(pages > 1, qPrintable(QString::number(pages)));
     QVERIFY2(caption.contains(tx(4653) + u' ' + displayDate(today.addDays(-70))), qPrintable(caption));
     QVERIFY(!DatabaseFiles::instance().isOpen(DbRole::Temporary));
+    // The hidden report list read the temporary database the run replaced: it is let go.
+    QCOMPARE(navigator->mainModel()->rowCount(), 0);
 
     // "excel": the workbook in Reports, handed to the desktop to open.
     m_catcher.urls.clear();

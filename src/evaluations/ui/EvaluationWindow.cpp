@@ -208,6 +208,7 @@ bool EvaluationWindow::getData(int purpose, QString* printRequest)
         runEvaluation(m_files, Session::instance().config.programFolder, selection(), EvaluationPurpose(purpose),
                       [this](int value, int maximum) { showProgress(value, maximum); });
     m_progress->hide();
+    emit temporaryDatabaseReplaced();
     switch (r.status) {
     case EvaluationResult::Done:
         *printRequest = r.printRequest;

@@ -52,6 +52,8 @@ signals:
     // "back": the opener shows the navigator with REK (registers) or BERICHTE.
     void backRequested(bool registerList);
     void statusMessage(const QString& text);
+    // The temporary database was made afresh: lists read from it are gone.
+    void temporaryDatabaseReplaced();
 
 private:
     void buildToolBar();

@@ -7,6 +7,7 @@
 #include "EvaluationWindow.h"
 #include "MainWindow.h"
 #include "Messages.h"
+#include "NavigatorListModel.h"
 #include "NavigatorWindow.h"
 #include "RecordEditorApi.h"
 #include "RecordEditorWindow.h"
@@ -144,6 +145,13 @@ EvaluationWindow* openEvaluationWindow(MainWindow& main, const QString& request)
     hideChild(WorkingWindows::of(main).navigator);
     showChild(main, window);
     QObject::connect(window, &EvaluationWindow::statusMessage, &main, &MainWindow::showStatusMessage);
+    // The report list of the navigator reads the temporary database an evaluation replaces.
+    if (NavigatorWindow* navigator = WorkingWindows::of(main).navigator) {
+        QObject::connect(window, &EvaluationWindow::temporaryDatabaseReplaced, navigator, [navigator] {
+            if (navigator->currentDatabase() == 4)
+                navigator->mainModel()->clear();
+        });
+    }
     QPointer<EvaluationWindow> guard(window);
     QObject::connect(window, &EvaluationWindow::backRequested, &main, [&main, guard](bool registerList) {
         openNavigator(main, registerList ? QStringLiteral("REK") : QStringLiteral("BERICHTE"));
