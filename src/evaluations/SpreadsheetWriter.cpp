@@ -212,6 +212,8 @@ void SheetWriter::setPage(const SheetPageText& header, const SheetPageText& foot
     worksheet_set_margins(ws, inches(s.leftMargin * PointsPerMillimetre), inches(s.rightMargin * PointsPerMillimetre),
                           inches(top), inches(s.bottomMargin * PointsPerMillimetre));
     worksheet_fit_to_pages(ws, 1, 0); // one page wide, as many tall as needed
+    // A4 like every printed report; without a size the file would mean Letter.
+    worksheet_set_paper(ws, 9);
 
     lxw_header_footer_options headerOptions = {};
     headerOptions.margin = inches(headerMarginPoints >= 0 ? headerMarginPoints : std::floor(top / 4 * 3));

@@ -207,6 +207,7 @@ void TstSpreadsheet::journalCellsAndPageSetup()
 
     // Page set-up.
     QCOMPARE(book.value("orientation").toString(), QStringLiteral("landscape"));
+    QCOMPARE(book.value("paper").toVariant().toInt(), 9); // A4
     const QJsonObject m = book.value("margins").toObject();
     QVERIFY(std::abs(m.value("left").toDouble() - inches(10)) < 1e-4);
     QVERIFY(std::abs(m.value("right").toDouble() - inches(10)) < 1e-4);

@@ -62,6 +62,7 @@ def main(path):
         "widths": widths,
         "print_title_rows": ws.print_title_rows,
         "orientation": ws.page_setup.orientation,
+        "paper": ws.page_setup.paperSize,
         "margins": {
             "left": margins.left, "right": margins.right, "top": margins.top,
             "bottom": margins.bottom, "header": margins.header,
