@@ -108,6 +108,27 @@ bool addWeighing(const QString& path, int nr)
     return db && !db->execute(QStringLiteral("insert into WIE (Nr) values (?)"), {nr});
 }
 
+struct AdminRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+AdminRun runAdmin(const Workstation& ws, QStringList args)
+{
+    args << QStringLiteral("--home") << ws.home.path() << QStringLiteral("--computer") << QStringLiteral("WAAGE1");
+    QProcess admin;
+    admin.start(adminProgram(), args);
+    AdminRun run;
+    if (!admin.waitForFinished(60000))
+        return run;
+    run.exitCode = admin.exitStatus() == QProcess::NormalExit ? admin.exitCode() : -1;
+    run.out = QString::fromUtf8(admin.readAllStandardOutput());
+    run.err = QString::fromUtf8(admin.readAllStandardError());
+    return run;
+}
+
 } // namespace
 
 class TestBackup : public QObject
@@ -123,6 +144,8 @@ private slots:
     void transferArgumentSkipsTheProgramsOwnOptions_data();
     void transferArgumentSkipsTheProgramsOwnOptions();
     void restoreRefusedWhileAFileIsOpenThenBacksUpWhatItReplaces();
+    void adminCheckNamesTheDamagedFile();
+    void adminCompactAndRestoreLeaveAnOpenFileAlone();
 };
 
 void TestBackup::backupsWhileAnotherProgramWritesHoldEveryCommittedRow()
@@ -342,6 +365,73 @@ void TestBackup::restoreRefusedWhileAFileIsOpenThenBacksUpWhatItReplaces()
     QCOMPARE(weighingNumbers(QDir(done.safetyFolder).filePath(QStringLiteral("PondraBel.db")), &problem),
              QSet<int>{8000042});
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestBackup::adminCheckNamesTheDamagedFile()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    AdminRun sound = runAdmin(ws, {QStringLiteral("check")});
+    QVERIFY2(sound.exitCode == 0, qPrintable(sound.out + sound.err));
+    for (const char* file : {"PondraSys.db", "PondraSta.db", "PondraBel.db", "PondraForm.db", "pondrares1.db"})
+        QVERIFY2(sound.out.contains(QStringLiteral("ok     ") + ws.dataPath(file)), qPrintable(sound.out));
+
+    // The root page of the customers table overwritten.
+    qint64 offset = 0;
+    {
+        auto db = ws.master();
+        QVERIFY(db);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db->sqliteHandle(),
+                           "select rootpage, (select page_size from pragma_page_size) from sqlite_master "
+                           "where name = 'KUN'",
+                           -1, &stmt, nullptr);
+        QVERIFY(stmt && sqlite3_step(stmt) == SQLITE_ROW);
+        offset = (sqlite3_column_int64(stmt, 0) - 1) * sqlite3_column_int64(stmt, 1);
+        sqlite3_finalize(stmt);
+    }
+    QFile master(ws.dataPath("PondraSta.db"));
+    QVERIFY(master.open(QIODevice::ReadWrite));
+    QVERIFY(offset > 0 && master.seek(offset));
+    master.write(QByteArray(512, char(0xff)));
+    master.close();
+    AdminRun damaged = runAdmin(ws, {QStringLiteral("check")});
+    QCOMPARE(damaged.exitCode, 1);
+    QVERIFY2(damaged.out.contains(QStringLiteral("FAULT  ") + ws.dataPath("PondraSta.db")), qPrintable(damaged.out));
+    QVERIFY2(damaged.out.contains(QStringLiteral("ok     ") + ws.dataPath("PondraBel.db")), qPrintable(damaged.out));
+    QCOMPARE(damaged.out.count(QStringLiteral("FAULT")), 1);
+}
+
+void TestBackup::adminCompactAndRestoreLeaveAnOpenFileAlone()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    const QString documents = ws.dataPath("PondraBel.db");
+    QTemporaryDir saved;
+    QVERIFY(runAdmin(ws, {QStringLiteral("backup"), QStringLiteral("--to"), saved.path()}).exitCode == 0);
+    QVERIFY(addWeighing(documents, 8000007));
+
+    QProcess holder;
+    holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold"), documents});
+    QVERIFY(holder.waitForReadyRead(30000));
+    const QByteArray before = hashOf(documents);
+    const AdminRun compact = runAdmin(ws, {QStringLiteral("compact")});
+    QCOMPARE(compact.exitCode, 1);
+    QVERIFY2(compact.err.contains(QStringLiteral("not compacted ") + documents), qPrintable(compact.err));
+    QVERIFY2(compact.out.contains(QStringLiteral("compacted ") + ws.dataPath("PondraSta.db")), qPrintable(compact.out));
+    QCOMPARE(hashOf(documents), before);
+    const AdminRun restore = runAdmin(ws, {QStringLiteral("restore"), saved.path()});
+    QCOMPARE(restore.exitCode, 1);
+    QVERIFY2(restore.err.contains(QStringLiteral("nothing restored")), qPrintable(restore.err));
+    QCOMPARE(hashOf(documents), before);
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(30000));
+    QTest::qWait(1100); // the restore's safety folder is named after the second
+    const AdminRun restored = runAdmin(ws, {QStringLiteral("restore"), saved.path()});
+    QVERIFY2(restored.exitCode == 0, qPrintable(restored.out + restored.err));
+    QString problem;
+    QCOMPARE(weighingNumbers(documents, &problem), QSet<int>());
 }
 
 int main(int argc, char** argv)
