@@ -206,7 +206,9 @@ int main(int argc, char** argv)
                                                     "Commands:\n  init DIR   create the database files of a new "
                                                     "installation in DIR (existing files are kept)\n"
                                                     "  slip NUMBER --pdf FILE | --printer NAME   print the slip of "
-                                                    "a saved weighing"));
+                                                    "a saved weighing\n"
+                                                    "  report KEY --from DATE --to DATE --pdf FILE | --xlsx FILE | "
+                                                    "--printer NAME   one evaluation (report --help)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, slip"));
     parser.addOption({QStringLiteral("workstation"), QStringLiteral("also write this computer's Pondra.ini")});
