@@ -468,14 +468,19 @@ void TstSpreadsheet::withoutAutosaveTheWorkbookIsTemporary()
     SpreadsheetJob job = journalJob();
     job.key = QStringLiteral("WIEBUCHT");
     QVERIFY(spreadsheetFileName(*m_fx.system, job).isEmpty());
+    // The temporary folder of this test, not the machine's.
+    const QString temp = QDir(m_fx.folder()).filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(temp));
+    const QByteArray previousTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp));
     const SpreadsheetResult r = run(job);
+    qputenv("TMPDIR", previousTemp);
     SpreadsheetFixture::insert(*m_fx.system, QStringLiteral("update wsheets set autosave = 1 where name = 'WIEBUCHT'"),
                                {});
     QCOMPARE(r.status, SpreadsheetResult::Written);
-    QCOMPARE(QFileInfo(r.file).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    QCOMPARE(r.file, QDir(temp).filePath(QStringLiteral("Wiegebuch2.xlsx")));
     QVERIFY(!QFileInfo::exists(m_fx.reports() + "/Wiegebuch2.xlsx"));
     const QJsonObject book = SpreadsheetFixture::readBack(r.file);
-    QFile::remove(r.file);
     QCOMPARE(book.value("orientation").toString(), QStringLiteral("portrait"));
     QCOMPARE(cellAt(book, "K4").value("size").toDouble(), 8.0);
 }
