@@ -39,8 +39,7 @@ bool isPlainTableName(const QString& name)
 }
 
 // Runs work inside a transaction: committed when it succeeds, rolled back otherwise.
-template <typename Work>
-db::Error inTransaction(db::Database& database, Work work)
+template <typename Work> db::Error inTransaction(db::Database& database, Work work)
 {
     db::Error err = database.beginTransaction();
     if (err)
@@ -109,8 +108,8 @@ db::Error loadCatalogueEntries(db::Database& forms, QList<CatalogueEntry>* out)
 {
     out->clear();
     db::Error err;
-    auto rs = forms.openRecordset(QStringLiteral("select * from forms order by +sort"), db::RecordsetType::Snapshot,
-                                  &err);
+    auto rs = forms.openRecordset(QStringLiteral("select * from forms order by +sort"),
+                                  db::RecordsetType::Snapshot, &err);
     if (!rs)
         return err;
     for (; !rs->eof(); rs->moveNext()) {
@@ -185,15 +184,18 @@ db::Error newFormFromStandard(db::Database& forms, db::Database& system, int* ne
         if (err)
             return err;
         // Field rows left without a header under this number would join the new form.
-        err = forms.execute(QStringLiteral("delete * from formularfelder where type = ? and nr = ?"), {ws, nr});
+        err =
+            forms.execute(QStringLiteral("delete * from formularfelder where type = ? and nr = ?"), {ws, nr});
         if (err)
             return err;
-        auto ff = system.openRecordset(QStringLiteral("select * from FF where type = ? order by nr, sektion, Sort"),
-                                       {ws}, db::RecordsetType::Snapshot, &err);
+        auto ff =
+            system.openRecordset(QStringLiteral("select * from FF where type = ? order by nr, sektion, Sort"),
+                                 {ws}, db::RecordsetType::Snapshot, &err);
         if (!ff)
             return err;
-        auto fields = forms.openRecordset(QStringLiteral("select * from formularfelder where type = ? and nr = ?"),
-                                          {ws, nr}, db::RecordsetType::Dynaset, &err);
+        auto fields =
+            forms.openRecordset(QStringLiteral("select * from formularfelder where type = ? and nr = ?"),
+                                {ws, nr}, db::RecordsetType::Dynaset, &err);
         if (!fields)
             return err;
         return copyRows(*ff, *fields, qMin(ff->fieldCount(), fields->fieldCount()),
@@ -201,7 +203,8 @@ db::Error newFormFromStandard(db::Database& forms, db::Database& system, int* ne
     });
 }
 
-db::Error copyFormFields(db::Database& forms, const QString& type, int fromNr, const QString& toType, int toNr)
+db::Error copyFormFields(db::Database& forms, const QString& type, int fromNr, const QString& toType,
+                         int toNr)
 {
     return inTransaction(forms, [&]() -> db::Error {
         db::Error err;
@@ -210,8 +213,9 @@ db::Error copyFormFields(db::Database& forms, const QString& type, int fromNr, c
             {type, fromNr}, db::RecordsetType::Snapshot, &err);
         if (!from)
             return err;
-        auto to = forms.openRecordset(QStringLiteral("select * from formularfelder where type = ? and nr = ?"),
-                                      {toType, toNr}, db::RecordsetType::Dynaset, &err);
+        auto to =
+            forms.openRecordset(QStringLiteral("select * from formularfelder where type = ? and nr = ?"),
+                                {toType, toNr}, db::RecordsetType::Dynaset, &err);
         if (!to)
             return err;
         for (; !from->eof(); from->moveNext()) {
@@ -241,8 +245,8 @@ db::Error deleteForm(db::Database& forms, const QString& type, int nr, DeleteOut
     }
     *outcome = DeleteOutcome::Deleted;
     return inTransaction(forms, [&]() -> db::Error {
-        db::Error err = forms.execute(QStringLiteral("delete * from formularfelder where type = ? and nr = ?"),
-                                      {type, nr});
+        db::Error err = forms.execute(
+            QStringLiteral("delete * from formularfelder where type = ? and nr = ?"), {type, nr});
         if (err)
             return err;
         return forms.execute(QStringLiteral("delete * from formulare where Typ = ? and Nr = ?"), {type, nr});
@@ -270,7 +274,8 @@ bool looksLikeExchangeFile(const QString& path)
     return head.startsWith("F0");
 }
 
-db::Error importForm(db::Database& forms, const QString& path, const QString& numberText, ImportOutcome* outcome)
+db::Error importForm(db::Database& forms, const QString& path, const QString& numberText,
+                     ImportOutcome* outcome)
 {
     if (path.trimmed().isEmpty()) {
         *outcome = ImportOutcome::NoFileName;

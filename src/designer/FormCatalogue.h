@@ -63,7 +63,8 @@ db::Error newFormFromStandard(db::Database& forms, db::Database& system, int* ne
 
 // Copies the fields of form type/fromNr to toType/toNr (columns 2 to 23 from
 // the old rows), each stamped with user "COPY". The source stays unchanged.
-db::Error copyFormFields(db::Database& forms, const QString& type, int fromNr, const QString& toType, int toNr);
+db::Error copyFormFields(db::Database& forms, const QString& type, int fromNr, const QString& toType,
+                         int toNr);
 
 enum class DeleteOutcome { Deleted, RefusedFormOne };
 // Form 1 is never deleted; any other goes with its fields, without asking.
@@ -80,7 +81,8 @@ enum class ImportOutcome { Imported, NeedNumber, NotAnExchangeFile, NoFileName }
 // The import dialog's rule: nothing is read without a file name or with a
 // number that is not above 0; a file that does not begin with a header line
 // changes nothing.
-db::Error importForm(db::Database& forms, const QString& path, const QString& numberText, ImportOutcome* outcome);
+db::Error importForm(db::Database& forms, const QString& path, const QString& numberText,
+                     ImportOutcome* outcome);
 
 // The page sketch of a form header at one sixth of the page, in twips of the sketch.
 struct SketchMark

@@ -9,8 +9,8 @@ namespace pondra {
 
 namespace {
 
-const QString SectionRows = QStringLiteral(
-    "select * from formularfelder where type = ? and nr = ? and sektion >= 0 and sektion <= 5 order by +sektion, +Sort");
+const QString SectionRows = QStringLiteral("select * from formularfelder where type = ? and nr = ? and "
+                                           "sektion >= 0 and sektion <= 5 order by +sektion, +Sort");
 
 } // namespace
 
@@ -31,7 +31,8 @@ db::Error FormLayout::load(db::Database& forms, const QString& type, int nr)
     if (db::Error e = loadHeader(forms, FormTables::Document, type, nr, &m_header, &found))
         return e;
     if (!found)
-        return {db::ErrorCode::NoCurrentRecord, QStringLiteral("form %1 %2 does not exist").arg(type).arg(nr)};
+        return {db::ErrorCode::NoCurrentRecord,
+                QStringLiteral("form %1 %2 does not exist").arg(type).arg(nr)};
     db::Error err;
     auto rs = forms.openRecordset(SectionRows, {type, nr}, db::RecordsetType::Snapshot, &err);
     if (!rs)
@@ -170,8 +171,9 @@ db::Error FormLayout::writeLayout(db::Database& forms) const
     auto rs = forms.openRecordset(SectionRows, {m_type, m_nr}, db::RecordsetType::Dynaset, &err);
     if (!rs)
         return fail(err);
-    const db::Error changedMeanwhile{db::ErrorCode::ObjectInvalid,
-                                     QStringLiteral("form %1 %2 was changed meanwhile").arg(m_type).arg(m_nr)};
+    const db::Error changedMeanwhile{
+        db::ErrorCode::ObjectInvalid,
+        QStringLiteral("form %1 %2 was changed meanwhile").arg(m_type).arg(m_nr)};
     int i = 0;
     for (; !rs->eof(); rs->moveNext(), ++i) {
         if (i >= m_fields.size())
@@ -181,9 +183,15 @@ db::Error FormLayout::writeLayout(db::Database& forms) const
             return fail(changedMeanwhile);
         if ((err = rs->edit()))
             return fail(err);
-        const QList<QPair<int, QVariant>> values = {
-            {NoPrint, f.noPrint}, {X, f.x},         {Y, f.y},           {FontName, f.fontName}, {FontSize, f.fontSize},
-            {Bold, f.bold},       {Italic, f.italic}, {Color, f.color}, {Fx, f.fx}};
+        const QList<QPair<int, QVariant>> values = {{NoPrint, f.noPrint},
+                                                    {X, f.x},
+                                                    {Y, f.y},
+                                                    {FontName, f.fontName},
+                                                    {FontSize, f.fontSize},
+                                                    {Bold, f.bold},
+                                                    {Italic, f.italic},
+                                                    {Color, f.color},
+                                                    {Fx, f.fx}};
         for (const auto& [column, value] : values) {
             if ((err = rs->setValue(column, value))) {
                 rs->cancelUpdate();

@@ -19,10 +19,10 @@ class Database;
 class FormLayout
 {
 public:
-    static constexpr int Grid = 144;              // twips of one column or row
-    static constexpr int SheetWidth = 11904;      // A4 in twips
+    static constexpr int Grid = 144;         // twips of one column or row
+    static constexpr int SheetWidth = 11904; // A4 in twips
     static constexpr int SheetHeight = 16834;
-    static constexpr int DefaultLineWidth = 200;  // a line label without length
+    static constexpr int DefaultLineWidth = 200; // a line label without length
 
     // Down to the grid; negative values become 0.
     static qint32 snap(qint32 twips);
@@ -91,6 +91,9 @@ private:
 };
 
 // Column of a field, X / 144, and likewise the row; a line's "Spalten" is fx / 144.
-inline int gridOf(qint32 twips) { return twips / FormLayout::Grid; }
+inline int gridOf(qint32 twips)
+{
+    return twips / FormLayout::Grid;
+}
 
 } // namespace pondra

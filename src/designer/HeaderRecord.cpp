@@ -47,12 +47,13 @@ db::Error HeaderRecord::open(db::Database& forms, Mode mode, const QString& type
         return {};
 
     db::Error err;
-    auto rs = forms.openRecordset(QStringLiteral("select * from formulare where Typ = ? and Nr = ?"), {type, nr},
-                                  db::RecordsetType::Snapshot, &err);
+    auto rs = forms.openRecordset(QStringLiteral("select * from formulare where Typ = ? and Nr = ?"),
+                                  {type, nr}, db::RecordsetType::Snapshot, &err);
     if (!rs)
         return err;
     if (rs->eof())
-        return {db::ErrorCode::NoCurrentRecord, QStringLiteral("form %1 %2 does not exist").arg(type).arg(nr)};
+        return {db::ErrorCode::NoCurrentRecord,
+                QStringLiteral("form %1 %2 does not exist").arg(type).arg(nr)};
     for (int c = 0; c < m_columns.size() && c < rs->fieldCount(); ++c)
         m_columns[c].value = rs->value(c);
     m_oldType = type;
@@ -96,8 +97,8 @@ db::Error HeaderRecord::save(db::Database& forms)
     };
     const QString type = m_mode == Mode::Edit ? m_oldType : newType;
     const int nr = m_mode == Mode::Edit ? m_oldNr : newNr;
-    auto rs = forms.openRecordset(QStringLiteral("select * from formulare where Typ = ? and Nr = ?"), {type, nr},
-                                  db::RecordsetType::Dynaset, &err);
+    auto rs = forms.openRecordset(QStringLiteral("select * from formulare where Typ = ? and Nr = ?"),
+                                  {type, nr}, db::RecordsetType::Dynaset, &err);
     if (!rs)
         return fail(err);
     err = rs->eof() ? rs->addNew() : rs->edit();
@@ -114,8 +115,9 @@ db::Error HeaderRecord::save(db::Database& forms)
         return fail(err);
     // A changed key of an edited header takes its fields along.
     if (m_mode == Mode::Edit && !sameKey) {
-        err = forms.execute(QStringLiteral("update formularfelder set type = ?, nr = ? where type = ? and nr = ?"),
-                            {newType, newNr, m_oldType, m_oldNr});
+        err = forms.execute(
+            QStringLiteral("update formularfelder set type = ?, nr = ? where type = ? and nr = ?"),
+            {newType, newNr, m_oldType, m_oldNr});
         if (err)
             return fail(err);
     }

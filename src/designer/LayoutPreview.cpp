@@ -72,7 +72,8 @@ QImage LayoutPreview::render(const FormLayout& layout, db::Database& forms, cons
     const QVariantList key = {layout.type(), layout.number()};
     err = copyRows(forms, *m_copy, QStringLiteral("formulare"), QStringLiteral("Typ = ? and Nr = ?"), key);
     if (!err)
-        err = copyRows(forms, *m_copy, QStringLiteral("formularfelder"), QStringLiteral("type = ? and nr = ?"), key);
+        err = copyRows(forms, *m_copy, QStringLiteral("formularfelder"),
+                       QStringLiteral("type = ? and nr = ?"), key);
     if (!err)
         err = layout.writeLayout(*m_copy);
     if (err) {

@@ -50,7 +50,8 @@ struct DesignerInstallation
     // Columns 2 to 23 of a form's fields in designer order.
     QList<QVariantList> fieldColumns(int nr) const
     {
-        return rows(QStringLiteral("select * from formularfelder where type = 'WS' and nr = ? order by sektion, Sort"),
+        return rows(QStringLiteral(
+                        "select * from formularfelder where type = 'WS' and nr = ? order by sektion, Sort"),
                     {nr}, 2, 22);
     }
 
@@ -63,9 +64,10 @@ struct DesignerInstallation
     // A copy of header 1 under another number (no fields).
     bool addHeader(int nr, const QString& name = QStringLiteral("Kopie"))
     {
-        return !forms->execute(QStringLiteral("insert into formulare (Typ, Nr, Name, Orientation, s1print, s1top, "
-                                              "s1left) values ('WS', ?, ?, 1, -1, 2900, 1134)"),
-                               {nr, name});
+        return !forms->execute(
+            QStringLiteral("insert into formulare (Typ, Nr, Name, Orientation, s1print, s1top, "
+                           "s1left) values ('WS', ?, ?, 1, -1, 2900, 1134)"),
+            {nr, name});
     }
 };
 

@@ -96,7 +96,8 @@ void TestCatalogue::copyGivesSameFieldsStampedCopy()
     QCOMPARE(newForm(), 2);
     QCOMPARE(newForm(), 3);
     // Form 3 gets a field of its own, so a copy of the wrong form would show.
-    QVERIFY(!m_inst->forms->execute(QStringLiteral("update formularfelder set X = 4321 where nr = 3 and Sort = 27")));
+    QVERIFY(!m_inst->forms->execute(
+        QStringLiteral("update formularfelder set X = 4321 where nr = 3 and Sort = 27")));
     const QList<QVariantList> before = m_inst->fieldColumns(3);
     QVERIFY(!before.isEmpty());
 
@@ -141,14 +142,16 @@ void TestCatalogue::newFormFromStandardTakesNextNumber()
     auto fl = m_inst->system->openRecordset(QStringLiteral("select * from FL where Typ = 'WS'"),
                                             db::RecordsetType::Snapshot);
     QVERIFY(fl && !fl->eof());
-    const QList<QVariantList> header = m_inst->rows(QStringLiteral("select * from formulare where Nr = ?"), {expected});
+    const QList<QVariantList> header =
+        m_inst->rows(QStringLiteral("select * from formulare where Nr = ?"), {expected});
     QCOMPARE(header.size(), 1);
     for (int c = HeaderColumn::Name; c < HeaderColumn::Count; ++c)
         QVERIFY2(header[0][c].toString() == fl->value(c).toString(), qPrintable(fl->fieldName(c)));
 
     QList<QVariantList> standard;
-    auto ff = m_inst->system->openRecordset(QStringLiteral("select * from FF where type = 'WS' order by sektion, Sort"),
-                                            db::RecordsetType::Snapshot);
+    auto ff = m_inst->system->openRecordset(
+        QStringLiteral("select * from FF where type = 'WS' order by sektion, Sort"),
+        db::RecordsetType::Snapshot);
     for (; ff && !ff->eof(); ff->moveNext()) {
         QVariantList row;
         for (int c = 2; c < FieldColumn::Count; ++c)
@@ -188,7 +191,8 @@ void TestCatalogue::deleteRefusesFormOne()
 void TestCatalogue::exportNamesTheFileAfterTheForm()
 {
     QCOMPARE(newForm(), 2);
-    QVERIFY(!m_inst->forms->execute(QStringLiteral("update formulare set Name = 'Wiege/Schein' where Nr = 2")));
+    QVERIFY(
+        !m_inst->forms->execute(QStringLiteral("update formulare set Name = 'Wiege/Schein' where Nr = 2")));
     QTemporaryDir folder;
     QString written;
     QVERIFY(exportForm(*m_inst->forms, QStringLiteral("WS;2"), folder.path(), &written).ok());
@@ -207,11 +211,16 @@ void TestCatalogue::importRules_data()
     QTest::addColumn<QString>("file"); // "form": an exported form, "other": a file without header line
     QTest::addColumn<QString>("number");
     QTest::addColumn<int>("outcome");
-    QTest::newRow("number 0") << "form" << "0" << int(ImportOutcome::NeedNumber);
-    QTest::newRow("no number") << "form" << "" << int(ImportOutcome::NeedNumber);
-    QTest::newRow("no file name") << "" << "9" << int(ImportOutcome::NoFileName);
-    QTest::newRow("no header line") << "other" << "9" << int(ImportOutcome::NotAnExchangeFile);
-    QTest::newRow("number 9") << "form" << "9" << int(ImportOutcome::Imported);
+    QTest::newRow("number 0") << "form"
+                              << "0" << int(ImportOutcome::NeedNumber);
+    QTest::newRow("no number") << "form"
+                               << "" << int(ImportOutcome::NeedNumber);
+    QTest::newRow("no file name") << ""
+                                  << "9" << int(ImportOutcome::NoFileName);
+    QTest::newRow("no header line") << "other"
+                                    << "9" << int(ImportOutcome::NotAnExchangeFile);
+    QTest::newRow("number 9") << "form"
+                              << "9" << int(ImportOutcome::Imported);
 }
 
 void TestCatalogue::importRules()

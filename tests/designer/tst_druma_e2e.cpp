@@ -36,8 +36,9 @@ struct Word
 QList<Word> pdfWords(const QString& pdf)
 {
     QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
-                                          QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+             QStringLiteral("1"), pdf, QStringLiteral("-")});
     p.waitForFinished(30000);
     static const QRegularExpression word(QStringLiteral(
         "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
@@ -75,8 +76,9 @@ QList<qint64> processesOf(const QString& path, const QString& argument)
         if (!f.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> args = f.readAll().split('\0');
-        if (args.size() >= 2 && QFileInfo(QString::fromLocal8Bit(args[0])).canonicalFilePath() ==
-                                    QFileInfo(path).canonicalFilePath() &&
+        if (args.size() >= 2 &&
+            QFileInfo(QString::fromLocal8Bit(args[0])).canonicalFilePath() ==
+                QFileInfo(path).canonicalFilePath() &&
             QString::fromLocal8Bit(args[1]) == argument)
             found.append(pid);
     }
@@ -162,16 +164,19 @@ void TestDrumaE2e::startRules()
     QVERIFY2(err.contains("Programm kann nicht direkt gestartet werden!"), err.constData());
 
     // With it, the catalogue stands without an error.
-    QCOMPARE(run(QStringLiteral("druma"), {QStringLiteral("Pondra"), QStringLiteral("--exit-when-shown")}, &err), 0);
+    QCOMPARE(
+        run(QStringLiteral("druma"), {QStringLiteral("Pondra"), QStringLiteral("--exit-when-shown")}, &err),
+        0);
 
     // A second copy on the same workstation is refused.
     QProcess first;
     first.setProcessEnvironment(environment());
-    first.start(program(QStringLiteral("druma")),
-                {QStringLiteral("Pondra"), QStringLiteral("--script"),
-                 script(QStringLiteral("echo up\nwait 60000\nquit\n"))});
+    first.start(program(QStringLiteral("druma")), {QStringLiteral("Pondra"), QStringLiteral("--script"),
+                                                   script(QStringLiteral("echo up\nwait 60000\nquit\n"))});
     QVERIFY(first.waitForReadyRead(30000)); // "ok: echo up": the first copy stands
-    QCOMPARE(run(QStringLiteral("druma"), {QStringLiteral("Pondra"), QStringLiteral("--print-messages")}, &err), 0);
+    QCOMPARE(
+        run(QStringLiteral("druma"), {QStringLiteral("Pondra"), QStringLiteral("--print-messages")}, &err),
+        0);
     QVERIFY2(err.contains("druma Anwendung bereits geladen"), err.constData());
     first.kill();
     first.waitForFinished();
@@ -182,8 +187,9 @@ void TestDrumaE2e::draggedNetWeightPrintsAtItsNewPlace()
     db::Error e;
     auto documents = db::Database::open(QDir(m_data).filePath("PondraBel.db"), {}, &e);
     QVERIFY(documents);
-    auto rs = documents->openRecordset(QStringLiteral("select Nr, Gewicht from WIE where Gewicht > 0 order by Nr"),
-                                       db::RecordsetType::Snapshot);
+    auto rs =
+        documents->openRecordset(QStringLiteral("select Nr, Gewicht from WIE where Gewicht > 0 order by Nr"),
+                                 db::RecordsetType::Snapshot);
     QVERIFY(rs && !rs->eof());
     const QString number = rs->value(0).toString();
     const QString net = rs->value(1).toString();
@@ -193,7 +199,8 @@ void TestDrumaE2e::draggedNetWeightPrintsAtItsNewPlace()
     const QString before = m_tmp.filePath(QStringLiteral("before.pdf"));
     const QString after = m_tmp.filePath(QStringLiteral("after.pdf"));
     QByteArray out;
-    QCOMPARE(run(QStringLiteral("pondra-admin"), {QStringLiteral("slip"), number, QStringLiteral("--pdf"), before}, &out),
+    QCOMPARE(run(QStringLiteral("pondra-admin"),
+                 {QStringLiteral("slip"), number, QStringLiteral("--pdf"), before}, &out),
              0);
 
     // The standard slip in the layout editor; its net weight (section 1 at
@@ -209,13 +216,15 @@ void TestDrumaE2e::draggedNetWeightPrintsAtItsNewPlace()
                                          "wait 300\n"
                                          "quit\n");
     QByteArray err;
-    QCOMPARE(run(QStringLiteral("druma"), {QStringLiteral("Pondra"), QStringLiteral("--script"), script(steps)}, &err),
+    QCOMPARE(run(QStringLiteral("druma"),
+                 {QStringLiteral("Pondra"), QStringLiteral("--script"), script(steps)}, &err),
              0);
 
     auto forms = db::Database::open(QDir(m_data).filePath("PondraForm.db"), {}, &e);
     QVERIFY(forms);
     auto field = forms->openRecordset(
-        QStringLiteral("select X, Y from formularfelder where type = 'WS' and nr = 1 and sektion = 1 and Sort = 27"),
+        QStringLiteral(
+            "select X, Y from formularfelder where type = 'WS' and nr = 1 and sektion = 1 and Sort = 27"),
         db::RecordsetType::Snapshot);
     QVERIFY(field && !field->eof());
     // 1500 and 750 twips further, then down to the 144-twip grid.
@@ -223,7 +232,8 @@ void TestDrumaE2e::draggedNetWeightPrintsAtItsNewPlace()
     QCOMPARE(field->value(1).toInt(), 5616);
     field.reset();
 
-    QCOMPARE(run(QStringLiteral("pondra-admin"), {QStringLiteral("slip"), number, QStringLiteral("--pdf"), after}, &out),
+    QCOMPARE(run(QStringLiteral("pondra-admin"),
+                 {QStringLiteral("slip"), number, QStringLiteral("--pdf"), after}, &out),
              0);
     // A text ends on its line: the bottom of the number is the section top + Y.
     const QRectF was = wordNear(pdfWords(before), net, (2900 + 4950) / 20.0);
@@ -253,8 +263,8 @@ void TestDrumaE2e::officeMenuStartsDruma()
     QVERIFY(processesOf(druma, QStringLiteral("Pondra")).isEmpty());
     QByteArray err;
     const int rc = run(QStringLiteral("pondra"),
-                       {QStringLiteral("--script"), script(QStringLiteral("menu 1937\nwait 500\nquit\n"))}, &err,
-                       120000);
+                       {QStringLiteral("--script"), script(QStringLiteral("menu 1937\nwait 500\nquit\n"))},
+                       &err, 120000);
     QVERIFY2(rc == 0, err.constData());
 
     // pondra did not wait for it: druma runs on after pondra ended.

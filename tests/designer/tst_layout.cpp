@@ -186,9 +186,11 @@ void TestLayout::undoAndRedo()
 void TestLayout::saveWritesOnlyTheLayoutColumns()
 {
     // A field outside sections 0 to 5 is never touched.
-    QVERIFY(!m_inst->forms->execute(QStringLiteral("insert into formularfelder (type, nr, sektion, Sort, X, FName) "
-                                                   "values ('WS', 1, 6, 1, 77, 'TEXT;')")));
-    const QString all = QStringLiteral("select * from formularfelder where type = 'WS' and nr = 1 order by sektion, Sort");
+    QVERIFY(!m_inst->forms->execute(
+        QStringLiteral("insert into formularfelder (type, nr, sektion, Sort, X, FName) "
+                       "values ('WS', 1, 6, 1, 77, 'TEXT;')")));
+    const QString all =
+        QStringLiteral("select * from formularfelder where type = 'WS' and nr = 1 order by sektion, Sort");
     const QList<QVariantList> before = m_inst->rows(all);
 
     FormLayout layout;
@@ -206,16 +208,17 @@ void TestLayout::saveWritesOnlyTheLayoutColumns()
     QVERIFY(!layout.isChanged());
     const QList<QVariantList> after = m_inst->rows(all);
     QCOMPARE(after.size(), before.size());
-    const QList<int> written = {FieldColumn::NoPrint, FieldColumn::X,      FieldColumn::Y,
+    const QList<int> written = {FieldColumn::NoPrint,  FieldColumn::X,        FieldColumn::Y,
                                 FieldColumn::FontName, FieldColumn::FontSize, FieldColumn::Bold,
-                                FieldColumn::Italic,  FieldColumn::Color,  FieldColumn::Fx};
+                                FieldColumn::Italic,   FieldColumn::Color,    FieldColumn::Fx};
     for (int r = 0; r < after.size(); ++r) {
         const bool inLayout = r < layout.fieldCount();
         for (int c = 0; c < after[r].size(); ++c) {
             if (inLayout && written.contains(c)) {
                 continue;
             }
-            QVERIFY2(after[r][c] == before[r][c], qPrintable(QStringLiteral("row %1 column %2").arg(r).arg(c)));
+            QVERIFY2(after[r][c] == before[r][c],
+                     qPrintable(QStringLiteral("row %1 column %2").arg(r).arg(c)));
         }
     }
     const QVariantList& netRow = after[i];
@@ -236,7 +239,8 @@ void TestLayout::saveRefusesAFormChangedMeanwhile()
     FormLayout layout;
     QVERIFY(layout.load(*m_inst->forms, QStringLiteral("WS"), 1).ok());
     layout.moveTo(net(layout), 0, 0);
-    QVERIFY(!m_inst->forms->execute(QStringLiteral("delete * from formularfelder where nr = 1 and sektion = 0 and Sort = 1")));
+    QVERIFY(!m_inst->forms->execute(
+        QStringLiteral("delete * from formularfelder where nr = 1 and sektion = 0 and Sort = 1")));
     QVERIFY(!layout.save(*m_inst->forms).ok());
     QVERIFY(layout.isChanged());
     QCOMPARE(m_inst->count("select X from formularfelder where nr = 1 and sektion = 1 and Sort = 27"), 5504);
@@ -462,7 +466,8 @@ void TestLayout::backAsksWhenChanged()
         QCOMPARE(messages.messages().first().title, tx(1002));
         QCOMPARE(messages.messages().first().buttons, MsgButtons::YesNo);
     }
-    QCOMPARE(m_inst->count("select noprint from formularfelder where nr = 1 and sektion = 1 and Sort = 27") != 0,
+    QCOMPARE(m_inst->count("select noprint from formularfelder where nr = 1 and sektion = 1 and Sort = 27") !=
+                 0,
              saved);
 }
 

@@ -45,8 +45,7 @@ bool isFormNode(const QTreeWidgetItem* item)
 
 } // namespace
 
-CatalogueWindow::CatalogueWindow(QWidget* parent)
-    : QMainWindow(parent)
+CatalogueWindow::CatalogueWindow(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("catalogueWindow"));
     setWindowTitle(QStringLiteral("Druma - ") + tx(1937));
@@ -57,7 +56,8 @@ CatalogueWindow::CatalogueWindow(QWidget* parent)
     m_tree->setObjectName(QStringLiteral("catalogueTree"));
     m_tree->setHeaderHidden(true);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { onCurrent(item); });
+    connect(m_tree, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* item) { onCurrent(item); });
     connect(m_tree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QTreeWidgetItem* item = m_tree->itemAt(pos);
         if (!isFormNode(item))
@@ -100,7 +100,8 @@ void CatalogueWindow::buildToolBar()
     QToolBar* bar = addToolBar(QStringLiteral("catalogue"));
     bar->setObjectName(QStringLiteral("catalogueToolBar"));
     bar->setMovable(false);
-    QAction* exit = bar->addAction(toolIcon(QStringLiteral("exit")), QString(), this, &CatalogueWindow::exitProgram);
+    QAction* exit =
+        bar->addAction(toolIcon(QStringLiteral("exit")), QString(), this, &CatalogueWindow::exitProgram);
     exit->setObjectName(QStringLiteral("exit"));
     m_edit = bar->addAction(themedIcon("document-edit", QStyle::SP_FileDialogDetailedView), tx(2081), this,
                             &CatalogueWindow::openLayout);
@@ -324,8 +325,8 @@ void CatalogueWindow::exportForm()
     if (!forms || !currentForm(&type, &nr))
         return;
     const QString key = m_tree->currentItem()->data(0, KeyRole).toString();
-    const QString folder = QFileDialog::getExistingDirectory(this, tx(1047), QDir::rootPath(),
-                                                             QFileDialog::ShowDirsOnly);
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, tx(1047), QDir::rootPath(), QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return;
     QString written;

@@ -60,22 +60,24 @@ int runDruma(QApplication& app)
             std::fprintf(stderr, "%s: %s\n", qUtf8Printable(m.title), qUtf8Printable(m.text));
             std::fflush(stderr);
             errorShown = errorShown || m.icon == MsgIcon::Critical;
-            return m.buttons == MsgButtons::Ok || m.buttons == MsgButtons::OkCancel ? MsgAnswer::Ok : MsgAnswer::Yes;
+            return m.buttons == MsgButtons::Ok || m.buttons == MsgButtons::OkCancel ? MsgAnswer::Ok
+                                                                                    : MsgAnswer::Yes;
         });
     }
 
     TextLookup::instance().setUp(languageFromSystem(), 0);
     const QString product = productName(args);
     if (product.isEmpty()) {
-        showMessage({tx(1001), QStringLiteral("Programm kann nicht direkt gestartet werden!"), MsgIcon::Information,
-                     MsgButtons::Ok});
+        showMessage({tx(1001), QStringLiteral("Programm kann nicht direkt gestartet werden!"),
+                     MsgIcon::Information, MsgButtons::Ok});
         return 0;
     }
     const WorkstationConfig where(product);
     InstanceLock lock(where.workstationFolder(), QStringLiteral("Druma"));
     if (!lock.acquire()) {
         const QString file = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-        showMessage({tx(1001), file + QStringLiteral(" Anwendung bereits geladen"), MsgIcon::Warning, MsgButtons::Ok});
+        showMessage({tx(1001), file + QStringLiteral(" Anwendung bereits geladen"), MsgIcon::Warning,
+                     MsgButtons::Ok});
         return 0;
     }
 

@@ -18,9 +18,7 @@
 
 namespace pondra {
 
-HeaderEditorDialog::HeaderEditorDialog(db::Database& forms, QWidget* parent)
-    : QDialog(parent),
-      m_forms(forms)
+HeaderEditorDialog::HeaderEditorDialog(db::Database& forms, QWidget* parent) : QDialog(parent), m_forms(forms)
 {
     setObjectName(QStringLiteral("headerEditor"));
     setModal(true);
@@ -66,7 +64,8 @@ void HeaderEditorDialog::build()
             w = box;
         } else {
             auto* edit = new QLineEdit(c.value.isNull() ? QString() : c.value.toString(), inner);
-            if (c.type != db::FieldType::Text && c.type != db::FieldType::Memo && c.type != db::FieldType::FixedText)
+            if (c.type != db::FieldType::Text && c.type != db::FieldType::Memo &&
+                c.type != db::FieldType::FixedText)
                 edit->setValidator(new QIntValidator(edit));
             w = edit;
         }

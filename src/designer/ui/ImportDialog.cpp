@@ -16,9 +16,7 @@
 
 namespace pondra {
 
-ImportDialog::ImportDialog(db::Database& forms, QWidget* parent)
-    : QDialog(parent),
-      m_forms(forms)
+ImportDialog::ImportDialog(db::Database& forms, QWidget* parent) : QDialog(parent), m_forms(forms)
 {
     setObjectName(QStringLiteral("importDialog"));
     setWindowTitle(tx(4651));
@@ -29,7 +27,8 @@ ImportDialog::ImportDialog(db::Database& forms, QWidget* parent)
     browseButton->setObjectName(QStringLiteral("importBrowse"));
     m_number = new QLineEdit(QStringLiteral("0"), this);
     m_number->setObjectName(QStringLiteral("importNumber"));
-    m_number->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_number));
+    m_number->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_number));
     m_read = new QPushButton(tx(1016), this);
     m_read->setObjectName(QStringLiteral("importRead"));
     m_read->setDefault(true);
@@ -55,8 +54,8 @@ ImportDialog::ImportDialog(db::Database& forms, QWidget* parent)
 
 void ImportDialog::browse()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(this, tx(4651), m_file->text(), QStringLiteral("Formular-Dateien  (*.dat)"));
+    const QString path = QFileDialog::getOpenFileName(this, tx(4651), m_file->text(),
+                                                      QStringLiteral("Formular-Dateien  (*.dat)"));
     if (!path.isEmpty())
         m_file->setText(path);
 }

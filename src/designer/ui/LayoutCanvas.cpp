@@ -37,16 +37,15 @@ QString tagOf(const FormField& f)
 
 } // namespace
 
-LayoutCanvas::LayoutCanvas(FormLayout& layout, QWidget* parent)
-    : QWidget(parent),
-      m_layout(layout)
+LayoutCanvas::LayoutCanvas(FormLayout& layout, QWidget* parent) : QWidget(parent), m_layout(layout)
 {
     setObjectName(QStringLiteral("layoutCanvas"));
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     m_ghost = new QLabel(this);
     m_ghost->setObjectName(QStringLiteral("dragGhost"));
-    m_ghost->setStyleSheet(QStringLiteral("background: rgba(192, 224, 255, 160); border: 1px dashed #404040;"));
+    m_ghost->setStyleSheet(
+        QStringLiteral("background: rgba(192, 224, 255, 160); border: 1px dashed #404040;"));
     m_ghost->hide();
 }
 
@@ -227,11 +226,20 @@ void LayoutCanvas::keyPressEvent(QKeyEvent* event)
         return QWidget::keyPressEvent(event);
     int dx = 0, dy = 0;
     switch (event->key()) {
-    case Qt::Key_Left: dx = -1; break;
-    case Qt::Key_Right: dx = 1; break;
-    case Qt::Key_Up: dy = -1; break;
-    case Qt::Key_Down: dy = 1; break;
-    default: return QWidget::keyPressEvent(event);
+    case Qt::Key_Left:
+        dx = -1;
+        break;
+    case Qt::Key_Right:
+        dx = 1;
+        break;
+    case Qt::Key_Up:
+        dy = -1;
+        break;
+    case Qt::Key_Down:
+        dy = 1;
+        break;
+    default:
+        return QWidget::keyPressEvent(event);
     }
     m_layout.step(m_selected, dx, dy);
     refresh(m_selected);

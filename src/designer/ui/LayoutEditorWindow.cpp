@@ -1,10 +1,10 @@
 #include "LayoutEditorWindow.h"
 
 #include "DatabaseFiles.h"
+#include "DocumentPrint.h"
 #include "HelpTopics.h"
 #include "LayoutCanvas.h"
 #include "LayoutPreview.h"
-#include "DocumentPrint.h"
 #include "Messages.h"
 #include "TextRules.h"
 #include "Texts.h"
@@ -24,8 +24,8 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
-#include <QToolBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -91,8 +91,7 @@ QString treeName(const QString& feldname)
 } // namespace
 
 LayoutEditorWindow::LayoutEditorWindow(db::Database& forms, QWidget* parent)
-    : QMainWindow(parent),
-      m_forms(forms)
+    : QMainWindow(parent), m_forms(forms)
 {
     setObjectName(QStringLiteral("layoutEditor"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -116,7 +115,8 @@ LayoutEditorWindow::LayoutEditorWindow(db::Database& forms, QWidget* parent)
     scroll->setBackgroundRole(QPalette::Dark);
     connect(m_canvas, &LayoutCanvas::fieldSelected, this, [this](int i) { showField(i); });
     connect(m_canvas, &LayoutCanvas::fieldEdited, this, &LayoutEditorWindow::onEdited);
-    connect(m_canvas, &LayoutCanvas::statusText, this, [this](const QString& t) { statusBar()->showMessage(t); });
+    connect(m_canvas, &LayoutCanvas::statusText, this,
+            [this](const QString& t) { statusBar()->showMessage(t); });
 
     // The property panel above the preview of the slip.
     auto* side = new QWidget(this);
@@ -158,7 +158,8 @@ void LayoutEditorWindow::buildToolBar()
     m_back->setObjectName(QStringLiteral("back"));
     m_save = bar->addAction(toolIcon(QStringLiteral("save")), QString(), this, &LayoutEditorWindow::save);
     m_save->setObjectName(QStringLiteral("save"));
-    m_undo = bar->addAction(themedIcon("edit-undo", QStyle::SP_ArrowBack), QString(), this, &LayoutEditorWindow::undo);
+    m_undo = bar->addAction(themedIcon("edit-undo", QStyle::SP_ArrowBack), QString(), this,
+                            &LayoutEditorWindow::undo);
     m_undo->setObjectName(QStringLiteral("undo"));
     m_undo->setShortcut(QKeySequence::Undo);
     m_redo = bar->addAction(themedIcon("edit-redo", QStyle::SP_ArrowForward), QString(), this,
@@ -200,8 +201,8 @@ QWidget* LayoutEditorWindow::buildPanel()
     m_fontName = readOnlyEdit("fontName", panel);
     m_fontSize = readOnlyEdit("fontSize", panel);
     m_color = readOnlyEdit("color", panel);
-    m_lineWidth = new QLineEdit(panel);
-    m_lineWidth->setObjectName(QStringLiteral("lineWidth"));
+    // A line's pen width is shown; the editor stores no change of it.
+    m_lineWidth = readOnlyEdit("lineWidth", panel);
     m_length = readOnlyEdit("length", panel);
     m_column = gridSpinner(new QSpinBox(panel), "column");
     m_row = gridSpinner(new RowSpinBox(panel), "row");
@@ -251,7 +252,8 @@ bool LayoutEditorWindow::open(const QString& type, int nr)
         return false;
     }
     QString title = tx(1938) + QStringLiteral(" : ");
-    title += type == QLatin1String("WS") ? tx(1079) + u' ' + QString::number(nr) : type + u' ' + QString::number(nr);
+    title += type == QLatin1String("WS") ? tx(1079) + u' ' + QString::number(nr)
+                                         : type + u' ' + QString::number(nr);
     setWindowTitle(title);
     fillTree();
     m_canvas->rebuild();
