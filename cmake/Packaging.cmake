@@ -68,7 +68,9 @@ else()
 libqt6printsupport6, libqt6serialport6, libqt6sql6, libsqlite3-0, libxlsxwriter4, ")
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${PONDRA_LIBRARY_DEPENDS}adduser, fonts-liberation")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, cups-client")
+# Qt's own dialogs in German and Dutch; printers through a CUPS server.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/data/debian/postinst
   ${PROJECT_SOURCE_DIR}/data/debian/prerm
@@ -77,4 +79,5 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
 # The programs the package holds, without tests and benchmarks (scripts/package).
-add_custom_target(pondra-programs DEPENDS ${PONDRA_PROGRAMS})
+add_custom_target(pondra-programs)
+add_dependencies(pondra-programs ${PONDRA_PROGRAMS})
