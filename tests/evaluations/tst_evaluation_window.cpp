@@ -209,7 +209,7 @@ void TestEvaluationWindow::registerFromTheRegisterMenu()
     EvaluationWindow* window = evaluationWindow(main);
     QVERIFY(window);
     QCOMPARE(window->request().key, QStringLiteral("REGISE"));
-    QVERIFY(window->request().registerNumber() > 0);
+    QCOMPARE(window->request().registerNumber(), 7);
     // Only the workbook is offered for a register.
     QVERIFY(visible(window, "Excel") && visible(window, "back"));
     QVERIFY(!visible(window, "preview") && !visible(window, "print") && !visible(window, "excel"));
