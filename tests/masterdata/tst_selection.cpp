@@ -134,8 +134,9 @@ void TstSelection::initialLists_data()
 {
     QTest::addColumn<QString>("request");
     QTest::addColumn<QStringList>("rows");
+    // Dictionary order: "Müller Bau" sorts with "Muller" and before "Muller ohne Umlaut".
     const QStringList customers = {"100127", "100001", "100101", "100125", "100099",
-                                   "100126", "100100", "100124", "100102"};
+                                   "100100", "100126", "100124", "100102"};
     QTest::newRow("customers by name, blocked left out") << "KUN;0;t" << customers;
     QTest::newRow("hauliers") << "KUNS;0;t" << QStringList{"100127", "100101", "100103"};
     QTest::newRow("clients") << "KUNA;0;t" << QStringList{"100127", "100104", "100102"};
@@ -183,7 +184,7 @@ void TstSelection::searches_data()
     QTest::newRow("star shows the initial list")
         << "KUN"
         << " * " << QStringList{"100127", "100001", "100101", "100125", "100099",
-                                "100126", "100100", "100124", "100102"};
+                                "100100", "100126", "100124", "100102"};
     QTest::newRow("one character empties") << "KUN"
                                            << "M" << cleared;
     QTest::newRow("empty text empties") << "KUN"
