@@ -121,6 +121,7 @@ private slots:
     void menuCompactsAfterABackupAndReopens();
     void menuNamesAFileItCouldNotCompact();
     void backupWindows();
+    void shippedProgramCompactsFromItsMenu();
 };
 
 void TestCompaction::initTestCase()
@@ -284,6 +285,45 @@ void TestCompaction::backupWindows()
     QVERIFY(QFileInfo::exists(chosen.filePath(QStringLiteral("Backup-Pondra/PondraBel.db"))));
     QVERIFY(messages.messages().isEmpty());
     DatabaseFiles::instance().closeAll();
+}
+
+// The real pondra on a new installation: "Datenbank komprimieren" backs up and compacts.
+void TestCompaction::shippedProgramCompactsFromItsMenu()
+{
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PONDRA_HOME"), home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QString bin = qEnvironmentVariable("PONDRA_BUILD_DIR") + QStringLiteral("/src/apps/");
+    QProcess admin;
+    admin.setProcessEnvironment(env);
+    admin.start(bin + QStringLiteral("pondra-admin"),
+                {QStringLiteral("init"), home.path(), QStringLiteral("--workstation"), QStringLiteral("--home"),
+                 home.path()});
+    QVERIFY(admin.waitForFinished(60000));
+    QCOMPARE(admin.exitCode(), 0);
+    const QString documents = home.filePath(QStringLiteral("PondraBel.db"));
+    QVERIFY(fillAndThin(documents, 3000, 5));
+    const qint64 before = QFileInfo(documents).size();
+
+    QFile script(home.filePath(QStringLiteral("compact.script")));
+    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Text));
+    script.write("timeout 30000\nwait 1000\nmenu 1247\nwait 3000\nquit\n");
+    script.close();
+    QProcess office;
+    office.setProcessEnvironment(env);
+    office.start(bin + QStringLiteral("pondra"), {QStringLiteral("--script"), script.fileName()});
+    QVERIFY(office.waitForFinished(90000));
+    const QString err = QString::fromUtf8(office.readAllStandardError());
+    QVERIFY2(office.exitCode() == 0, qPrintable(err));
+    QVERIFY2(!err.contains(documents), qPrintable(err)); // no message names a file it could not compact
+    QVERIFY2(QFileInfo(documents).size() < before,
+             qPrintable(QStringLiteral("%1 -> %2\n%3").arg(before).arg(QFileInfo(documents).size()).arg(err)));
+    QCOMPARE(weighingCount(documents), 5);
+    const QStringList backups =
+        QDir(home.filePath(QStringLiteral("Backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(backups.size(), 1);
+    QCOMPARE(QDir(home.filePath(QStringLiteral("Backup/") + backups[0])).entryList(QDir::Files).size(), 4);
 }
 
 int main(int argc, char** argv)
