@@ -4,6 +4,7 @@
 #include "DatabaseFiles.h"
 #include "DesignerFixture.h"
 #include "FormCatalogue.h"
+#include "HeaderEditorDialog.h"
 #include "ImportDialog.h"
 #include "Messages.h"
 #include "PageSketchWidget.h"
@@ -32,6 +33,7 @@ private slots:
     void treeAndDetails();
     void contextMenuRunsOnlyTheChosenEntry();
     void deleteFromTheWindow();
+    void copyThroughTheHeaderEditor();
     void importDialogNeedsANumber();
     void exitAsks();
 
@@ -135,6 +137,29 @@ void TestCatalogueWindow::deleteFromTheWindow()
     QCOMPARE(messages.messages().size(), 1);
     QVERIFY(!m_window->node("WS;2"));
     QCOMPARE(m_inst->count("select count(*) from formularfelder where nr = 2"), 0);
+}
+
+void TestCatalogueWindow::copyThroughTheHeaderEditor()
+{
+    QString caption;
+    QTimer::singleShot(100, this, [&caption] {
+        auto* dialog = qobject_cast<HeaderEditorDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        caption = dialog->windowTitle();
+        auto* nr = qobject_cast<QLineEdit*>(dialog->control(QStringLiteral("Nr")));
+        QVERIFY(nr);
+        QVERIFY(nr->text().isEmpty()); // the user enters the new number
+        nr->setText(QStringLiteral("7"));
+        qobject_cast<QLineEdit*>(dialog->control(QStringLiteral("Name")))->setText(QStringLiteral("Kopie"));
+        dialog->findChild<QPushButton*>(QStringLiteral("headerSave"))->click();
+    });
+    m_window->selectNode(m_window->node("WS;1"));
+    m_window->editHeader(3);
+    QCOMPARE(caption, tx(1340) + QStringLiteral("01, Wiegeschein"));
+    QVERIFY(m_window->node("WS;7"));
+    QCOMPARE(m_window->tree()->currentItem()->text(0), QStringLiteral("07, Kopie"));
+    QCOMPARE(m_inst->fieldColumns(7), m_inst->fieldColumns(1));
+    QCOMPARE(m_inst->count("select count(*) from formularfelder where nr = 7 and ChangeUser <> 'COPY'"), 0);
 }
 
 void TestCatalogueWindow::importDialogNeedsANumber()
