@@ -2,7 +2,6 @@
 
 #include "Database.h"
 
-#include <QDateTime>
 
 #include <sqlite3.h>
 
@@ -42,44 +41,32 @@ SheetRowReader::~SheetRowReader()
 
 db::Error SheetRowReader::open(db::Database& database, const QString& jetSql)
 {
-    if (sqlite3* handle = database.sqliteHandle()) {
-        const QByteArray sql = db::translateJetSql(jetSql).toUtf8();
-        if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &m_statement, nullptr) != SQLITE_OK) {
-            m_error = {db::ErrorCode::General, QString::fromUtf8(sqlite3_errmsg(handle))};
-            return m_error;
-        }
-        for (int i = 0; i < sqlite3_column_count(m_statement); ++i)
-            m_names.append(QString::fromUtf8(sqlite3_column_name(m_statement, i)));
-        return {};
-    }
-    m_recordset = database.openRecordset(jetSql, db::RecordsetType::Snapshot, &m_error);
-    if (!m_recordset)
+    sqlite3* handle = database.sqliteHandle();
+    if (!handle) {
+        // The temporary database is always a file of this workstation.
+        m_error = {db::ErrorCode::General, QStringLiteral("%1 is no local database file").arg(database.path())};
         return m_error;
-    for (int i = 0; i < m_recordset->fieldCount(); ++i)
-        m_names.append(m_recordset->fieldName(i));
+    }
+    const QByteArray sql = db::translateJetSql(jetSql).toUtf8();
+    if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &m_statement, nullptr) != SQLITE_OK) {
+        m_error = {db::ErrorCode::General, QString::fromUtf8(sqlite3_errmsg(handle))};
+        return m_error;
+    }
+    for (int i = 0; i < sqlite3_column_count(m_statement); ++i)
+        m_names.append(QString::fromUtf8(sqlite3_column_name(m_statement, i)));
     return {};
 }
 
 bool SheetRowReader::next()
 {
-    if (m_statement) {
-        const int rc = sqlite3_step(m_statement);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            m_error = {db::ErrorCode::General, QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_statement)))};
+    if (!m_statement)
         return false;
-    }
-    if (!m_recordset)
-        return false;
-    if (m_started)
-        m_recordset->moveNext();
-    m_started = true;
-    if (m_recordset->lastError()) {
-        m_error = m_recordset->lastError();
-        return false;
-    }
-    return !m_recordset->eof();
+    const int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        m_error = {db::ErrorCode::General, QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_statement)))};
+    return false;
 }
 
 int SheetRowReader::ordinal(const QString& name) const
@@ -93,10 +80,8 @@ int SheetRowReader::ordinal(const QString& name) const
 
 QVariant SheetRowReader::value(int ordinal) const
 {
-    if (ordinal < 0)
+    if (ordinal < 0 || !m_statement)
         return {};
-    if (!m_statement)
-        return m_recordset ? m_recordset->value(ordinal) : QVariant();
     switch (sqlite3_column_type(m_statement, ordinal)) {
     case SQLITE_INTEGER:
         return qint64(sqlite3_column_int64(m_statement, ordinal));
@@ -117,37 +102,34 @@ QVariant SheetRowReader::value(int ordinal) const
 
 QByteArray SheetRowReader::utf8(int ordinal) const
 {
-    if (ordinal < 0)
+    if (ordinal < 0 || !m_statement)
         return {};
-    if (!m_statement) {
-        const QVariant v = value(ordinal);
-        return v.isNull() ? QByteArray() : v.toString().toUtf8();
-    }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, ordinal));
     return text ? QByteArray(text, sqlite3_column_bytes(m_statement, ordinal)) : QByteArray();
 }
 
 bool SheetRowReader::number(int ordinal, double* out) const
 {
-    if (m_statement && ordinal >= 0) {
-        const int type = sqlite3_column_type(m_statement, ordinal);
-        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
-            *out = sqlite3_column_double(m_statement, ordinal);
-            return true;
-        }
+    *out = 0;
+    if (ordinal < 0 || !m_statement)
+        return false;
+    const int type = sqlite3_column_type(m_statement, ordinal);
+    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+        *out = sqlite3_column_double(m_statement, ordinal);
+        return true;
     }
-    const QVariant v = value(ordinal);
     bool ok = false;
-    *out = v.isNull() ? 0 : v.toDouble(&ok);
+    if (type == SQLITE_TEXT)
+        *out = QString::fromUtf8(utf8(ordinal)).toDouble(&ok);
     return ok;
 }
 
 QDate SheetRowReader::date(int ordinal) const
 {
-    if (m_statement && ordinal >= 0 && sqlite3_column_type(m_statement, ordinal) == SQLITE_TEXT)
-        return isoDate(reinterpret_cast<const char*>(sqlite3_column_text(m_statement, ordinal)),
-                       sqlite3_column_bytes(m_statement, ordinal));
-    return sheetDate(value(ordinal));
+    if (ordinal < 0 || !m_statement || sqlite3_column_type(m_statement, ordinal) != SQLITE_TEXT)
+        return {};
+    return isoDate(reinterpret_cast<const char*>(sqlite3_column_text(m_statement, ordinal)),
+                   sqlite3_column_bytes(m_statement, ordinal));
 }
 
 int countRows(db::Database& database, const QString& table, db::Error* error)
@@ -155,22 +137,6 @@ int countRows(db::Database& database, const QString& table, db::Error* error)
     auto rs = database.openRecordset(QStringLiteral("select count(*) from [%1]").arg(table),
                                      db::RecordsetType::Snapshot, error);
     return rs && !rs->eof() ? rs->value(0).toInt() : 0;
-}
-
-QDate sheetDate(const QVariant& value)
-{
-    if (value.isNull())
-        return {};
-    switch (value.typeId()) {
-    case QMetaType::QDate:
-        return value.toDate();
-    case QMetaType::QDateTime:
-        return value.toDateTime().date();
-    default: {
-        const QByteArray text = value.toString().toLatin1();
-        return isoDate(text.constData(), int(text.size()));
-    }
-    }
 }
 
 } // namespace pondra

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <memory>
 
 struct sqlite3_stmt;
 
@@ -15,12 +14,11 @@ namespace pondra {
 
 namespace db {
 class Database;
-class Recordset;
-} // namespace db
+}
 
-// Reads the rows of a statement one after the other without keeping them, so
-// a long journal costs no memory. On SQLite the statement is stepped
-// directly; other engines go through a read-only recordset.
+// Reads the rows of a statement of the temporary database one after the
+// other without keeping them, so a long journal costs no memory: the
+// statement is stepped on the file's own SQLite handle.
 class SheetRowReader
 {
 public:
@@ -37,22 +35,18 @@ public:
     QByteArray utf8(int ordinal) const;     // a value as UTF-8 text; "" for Null and -1
     // A numeric value; false for Null, -1 and texts that are no number.
     bool number(int ordinal, double* out) const;
-    // A date column's value (see sheetDate); invalid for Null.
+    // A date column's value, stored as ISO text ("2024-03-05", a time may
+    // follow); invalid for Null.
     QDate date(int ordinal) const;
     db::Error error() const { return m_error; }
 
 private:
     sqlite3_stmt* m_statement = nullptr;
-    std::unique_ptr<db::Recordset> m_recordset;
-    bool m_started = false;
     QStringList m_names;
     db::Error m_error;
 };
 
 // Rows of a table; 0 with *error set when it cannot be counted.
 int countRows(db::Database& database, const QString& table, db::Error* error);
-
-// A date column's value as a date: dates, date-times and ISO texts.
-QDate sheetDate(const QVariant& value);
 
 } // namespace pondra
