@@ -163,9 +163,12 @@ unset PONDRA_HOME PONDRA_TIMER_SCALE
 
 # --- lintian -----------------------------------------------------------------------
 if command -v lintian >/dev/null; then
-  lintian --tag-display-limit 0 "$DEB" >"$SCRATCH/lintian.log" 2>&1
+  # Its exit code, not only its output: a lintian that cannot read the package fails too.
+  lintian --fail-on error --tag-display-limit 0 "$DEB" >"$SCRATCH/lintian.log" 2>&1
+  rc=$?
   grep -E '^[EW]: ' "$SCRATCH/lintian.log"
-  check "lintian reports no error" bash -c '! grep -q "^E: " "$1"' _ "$SCRATCH/lintian.log"
+  check "lintian reports no error (exit code $rc)" \
+    bash -c '[[ $1 -eq 0 ]] && ! grep -q "^E: " "$2"' _ "$rc" "$SCRATCH/lintian.log"
 else
   echo "NOTE: lintian is not installed; its check is left out"
 fi
