@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <sqlite3.h>
 
@@ -139,6 +140,8 @@ void TstUpgradeWindow::windowRunsTheUpgradeAndCloses()
     QCOMPARE(window.labelText(), QStringLiteral("Check Update Level"));
     QVERIFY(window.findChild<QProgressBar*>()->isHidden());
     QVERIFY(!(window.windowFlags() & Qt::WindowCloseButtonHint));
+    // Esc while the upgrade runs does not take the window away.
+    QTimer::singleShot(0, &window, [&window] { QTest::keyClick(&window, Qt::Key_Escape); });
     QCOMPARE(window.exec(), int(QDialog::Accepted));
 
     QCOMPARE(window.result().steps.size(), 6);

@@ -32,6 +32,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Esc does not close the window: it closes itself when the upgrade is done.
+    void reject() override {}
 
 private:
     void runUpgrade();
