@@ -63,8 +63,8 @@ QRectF wordNear(const QList<Word>& words, const QString& text, double y)
     return best;
 }
 
-// The process ids whose command line is this program with this argument.
-QList<qint64> processesOf(const QString& path, const QString& argument)
+// The process ids whose command line is this program with this argument, on this installation.
+QList<qint64> processesOf(const QString& path, const QString& argument, const QString& home)
 {
     QList<qint64> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -76,10 +76,13 @@ QList<qint64> processesOf(const QString& path, const QString& argument)
         if (!f.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> args = f.readAll().split('\0');
-        if (args.size() >= 2 &&
-            QFileInfo(QString::fromLocal8Bit(args[0])).canonicalFilePath() ==
-                QFileInfo(path).canonicalFilePath() &&
-            QString::fromLocal8Bit(args[1]) == argument)
+        if (args.size() < 2 || QString::fromLocal8Bit(args[1]) != argument ||
+            QFileInfo(QString::fromLocal8Bit(args[0])).canonicalFilePath() !=
+                QFileInfo(path).canonicalFilePath())
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (environ.open(QIODevice::ReadOnly) &&
+            environ.readAll().split('\0').contains(QByteArray("PONDRA_HOME=") + home.toLocal8Bit()))
             found.append(pid);
     }
     return found;
@@ -260,7 +263,7 @@ void TestDrumaE2e::draggedNetWeightPrintsAtItsNewPlace()
 void TestDrumaE2e::officeMenuStartsDruma()
 {
     const QString druma = program(QStringLiteral("druma"));
-    QVERIFY(processesOf(druma, QStringLiteral("Pondra")).isEmpty());
+    QVERIFY(processesOf(druma, QStringLiteral("Pondra"), m_home).isEmpty());
     QByteArray err;
     const int rc = run(QStringLiteral("pondra"),
                        {QStringLiteral("--script"), script(QStringLiteral("menu 1937\nwait 500\nquit\n"))},
@@ -272,7 +275,7 @@ void TestDrumaE2e::officeMenuStartsDruma()
     QElapsedTimer clock;
     clock.start();
     while (started.isEmpty() && clock.elapsed() < 15000) {
-        started = processesOf(druma, QStringLiteral("Pondra"));
+        started = processesOf(druma, QStringLiteral("Pondra"), m_home);
         QTest::qWait(100);
     }
     QCOMPARE(started.size(), 1);
