@@ -65,7 +65,8 @@ private slots:
     void fileInUseIsLeftAlone_data();
     void fileInUseIsLeftAlone();
     void withoutAutosaveTheWorkbookIsTemporary();
-    void unwritableReportsFolderFails();
+    void writeFailures_data();
+    void writeFailures();
     void sheetNames_data();
     void sheetNames();
     void pageTextsFitTheLimit();
@@ -485,18 +486,38 @@ void TstSpreadsheet::withoutAutosaveTheWorkbookIsTemporary()
     QCOMPARE(cellAt(book, "K4").value("size").toDouble(), 8.0);
 }
 
-void TstSpreadsheet::unwritableReportsFolderFails()
+void TstSpreadsheet::writeFailures_data()
 {
-    QFile blocker(m_fx.reports());
-    QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder belongs
-    blocker.close();
+    QTest::addColumn<QString>("blocked"); // made a folder or a file so writing there fails
+    QTest::addColumn<QString>("title");
+    QTest::newRow("a file where the reports folder belongs") << "Reports" << tx(1001);
+    QTest::newRow("the work file cannot be created")
+        << QStringLiteral("Reports/.Wiegebuch.xlsx.%1.part").arg(QCoreApplication::applicationPid())
+        << QStringLiteral("Excel-Error: ");
+}
+
+void TstSpreadsheet::writeFailures()
+{
+    QFETCH(QString, blocked);
+    QFETCH(QString, title);
+    const QString path = QDir(m_fx.folder()).filePath(blocked);
+    if (blocked == QLatin1String("Reports")) {
+        QFile blocker(path);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkpath(path));
+    }
     addThreeJournalRows();
     MessageRecorder messages;
     const SpreadsheetResult r = run(journalJob());
-    QFile::remove(m_fx.reports());
     QCOMPARE(r.status, SpreadsheetResult::Failed);
     QVERIFY(!r.errorText.isEmpty());
     QCOMPARE(messages.messages().size(), 1);
+    QVERIFY2(messages.messages().first().title.startsWith(title), qPrintable(messages.messages().first().title));
+    QCOMPARE(messages.messages().first().text, r.errorText);
+    // Nothing under the report's name.
+    QVERIFY(!QFileInfo::exists(m_fx.reports() + QStringLiteral("/Wiegebuch.xlsx")));
+    QFile::remove(path);
 }
 
 void TstSpreadsheet::sheetNames_data()
