@@ -43,9 +43,11 @@ bool ExclusiveDatabase::acquire(const QString& path, QString* reason)
         return false;
     if (!db->handle.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"), reason))
         return false;
-    // The first read takes the lock.
+    // The first read takes the lock. A file in rollback-journal mode gives the
+    // write lock only to a writer: take it too, so nobody writes while it is held.
     QStringList rows;
-    if (!db->handle.rows(QStringLiteral("SELECT count(*) FROM sqlite_master"), &rows, reason)) {
+    if (!db->handle.rows(QStringLiteral("SELECT count(*) FROM sqlite_master"), &rows, reason) ||
+        !db->handle.exec(QStringLiteral("BEGIN EXCLUSIVE; COMMIT"), reason)) {
         const int code = sqlite3_errcode(db->handle.get()) & 0xff;
         m_inUse = code == SQLITE_BUSY || code == SQLITE_LOCKED;
         if (m_inUse) {
