@@ -135,7 +135,7 @@ bool DatabaseUpgrade::runStep(const Target& target, db::Database& database, int 
             e = writeLevel(database, step.from + 1);
         if (e.ok())
             e = database.commit();
-        else
+        if (e) // the step, its level or the commit failed: the file stays as it was
             database.rollback();
     }
     if (m_progress)
