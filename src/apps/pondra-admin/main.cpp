@@ -208,7 +208,9 @@ int main(int argc, char** argv)
                                                     "  slip NUMBER --pdf FILE | --printer NAME   print the slip of "
                                                     "a saved weighing\n"
                                                     "  report KEY --from DATE --to DATE --pdf FILE | --xlsx FILE | "
-                                                    "--printer NAME   one evaluation (report --help)"));
+                                                    "--printer NAME   one evaluation (report --help)\n"
+                                                    "  backup [--to DIR], compact, check, restore BACKUPFOLDER   "
+                                                    "upkeep of the database files (backup --help)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, slip"));
     parser.addOption({QStringLiteral("workstation"), QStringLiteral("also write this computer's Pondra.ini")});
