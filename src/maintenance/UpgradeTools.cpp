@@ -202,7 +202,10 @@ Error ExportTabelle(UpgradeContext& context, const QString& databaseName, const 
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return fileError(path, QStringLiteral("write"));
+    // A row that cannot be read must fail the export: the rebuild reads only the file.
     const int rows = rs->recordCount();
+    if (Error re = rs->lastError())
+        return re;
     const int columns = rs->fieldCount();
     if (rows > 0) {
         file.write(QByteArray("[") + context.programName.toUpper().toUtf8() + QByteArray("]\r\n"));
@@ -210,8 +213,12 @@ Error ExportTabelle(UpgradeContext& context, const QString& databaseName, const 
         int shown = -1;
         for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
             QString line = head;
-            for (int c = 0; c < columns; ++c)
-                line += exportValue(rs->value(c), rs->fieldType(c)) + u';';
+            for (int c = 0; c < columns; ++c) {
+                const QVariant value = rs->value(c);
+                if (Error re = rs->lastError())
+                    return re;
+                line += exportValue(value, rs->fieldType(c)) + u';';
+            }
             line += QLatin1String("\r\n");
             if (file.write(line.toUtf8()) < 0)
                 return fileError(path, QStringLiteral("write"));
