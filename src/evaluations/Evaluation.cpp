@@ -18,16 +18,18 @@ const QStringList& journalKeys()
 
 const QStringList& amountKeys()
 {
-    static const QStringList keys{QStringLiteral("REKKUN"),    QStringLiteral("HITKUN"), QStringLiteral("HITART"),
-                                  QStringLiteral("HITKUNGRP"), QStringLiteral("HITARTGRP"), QStringLiteral("KUNART"),
+    static const QStringList keys{QStringLiteral("REKKUN"),    QStringLiteral("HITKUN"),
+                                  QStringLiteral("HITART"),    QStringLiteral("HITKUNGRP"),
+                                  QStringLiteral("HITARTGRP"), QStringLiteral("KUNART"),
                                   QStringLiteral("ARTKUN")};
     return keys;
 }
 
 const QStringList& otherKeys()
 {
-    static const QStringList keys{QStringLiteral("WIESOR"), QStringLiteral("WIEKUN"), QStringLiteral("WIEKA"),
-                                  QStringLiteral("WIESELB"), QStringLiteral("REGISE"), QStringLiteral("REGISA")};
+    static const QStringList keys{QStringLiteral("WIESOR"), QStringLiteral("WIEKUN"),
+                                  QStringLiteral("WIEKA"),  QStringLiteral("WIESELB"),
+                                  QStringLiteral("REGISE"), QStringLiteral("REGISA")};
     return keys;
 }
 
@@ -104,7 +106,8 @@ EvaluationControls evaluationControls(const QString& key)
         c.choices = {QStringLiteral(" 0 - ") + tx(1037), QStringLiteral(" 1 - ") + tx(1982),
                      QStringLiteral(" 2 - ") + tx(2057)};
         c.choiceIndex = 0;
-    } else if (key == QLatin1String("REKKUN") || key == QLatin1String("ARTKUN") || key == QLatin1String("KUNART")) {
+    } else if (key == QLatin1String("REKKUN") || key == QLatin1String("ARTKUN") ||
+               key == QLatin1String("KUNART")) {
         c.dates = EvaluationDates::MonthBounds;
         if (key != QLatin1String("KUNART")) {
             c.choiceLabel = 2204;
@@ -150,7 +153,8 @@ QString evaluationTitle(const EvaluationSelection& s, const QString& name)
 {
     const QString key = s.key();
     if (journalKeys().contains(key))
-        return period(s) + QStringLiteral("     [ ") + s.choiceText + QStringLiteral("  ") + s.numberText + u']';
+        return period(s) + QStringLiteral("     [ ") + s.choiceText + QStringLiteral("  ") + s.numberText +
+               u']';
     if (key == QLatin1String("WIESOR"))
         return period(s) + u' ' + tx(4657) + u' ' + s.numberText;
     if (key == QLatin1String("WIEKUN"))

@@ -19,16 +19,16 @@ enum class EvaluationDates { None, MonthBounds, Today };
 // builds its widgets from this, the command line fills the same selection.
 struct EvaluationControls
 {
-    bool known = false;          // false: label 1085, nothing is produced
+    bool known = false; // false: label 1085, nothing is produced
     EvaluationDates dates = EvaluationDates::None;
-    int choiceLabel = 0;         // 0: no choice box
-    QStringList choices;         // texts; their leading number is the value
-    int choiceIndex = -1;        // preselected entry, -1 none
-    int numberLabel = 0;         // 0: no number field
+    int choiceLabel = 0;  // 0: no choice box
+    QStringList choices;  // texts; their leading number is the value
+    int choiceIndex = -1; // preselected entry, -1 none
+    int numberLabel = 0;  // 0: no number field
     QString numberPreset;
-    QString pickerList;          // "KUN" or "ART": the picker button's list; empty: none
-    int pickerTitle = 0;         // title of the selection dialog (0: the untranslated title)
-    bool year = false;           // "für Jahr" field with the current year
+    QString pickerList;           // "KUN" or "ART": the picker button's list; empty: none
+    int pickerTitle = 0;          // title of the selection dialog (0: the untranslated title)
+    bool year = false;            // "für Jahr" field with the current year
     bool spreadsheetOnly = false; // registers: only "Excel" is offered
 };
 

@@ -37,7 +37,8 @@ db::Error insertStatement(db::Database& temporary, const QString& table, int col
     if (db::Error e = temporary.tableDef(table, &def))
         return e;
     if (def.fields.size() < columns)
-        return {db::ErrorCode::ItemNotFound, QStringLiteral("Table %1 has fewer than %2 columns").arg(table).arg(columns)};
+        return {db::ErrorCode::ItemNotFound,
+                QStringLiteral("Table %1 has fewer than %2 columns").arg(table).arg(columns)};
     QStringList names;
     for (int i = 0; i < columns; ++i)
         names.append(QLatin1Char('[') + def.fields.at(i).name + QLatin1Char(']'));
@@ -77,7 +78,8 @@ using Query = std::pair<QString, QVariantList>;
 
 // Runs the queries on database and copies their rows; the progress maximum
 // counts the rows of all of them.
-db::Error load(Run& run, db::Database& database, const QList<Query>& queries, const QString& table, const RowMap& map)
+db::Error load(Run& run, db::Database& database, const QList<Query>& queries, const QString& table,
+               const RowMap& map)
 {
     std::vector<std::unique_ptr<db::Recordset>> sets;
     run.maximum = 3;
@@ -134,23 +136,25 @@ db::Error loadJournal(Run& run, EvaluationResult* result)
     const int clientLength = print ? 30 : 255;
     const int customerLength = print ? 30 : 50;
     const int materialLength = print ? 20 : 250;
-    return load(run, *run.sources.documents, {{sql, params}}, QStringLiteral("WIEBUCH"), [&](const db::Recordset& w) {
-        const QVariant client = w.value(QStringLiteral("auftraggeber"));
-        return QVariantList{w.value(QStringLiteral("w2datum")),
-                            w.value(QStringLiteral("Nr")),
-                            w.value(QStringLiteral("KENNZEICHEN")),
-                            w.value(QStringLiteral("wart")),
-                            w.value(QStringLiteral("anr")),
-                            client.isNull() ? client : QVariant(firstLine(client.toString()).left(clientLength)),
-                            w.value(QStringLiteral("Gewicht")),
-                            w.value(QStringLiteral("sorteid")),
-                            textCut(w.value(QStringLiteral("Sorte")), materialLength),
-                            w.value(QStringLiteral("KunNr")),
-                            textCut(w.value(QStringLiteral("Name1")), customerLength),
-                            QString(),
-                            w.value(QStringLiteral("absnr")),
-                            w.value(QStringLiteral("absbez"))};
-    });
+    return load(run, *run.sources.documents, {{sql, params}}, QStringLiteral("WIEBUCH"),
+                [&](const db::Recordset& w) {
+                    const QVariant client = w.value(QStringLiteral("auftraggeber"));
+                    return QVariantList{
+                        w.value(QStringLiteral("w2datum")),
+                        w.value(QStringLiteral("Nr")),
+                        w.value(QStringLiteral("KENNZEICHEN")),
+                        w.value(QStringLiteral("wart")),
+                        w.value(QStringLiteral("anr")),
+                        client.isNull() ? client : QVariant(firstLine(client.toString()).left(clientLength)),
+                        w.value(QStringLiteral("Gewicht")),
+                        w.value(QStringLiteral("sorteid")),
+                        textCut(w.value(QStringLiteral("Sorte")), materialLength),
+                        w.value(QStringLiteral("KunNr")),
+                        textCut(w.value(QStringLiteral("Name1")), customerLength),
+                        QString(),
+                        w.value(QStringLiteral("absnr")),
+                        w.value(QStringLiteral("absbez"))};
+                });
 }
 
 // Weighings by material (WIESOR) or customer (WIEKUN): the net weight goes to
@@ -159,25 +163,29 @@ db::Error loadWieSor(Run& run)
 {
     const EvaluationSelection& s = run.selection;
     const bool byMaterial = s.key() == QLatin1String("WIESOR");
-    QString sql = QStringLiteral("select * from WIE where w2datum >= ? and w2datum <= ? and storniert=0 and gewicht <> 0");
+    QString sql = QStringLiteral(
+        "select * from WIE where w2datum >= ? and w2datum <= ? and storniert=0 and gewicht <> 0");
     QVariantList params = dates(s);
     if (s.number() == -1) {
-        sql += byMaterial ? QStringLiteral(" order by +sorteid, +kunnr, +nr") : QStringLiteral(" order by +kunnr, +nr");
+        sql += byMaterial ? QStringLiteral(" order by +sorteid, +kunnr, +nr")
+                          : QStringLiteral(" order by +kunnr, +nr");
     } else {
-        sql += byMaterial ? QStringLiteral(" and sorteid=? order by +kunnr, +nr") : QStringLiteral(" and kunnr=? order by +nr");
+        sql += byMaterial ? QStringLiteral(" and sorteid=? order by +kunnr, +nr")
+                          : QStringLiteral(" and kunnr=? order by +nr");
         params.append(s.number());
     }
-    return load(run, *run.sources.documents, {{sql, params}}, QStringLiteral("WIESOR"), [](const db::Recordset& w) {
-        QVariantList row;
-        for (const char* name : {"w2datum", "Nr", "KunNr", "Name1", "KENNZEICHEN", "sorteid", "Sorte", "w1wert",
-                                 "w1hand", "w2wert", "w2hand"})
-            row.append(w.value(QLatin1String(name)));
-        const qint64 net = w.number(QStringLiteral("Gewicht"));
-        const bool incoming = w.number(QStringLiteral("w1wert")) > w.number(QStringLiteral("w2wert"));
-        row << (incoming ? net : 0) << (incoming ? 0 : net) << w.value(QStringLiteral("wart"))
-            << w.value(QStringLiteral("absnr")) << w.value(QStringLiteral("absbez"));
-        return row;
-    });
+    return load(
+        run, *run.sources.documents, {{sql, params}}, QStringLiteral("WIESOR"), [](const db::Recordset& w) {
+            QVariantList row;
+            for (const char* name : {"w2datum", "Nr", "KunNr", "Name1", "KENNZEICHEN", "sorteid", "Sorte",
+                                     "w1wert", "w1hand", "w2wert", "w2hand"})
+                row.append(w.value(QLatin1String(name)));
+            const qint64 net = w.number(QStringLiteral("Gewicht"));
+            const bool incoming = w.number(QStringLiteral("w1wert")) > w.number(QStringLiteral("w2wert"));
+            row << (incoming ? net : 0) << (incoming ? 0 : net) << w.value(QStringLiteral("wart"))
+                << w.value(QStringLiteral("absnr")) << w.value(QStringLiteral("absbez"));
+            return row;
+        });
 }
 
 // Vehicles (FZG) and weighing cards (WKA) that carry a card id.
@@ -270,7 +278,8 @@ std::pair<QString, QString> groupOf(db::Database& master, const QString& table, 
     if (!rs || rs->eof() || rs->fieldOrdinal(QStringLiteral("Gruppe")) < 0)
         return {};
     const QString group = rs->text(QStringLiteral("Gruppe"));
-    const QString groups = table == QLatin1String("KUN") ? QStringLiteral("GRUPPE") : QStringLiteral("AGRUPPE");
+    const QString groups =
+        table == QLatin1String("KUN") ? QStringLiteral("GRUPPE") : QStringLiteral("AGRUPPE");
     auto g = master.openRecordset(QStringLiteral("select * from %1 where nr=?").arg(groups), {group},
                                   db::RecordsetType::Snapshot);
     return {group, g && !g->eof() ? g->text(QStringLiteral("Text")) : QString()};
@@ -301,65 +310,87 @@ db::Error loadAmounts(Run& run)
             const auto col = [&r](const char* name) {
                 return r.fieldOrdinal(QLatin1String(name)) >= 0 ? r.value(QLatin1String(name)) : QVariant(0);
             };
-            return QVariantList{col("nr"), col("datum"), col("kunnr"),
-                                r.fieldOrdinal(QStringLiteral("name1")) >= 0 ? col("name1") : col("name"),
-                                col("brutto"), col("netto"), col("betrag1"), col("betrag2"), col("betrag3"),
-                                col("betrag4"), col("betrag5")};
+            return QVariantList{
+                col("nr"),      col("datum"),
+                col("kunnr"),   r.fieldOrdinal(QStringLiteral("name1")) >= 0 ? col("name1") : col("name"),
+                col("brutto"),  col("netto"),
+                col("betrag1"), col("betrag2"),
+                col("betrag3"), col("betrag4"),
+                col("betrag5")};
         });
     }
     const auto customerRow = [&master, grouped](const QVariant& customer, const QVariant& value,
                                                 const QVariant& quantity, const QVariant& article) {
-        const auto group = grouped ? groupOf(master, QStringLiteral("KUN"), customer) : std::pair<QString, QString>();
-        return QVariantList{customer, nameOf(master, QStringLiteral("KUN"), customer), group.first, group.second,
-                            value.toDouble(), quantity.toDouble(), article};
+        const auto group =
+            grouped ? groupOf(master, QStringLiteral("KUN"), customer) : std::pair<QString, QString>();
+        return QVariantList{customer,         nameOf(master, QStringLiteral("KUN"), customer),
+                            group.first,      group.second,
+                            value.toDouble(), quantity.toDouble(),
+                            article};
     };
     const auto articleRow = [&master, grouped](const QVariant& article, const QVariant& value,
                                                const QVariant& quantity, const QVariant& art) {
-        const auto group = grouped ? groupOf(master, QStringLiteral("ART"), article) : std::pair<QString, QString>();
-        return QVariantList{article, nameOf(master, QStringLiteral("ART"), article), group.first, group.second,
-                            value.toDouble(), quantity.toDouble(), art};
+        const auto group =
+            grouped ? groupOf(master, QStringLiteral("ART"), article) : std::pair<QString, QString>();
+        return QVariantList{article,
+                            nameOf(master, QStringLiteral("ART"), article),
+                            group.first,
+                            group.second,
+                            value.toDouble(),
+                            quantity.toDouble(),
+                            art};
     };
     db::Error e;
     if (key == QLatin1String("HITKUN") || key == QLatin1String("HITKUNGRP")) {
-        e = load(run, docs,
-                 {{QStringLiteral("select kunnr, sum(netto) as wert from REK where datum >= ? and datum <= ? group by kunnr"),
-                   yearDates(s.year)}},
-                 QStringLiteral("KUNHIT"),
-                 [&](const db::Recordset& r) { return customerRow(r.value(0), r.value(1), 0, 0); });
+        e = load(
+            run, docs,
+            {{QStringLiteral(
+                  "select kunnr, sum(netto) as wert from REK where datum >= ? and datum <= ? group by kunnr"),
+              yearDates(s.year)}},
+            QStringLiteral("KUNHIT"),
+            [&](const db::Recordset& r) { return customerRow(r.value(0), r.value(1), 0, 0); });
         if (!e && grouped)
-            e = run.sources.temporary->execute(
-                QStringLiteral("insert into KUNGRP (gruppe, gname, wert) select gruppe, gname, sum(wert) from KUNHIT "
-                               "group by gruppe, gname"));
+            e = run.sources.temporary->execute(QStringLiteral(
+                "insert into KUNGRP (gruppe, gname, wert) select gruppe, gname, sum(wert) from KUNHIT "
+                "group by gruppe, gname"));
     } else if (key == QLatin1String("HITART") || key == QLatin1String("HITARTGRP")) {
-        const QString filter = grouped ? QStringLiteral(" and art<>4") : QStringLiteral(" and (art=1 or art=2 or art=3)");
-        e = load(run, docs,
-                 {{QStringLiteral("select artikel, sum(geliefert) as menge, sum(vktotal) as wert from REP where datum >= ? "
-                                  "and datum <= ?") + filter + QStringLiteral(" group by artikel"),
-                   yearDates(s.year)}},
-                 QStringLiteral("ARTHIT"),
-                 [&](const db::Recordset& r) { return articleRow(r.value(0), r.value(2), r.value(1), 0); });
+        const QString filter =
+            grouped ? QStringLiteral(" and art<>4") : QStringLiteral(" and (art=1 or art=2 or art=3)");
+        e = load(
+            run, docs,
+            {{QStringLiteral(
+                  "select artikel, sum(geliefert) as menge, sum(vktotal) as wert from REP where datum >= ? "
+                  "and datum <= ?") +
+                  filter + QStringLiteral(" group by artikel"),
+              yearDates(s.year)}},
+            QStringLiteral("ARTHIT"),
+            [&](const db::Recordset& r) { return articleRow(r.value(0), r.value(2), r.value(1), 0); });
         if (!e && grouped)
-            e = run.sources.temporary->execute(
-                QStringLiteral("insert into ARTGRP (gruppe, gname, wert, menge) select gruppe, gname, sum(wert), "
-                               "sum(menge) from ARTHIT group by gruppe, gname"));
+            e = run.sources.temporary->execute(QStringLiteral(
+                "insert into ARTGRP (gruppe, gname, wert, menge) select gruppe, gname, sum(wert), "
+                "sum(menge) from ARTHIT group by gruppe, gname"));
     } else if (key == QLatin1String("KUNART")) {
         QVariantList params = dates(s);
         params.append(s.number());
         e = load(run, docs,
-                 {{QStringLiteral("select artikel, sum(geliefert) as menge, sum(vktotal) as wert, art from REP where "
-                                  "datum >= ? and datum <= ? and kunnr=? group by artikel, art"),
+                 {{QStringLiteral(
+                       "select artikel, sum(geliefert) as menge, sum(vktotal) as wert, art from REP where "
+                       "datum >= ? and datum <= ? and kunnr=? group by artikel, art"),
                    params}},
-                 QStringLiteral("ARTHIT"),
-                 [&](const db::Recordset& r) { return articleRow(r.value(0), r.value(2), r.value(1), r.value(3)); });
+                 QStringLiteral("ARTHIT"), [&](const db::Recordset& r) {
+                     return articleRow(r.value(0), r.value(2), r.value(1), r.value(3));
+                 });
     } else if (key == QLatin1String("ARTKUN")) {
         QVariantList params = dates(s);
         params.append(s.number());
         e = load(run, docs,
-                 {{QStringLiteral("select artikel, kunnr, sum(geliefert) as menge, sum(vktotal) as wert from REP where "
-                                  "datum >= ? and datum <= ? and artikel=? group by artikel, kunnr"),
+                 {{QStringLiteral(
+                       "select artikel, kunnr, sum(geliefert) as menge, sum(vktotal) as wert from REP where "
+                       "datum >= ? and datum <= ? and artikel=? group by artikel, kunnr"),
                    params}},
-                 QStringLiteral("KUNHIT"),
-                 [&](const db::Recordset& r) { return customerRow(r.value(1), r.value(3), r.value(2), r.value(0)); });
+                 QStringLiteral("KUNHIT"), [&](const db::Recordset& r) {
+                     return customerRow(r.value(1), r.value(3), r.value(2), r.value(0));
+                 });
     }
     return e;
 }
@@ -385,10 +416,11 @@ bool evaluationAvailable(const QString& key, db::Database& documents, db::Databa
                 (hasColumns(master, QStringLiteral("KUN"), {QStringLiteral("Gruppe")}) &&
                  master.hasTable(QStringLiteral("GRUPPE"))));
     return hasColumns(documents, QStringLiteral("REP"),
-                      {QStringLiteral("datum"), QStringLiteral("artikel"), QStringLiteral("kunnr"), QStringLiteral("art"),
-                       QStringLiteral("geliefert"), QStringLiteral("vktotal")}) &&
-           (key != QLatin1String("HITARTGRP") || (hasColumns(master, QStringLiteral("ART"), {QStringLiteral("Gruppe")}) &&
-                                                  master.hasTable(QStringLiteral("AGRUPPE"))));
+                      {QStringLiteral("datum"), QStringLiteral("artikel"), QStringLiteral("kunnr"),
+                       QStringLiteral("art"), QStringLiteral("geliefert"), QStringLiteral("vktotal")}) &&
+           (key != QLatin1String("HITARTGRP") ||
+            (hasColumns(master, QStringLiteral("ART"), {QStringLiteral("Gruppe")}) &&
+             master.hasTable(QStringLiteral("AGRUPPE"))));
 }
 
 EvaluationResult GetData(const EvaluationSources& sources, const EvaluationSelection& selection,
@@ -438,16 +470,17 @@ EvaluationResult GetData(const EvaluationSources& sources, const EvaluationSelec
     return result;
 }
 
-EvaluationResult runEvaluation(DatabaseFiles& files, const QString& programFolder, const EvaluationSelection& selection,
-                               EvaluationPurpose purpose, const EvaluationProgress& progress)
+EvaluationResult runEvaluation(DatabaseFiles& files, const QString& programFolder,
+                               const EvaluationSelection& selection, EvaluationPurpose purpose,
+                               const EvaluationProgress& progress)
 {
     EvaluationResult result;
     if (!isEvaluationKey(selection.key())) {
         result.status = EvaluationResult::Unavailable;
         return result;
     }
-    result.error =
-        Installation::freshTemporaryDatabase(files, QDir(programFolder).filePath(dbFileName(DbRole::Temporary)));
+    result.error = Installation::freshTemporaryDatabase(
+        files, QDir(programFolder).filePath(dbFileName(DbRole::Temporary)));
     EvaluationSources sources;
     if (!result.error)
         sources.documents = files.connection(DbRole::Documents, &result.error);

@@ -46,7 +46,8 @@ QList<Page> pdfWords(const QString& file)
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {};
     const QString html = QString::fromUtf8(p.readAllStandardOutput());
-    static const QRegularExpression word(QStringLiteral("<word xMin=\"([^\"]*)\" yMin=\"([^\"]*)\"[^>]*>([^<]*)</word>"));
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([^\"]*)\" yMin=\"([^\"]*)\"[^>]*>([^<]*)</word>"));
     QList<Page> pages;
     for (const QString& chunk : html.split(QStringLiteral("<page")).mid(1)) {
         Page page;
@@ -54,9 +55,8 @@ QList<Page> pdfWords(const QString& file)
             const auto m = it.next();
             page.append({m.captured(2).toDouble(), m.captured(1).toDouble(), m.captured(3)});
         }
-        std::sort(page.begin(), page.end(), [](const Word& a, const Word& b) {
-            return qAbs(a.y - b.y) > 2 ? a.y < b.y : a.x < b.x;
-        });
+        std::sort(page.begin(), page.end(),
+                  [](const Word& a, const Word& b) { return qAbs(a.y - b.y) > 2 ? a.y < b.y : a.x < b.x; });
         pages.append(page);
     }
     return pages;
@@ -115,7 +115,8 @@ QList<qint64> TestEvaluationE2e::journalNumbers(const QDate& from, const QDate& 
 {
     QList<qint64> out;
     auto rs = m_documents->openRecordset(
-        QStringLiteral("select Nr from WIE where w2datum >= ? and w2datum <= ? and storniert = 0 order by w2datum, Nr"),
+        QStringLiteral(
+            "select Nr from WIE where w2datum >= ? and w2datum <= ? and storniert = 0 order by w2datum, Nr"),
         {from, to}, db::RecordsetType::Snapshot);
     for (; rs && !rs->eof(); rs->moveNext())
         out.append(rs->value(0).toLongLong());
@@ -125,8 +126,8 @@ QList<qint64> TestEvaluationE2e::journalNumbers(const QDate& from, const QDate& 
 void TestEvaluationE2e::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    const Run init = report({QStringLiteral("init"), m_home.path(), QStringLiteral("--demo"), QStringLiteral("--workstation"),
-                             QStringLiteral("--home"), m_home.path()});
+    const Run init = report({QStringLiteral("init"), m_home.path(), QStringLiteral("--demo"),
+                             QStringLiteral("--workstation"), QStringLiteral("--home"), m_home.path()});
     QVERIFY2(init.code == 0, qPrintable(init.out + init.err));
     db::Error e;
     m_documents = db::Database::open(m_home.filePath(QStringLiteral("PondraBel.db")), {}, &e);
@@ -165,15 +166,19 @@ void TestEvaluationE2e::journalAsWorkbook()
                           QStringLiteral("--xlsx"), xlsx});
     QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
     QVERIFY(QFile::exists(xlsx));
-    QVERIFY(!QDir(m_home.filePath(QStringLiteral("Reports"))).entryList({QStringLiteral("*.xlsx")}).isEmpty());
+    QVERIFY(
+        !QDir(m_home.filePath(QStringLiteral("Reports"))).entryList({QStringLiteral("*.xlsx")}).isEmpty());
     const QJsonObject book = test::SpreadsheetFixture::readBack(xlsx);
     const QJsonObject cells = book.value(QStringLiteral("cells")).toObject();
     const QList<qint64> expected = journalNumbers(m_from, m_to);
     QCOMPARE(book.value(QStringLiteral("max_row")).toInt(), int(expected.size()) + 1);
     QSet<qint64> written;
     for (int row = 2; row <= expected.size() + 1; ++row)
-        written.insert(digits(cells.value(QStringLiteral("B%1").arg(row)).toObject().value(QStringLiteral("value"))
-                                  .toVariant().toString())
+        written.insert(digits(cells.value(QStringLiteral("B%1").arg(row))
+                                  .toObject()
+                                  .value(QStringLiteral("value"))
+                                  .toVariant()
+                                  .toString())
                            .toLongLong());
     QCOMPARE(written, QSet<qint64>(expected.begin(), expected.end()));
 }
@@ -182,15 +187,18 @@ void TestEvaluationE2e::materialSumsOnTheLastPage()
 {
     // The material weighed most often in the period, with its incoming and outgoing sums.
     auto rs = m_documents->openRecordset(
-        QStringLiteral("select sorteid, count(*) as n from WIE where w2datum >= ? and w2datum <= ? and storniert = 0 "
-                       "and gewicht <> 0 group by sorteid order by n desc"),
+        QStringLiteral(
+            "select sorteid, count(*) as n from WIE where w2datum >= ? and w2datum <= ? and storniert = 0 "
+            "and gewicht <> 0 group by sorteid order by n desc"),
         {m_from, m_to}, db::RecordsetType::Snapshot);
     QVERIFY(rs && !rs->eof());
     const qint64 material = rs->value(0).toLongLong();
     const auto sum = [&](const char* direction) {
         auto s = m_documents->openRecordset(
-            QStringLiteral("select sum(gewicht) from WIE where w2datum >= ? and w2datum <= ? and storniert = 0 and "
-                           "sorteid = ? and ") + QLatin1String(direction),
+            QStringLiteral(
+                "select sum(gewicht) from WIE where w2datum >= ? and w2datum <= ? and storniert = 0 and "
+                "sorteid = ? and ") +
+                QLatin1String(direction),
             {m_from, m_to, material}, db::RecordsetType::Snapshot);
         return s && !s->eof() ? s->value(0).toLongLong() : 0;
     };
@@ -199,9 +207,10 @@ void TestEvaluationE2e::materialSumsOnTheLastPage()
     QVERIFY(incoming + outgoing > 0);
 
     const QString pdf = m_home.filePath(QStringLiteral("material.pdf"));
-    const Run r = report({QStringLiteral("report"), QStringLiteral("WIESOR"), QStringLiteral("--from"),
-                          m_from.toString(Qt::ISODate), QStringLiteral("--to"), m_to.toString(Qt::ISODate),
-                          QStringLiteral("--number"), QString::number(material), QStringLiteral("--pdf"), pdf});
+    const Run r =
+        report({QStringLiteral("report"), QStringLiteral("WIESOR"), QStringLiteral("--from"),
+                m_from.toString(Qt::ISODate), QStringLiteral("--to"), m_to.toString(Qt::ISODate),
+                QStringLiteral("--number"), QString::number(material), QStringLiteral("--pdf"), pdf});
     QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
     const QList<Page> pages = pdfWords(pdf);
     QVERIFY(!pages.isEmpty());
@@ -227,18 +236,24 @@ void TestEvaluationE2e::refusedCommandLines_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
     const QString out = QStringLiteral("refused.pdf");
-    QTest::newRow("unknown key") << QStringList{"report", "NOSUCH", "--from", "2026-01-01", "--to", "2026-01-31", "--pdf", out}
+    QTest::newRow("unknown key") << QStringList{"report", "NOSUCH",     "--from", "2026-01-01",
+                                                "--to",   "2026-01-31", "--pdf",  out}
                                  << 2 << "unknown evaluation NOSUCH";
-    QTest::newRow("from after to") << QStringList{"report", "WIEBUCH", "--from", "2026-02-01", "--to", "2026-01-31", "--pdf", out}
+    QTest::newRow("from after to") << QStringList{"report", "WIEBUCH",    "--from", "2026-02-01",
+                                                  "--to",   "2026-01-31", "--pdf",  out}
                                    << 2 << "lies after";
-    QTest::newRow("not a date") << QStringList{"report", "WIEBUCH", "--from", "1.2.2026", "--to", "2026-01-31", "--pdf", out}
+    QTest::newRow("not a date") << QStringList{"report", "WIEBUCH",    "--from", "1.2.2026",
+                                               "--to",   "2026-01-31", "--pdf",  out}
                                 << 2 << "is not a date";
-    QTest::newRow("empty period") << QStringList{"report", "WIEBUCH", "--from", "2001-01-01", "--to", "2001-01-31", "--pdf", out}
+    QTest::newRow("empty period") << QStringList{"report", "WIEBUCH",    "--from", "2001-01-01",
+                                                 "--to",   "2001-01-31", "--pdf",  out}
                                   << 1 << "nothing to report";
-    QTest::newRow("no output") << QStringList{"report", "WIEBUCH", "--from", "2026-01-01", "--to", "2026-01-31"} << 2
-                               << "usage:";
+    QTest::newRow("no output") << QStringList{"report",     "WIEBUCH", "--from",
+                                              "2026-01-01", "--to",    "2026-01-31"}
+                               << 2 << "usage:";
     QTest::newRow("choice not offered")
-        << QStringList{"report", "WIEBUCH", "--from", "2026-01-01", "--to", "2026-01-31", "--choice", "7", "--pdf", out}
+        << QStringList{"report",     "WIEBUCH",  "--from", "2026-01-01", "--to",
+                       "2026-01-31", "--choice", "7",      "--pdf",      out}
         << 2 << "choice 7";
     QTest::newRow("amounts not kept here")
         << QStringList{"report", "HITKUN", "--from", "2026-01-01", "--to", "2026-12-31", "--pdf", out} << 1

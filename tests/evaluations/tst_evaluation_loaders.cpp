@@ -21,7 +21,8 @@ struct Weighing
 {
     Weighing(qint32 nr_, const QDate& date, qint32 w1_, qint32 w2_, qint32 kunnr_ = 100002, qint32 anr_ = 0,
              const QString& client_ = {}, qint32 storniert_ = 0)
-        : nr(nr_), w2datum(date), w1(w1_), w2(w2_), kunnr(kunnr_), anr(anr_), client(client_), storniert(storniert_)
+        : nr(nr_), w2datum(date), w1(w1_), w2(w2_), kunnr(kunnr_), anr(anr_), client(client_),
+          storniert(storniert_)
     {
     }
     qint32 nr;
@@ -108,7 +109,8 @@ void TestEvaluationLoaders::init()
     m_files = std::make_unique<DatabaseFiles>();
     for (DbRole role : {DbRole::MasterData, DbRole::System, DbRole::Documents})
         m_files->setPath(role, QDir(m_dir->path()).filePath(dbFileName(role)));
-    m_files->setPath(DbRole::Temporary, QDir(m_dir->path()).filePath(QStringLiteral("WS/TESTPC/PondraTemp.db")));
+    m_files->setPath(DbRole::Temporary,
+                     QDir(m_dir->path()).filePath(QStringLiteral("WS/TESTPC/PondraTemp.db")));
 }
 
 void TestEvaluationLoaders::cleanup()
@@ -119,10 +121,11 @@ void TestEvaluationLoaders::cleanup()
 
 void TestEvaluationLoaders::addWeighing(const Weighing& w)
 {
-    const QString sql = QStringLiteral(
-        "insert into WIE (Nr, KunNr, Name1, KENNZEICHEN, sorteid, Sorte, anr, auftraggeber, Gewicht, w1datum, "
-        "w1wert, w1hand, w2datum, w2wert, w2hand, wart, storniert, absnr, absbez) "
-        "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'G', ?, ?, 'G', ?, ?, ?, ?)");
+    const QString sql =
+        QStringLiteral("insert into WIE (Nr, KunNr, Name1, KENNZEICHEN, sorteid, Sorte, anr, auftraggeber, "
+                       "Gewicht, w1datum, "
+                       "w1wert, w1hand, w2datum, w2wert, w2hand, wart, storniert, absnr, absbez) "
+                       "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'G', ?, ?, 'G', ?, ?, ?, ?)");
     const bool complete = w.w2datum.isValid();
     const int net = complete ? qAbs(w.w1 - w.w2) : 0;
     const QVariantList params{w.nr,
@@ -147,8 +150,8 @@ void TestEvaluationLoaders::addWeighing(const Weighing& w)
 }
 
 EvaluationResult TestEvaluationLoaders::run(const QString& request, const QDate& from, const QDate& to,
-                                            const QString& choice, const QString& number, EvaluationPurpose purpose,
-                                            const EvaluationProgress& progress)
+                                            const QString& choice, const QString& number,
+                                            EvaluationPurpose purpose, const EvaluationProgress& progress)
 {
     EvaluationSelection s = defaultSelection(request, from);
     s.from = from;
@@ -170,14 +173,15 @@ void TestEvaluationLoaders::journalOfAMonth()
     addWeighing({8000007, QDate(), 30000, 0});
     addWeighing({8000008, QDate(2026, 3, 5), 25000, 10000});
 
-    const EvaluationResult r = run(QStringLiteral("WIEBUCH;Wiegebuch;"), QDate(2026, 3, 1), QDate(2026, 3, 31),
-                                   tx(2202), tx(2200));
+    const EvaluationResult r =
+        run(QStringLiteral("WIEBUCH;Wiegebuch;"), QDate(2026, 3, 1), QDate(2026, 3, 31), tx(2202), tx(2200));
     QCOMPARE(r.status, EvaluationResult::Done);
     QCOMPARE(r.rows, 4);
     QCOMPARE(numbers(temporary(), QStringLiteral("select Wiegung from WIEBUCH order by rowid")),
              (QList<qint64>{8000002, 8000008, 8000001, 8000003}));
     // Column order of a journal row.
-    const QVariantList row = rows(temporary(), QStringLiteral("select * from WIEBUCH where Wiegung = 8000001")).value(0);
+    const QVariantList row =
+        rows(temporary(), QStringLiteral("select * from WIEBUCH where Wiegung = 8000001")).value(0);
     QCOMPARE(row.value(0).toDate(), QDate(2026, 3, 20));
     QCOMPARE(row.value(2).toString(), QStringLiteral("OS-AB 1"));
     QCOMPARE(row.value(3).toString(), QStringLiteral("Eingang"));
@@ -198,12 +202,14 @@ void TestEvaluationLoaders::journalSelection_data()
     QTest::newRow("all customers") << tx(2202) << tx(2200) << int(EvaluationResult::Done) << all;
     QTest::newRow("client picked") << tx(2202) << "100007: Stadt Osnabrück" << int(EvaluationResult::Done)
                                    << QList<qint64>{8000002};
-    QTest::newRow("customer picked") << tx(2203) << "100003: Kieswerk Nord, Bramsche" << int(EvaluationResult::Done)
-                                     << QList<qint64>{8000002, 8000003};
-    QTest::newRow("customer typed") << tx(2203) << " 100002" << int(EvaluationResult::Done) << QList<qint64>{8000001};
-    QTest::newRow("number without a choice") << QString() << "100002" << int(EvaluationResult::NoSelection)
-                                             << QList<qint64>{};
-    QTest::newRow("empty number") << tx(2203) << QString() << int(EvaluationResult::NoSelection) << QList<qint64>{};
+    QTest::newRow("customer picked") << tx(2203) << "100003: Kieswerk Nord, Bramsche"
+                                     << int(EvaluationResult::Done) << QList<qint64>{8000002, 8000003};
+    QTest::newRow("customer typed") << tx(2203) << " 100002" << int(EvaluationResult::Done)
+                                    << QList<qint64>{8000001};
+    QTest::newRow("number without a choice")
+        << QString() << "100002" << int(EvaluationResult::NoSelection) << QList<qint64>{};
+    QTest::newRow("empty number") << tx(2203) << QString() << int(EvaluationResult::NoSelection)
+                                  << QList<qint64>{};
 }
 
 void TestEvaluationLoaders::journalSelection()
@@ -224,7 +230,8 @@ void TestEvaluationLoaders::journalSelection()
 void TestEvaluationLoaders::journalTakesTheClientsFirstLine()
 {
     Weighing w{8000001, QDate(2026, 3, 2), 30000, 12000};
-    w.client = QStringLiteral("Straßenbauamt Osnabrück-Land Abteilung Tiefbau\r\nAm Schölerberg 1\r\n49082 Osnabrück");
+    w.client = QStringLiteral(
+        "Straßenbauamt Osnabrück-Land Abteilung Tiefbau\r\nAm Schölerberg 1\r\n49082 Osnabrück");
     w.name1 = QStringLiteral("Hoch- und Tiefbau Gebrüder Meyer GmbH & Co. KG");
     w.sorte = QStringLiteral("Recyclingmaterial 0/45 gebrochen");
     addWeighing(w);
@@ -238,14 +245,17 @@ void TestEvaluationLoaders::journalTakesTheClientsFirstLine()
                  .status,
              EvaluationResult::Done);
     QList<QVariantList> got = rows(temporary(), sql);
-    QCOMPARE(got.value(0).value(0).toString(), QStringLiteral("Straßenbauamt Osnabrück-Land Abteilung Tiefbau"));
-    QCOMPARE(got.value(0).value(1).toString(), QStringLiteral("Hoch- und Tiefbau Gebrüder Meyer GmbH & Co. KG"));
+    QCOMPARE(got.value(0).value(0).toString(),
+             QStringLiteral("Straßenbauamt Osnabrück-Land Abteilung Tiefbau"));
+    QCOMPARE(got.value(0).value(1).toString(),
+             QStringLiteral("Hoch- und Tiefbau Gebrüder Meyer GmbH & Co. KG"));
     QCOMPARE(got.value(0).value(2).toString(), QStringLiteral("Recyclingmaterial 0/45 gebrochen"));
     QCOMPARE(got.value(1).value(0).toString(), QStringLiteral("Stadt Bramsche"));
 
     // The printed form has room for 30, 30 and 20 characters.
-    QCOMPARE(run(QStringLiteral("WIEBUCH;;"), QDate(2026, 3, 1), QDate(2026, 3, 31), tx(2202), tx(2200)).status,
-             EvaluationResult::Done);
+    QCOMPARE(
+        run(QStringLiteral("WIEBUCH;;"), QDate(2026, 3, 1), QDate(2026, 3, 31), tx(2202), tx(2200)).status,
+        EvaluationResult::Done);
     got = rows(temporary(), sql);
     QCOMPARE(got.value(0).value(0).toString(), QStringLiteral("Straßenbauamt Osnabrück-Land A"));
     QCOMPARE(got.value(0).value(1).toString(), QStringLiteral("Hoch- und Tiefbau Gebrüder Mey"));
@@ -260,7 +270,8 @@ void TestEvaluationLoaders::netWeightSplitByDirection()
     QCOMPARE(run(QStringLiteral("WIESOR;;"), QDate(2026, 3, 1), QDate(2026, 3, 31), {}, tx(2201)).status,
              EvaluationResult::Done);
     const QList<QVariantList> got =
-        rows(temporary(), QStringLiteral("select Nr, w1wert, w2wert, gewichte, gewichta, wart from WIESOR order by Nr"));
+        rows(temporary(),
+             QStringLiteral("select Nr, w1wert, w2wert, gewichte, gewichta, wart from WIESOR order by Nr"));
     QCOMPARE(got.size(), 2);
     QCOMPARE(got[0], (QVariantList{8000001, 30000, 12000, 18000, 0, QStringLiteral("Eingang")}));
     QCOMPARE(got[1], (QVariantList{8000002, 12000, 30000, 0, 18000, QStringLiteral("Ausgang")}));
@@ -273,11 +284,12 @@ void TestEvaluationLoaders::byMaterialAndByCustomer_data()
     QTest::addColumn<QList<qint64>>("weighings");
     QTest::newRow("all materials, by material and customer")
         << "WIESOR;;" << tx(2201) << QList<qint64>{8000003, 8000001, 8000004, 8000002};
-    QTest::newRow("one material") << "WIESOR;;" << "3: Bauschutt" << QList<qint64>{8000004, 8000002};
-    QTest::newRow("all customers, by customer") << "WIEKUN;;" << tx(2200)
-                                                << QList<qint64>{8000001, 8000004, 8000002, 8000003};
-    QTest::newRow("one customer") << "WIEKUN;;" << "100002: Meyer Bau GmbH, Osnabrück"
-                                  << QList<qint64>{8000001, 8000004};
+    QTest::newRow("one material") << "WIESOR;;"
+                                  << "3: Bauschutt" << QList<qint64>{8000004, 8000002};
+    QTest::newRow("all customers, by customer")
+        << "WIEKUN;;" << tx(2200) << QList<qint64>{8000001, 8000004, 8000002, 8000003};
+    QTest::newRow("one customer") << "WIEKUN;;"
+                                  << "100002: Meyer Bau GmbH, Osnabrück" << QList<qint64>{8000001, 8000004};
 }
 
 void TestEvaluationLoaders::byMaterialAndByCustomer()
@@ -297,7 +309,8 @@ void TestEvaluationLoaders::byMaterialAndByCustomer()
     QCOMPARE(run(request, QDate(2026, 3, 1), QDate(2026, 3, 31), {}, number).status, EvaluationResult::Done);
     QCOMPARE(numbers(temporary(), QStringLiteral("select Nr from WIESOR order by rowid")), weighings);
     if (weighings.contains(8000002)) {
-        const QVariantList waste = rows(temporary(), "select absnr, absbez from WIESOR where Nr = 8000002").value(0);
+        const QVariantList waste =
+            rows(temporary(), "select absnr, absbez from WIESOR where Nr = 8000002").value(0);
         QCOMPARE(waste, (QVariantList{QStringLiteral("170504"), QStringLiteral("Boden und Steine")}));
     }
 }
@@ -315,15 +328,17 @@ void TestEvaluationLoaders::transfersByProcessedMark()
 {
     QFETCH(int, choice);
     QFETCH(QList<qint64>, transfers);
-    const QString sql = QStringLiteral("insert into TRANS (Nr, Datum, Zeit, CardID, Gewicht, Kennzeichen, KunNr, "
-                                       "Verarbeitet) values (?, ?, ?, '17;4711', 24000, 'OS-X 1', 100002, ?)");
+    const QString sql =
+        QStringLiteral("insert into TRANS (Nr, Datum, Zeit, CardID, Gewicht, Kennzeichen, KunNr, "
+                       "Verarbeitet) values (?, ?, ?, '17;4711', 24000, 'OS-X 1', 100002, ?)");
     for (const QVariantList& p : {QVariantList{1, QDate(2026, 3, 5), QTime(10, 0), 1},
                                   QVariantList{2, QDate(2026, 3, 5), QTime(8, 30), 0},
                                   QVariantList{3, QDate(2026, 3, 6), QTime(7, 0), 0},
                                   QVariantList{4, QDate(2026, 4, 1), QTime(7, 0), 0}})
         QVERIFY(!documents().execute(sql, p));
     const EvaluationControls controls = evaluationControls(QStringLiteral("WIESELB"));
-    QCOMPARE(run(QStringLiteral("WIESELB;;"), QDate(2026, 3, 1), QDate(2026, 3, 31), controls.choices.value(choice), {})
+    QCOMPARE(run(QStringLiteral("WIESELB;;"), QDate(2026, 3, 1), QDate(2026, 3, 31),
+                 controls.choices.value(choice), {})
                  .status,
              EvaluationResult::Done);
     QCOMPARE(numbers(temporary(), QStringLiteral("select Nr from TRANS order by rowid")), transfers);
@@ -333,13 +348,16 @@ void TestEvaluationLoaders::transfersByProcessedMark()
 
 void TestEvaluationLoaders::cardList()
 {
-    QVERIFY(!master().execute(QStringLiteral("insert into FZG (Nr, SRC_Nr, Name, Kennzeichen, Leergewicht, CardID, "
-                                             "Inaktiv) values (1, 100002, 'Meyer', 'OS-M 1', 12000, '12;345', 0)")));
-    QVERIFY(!master().execute(QStringLiteral("insert into FZG (Nr, SRC_Nr, Name, Kennzeichen, Leergewicht, CardID, "
-                                             "Inaktiv) values (2, 100002, 'Meyer', 'OS-M 2', 11000, '', 0)")));
-    QVERIFY(!master().execute(QStringLiteral("insert into WKA (Nr, AdrNr, Name, Kennzeichen, Leergewicht, SortenNr, "
-                                             "Sorte, CardID, Inaktiv) values (7, 100003, 'Nord', 'OS-N 7', 0, 2, "
-                                             "'Kies', '12;999', 1)")));
+    QVERIFY(!master().execute(
+        QStringLiteral("insert into FZG (Nr, SRC_Nr, Name, Kennzeichen, Leergewicht, CardID, "
+                       "Inaktiv) values (1, 100002, 'Meyer', 'OS-M 1', 12000, '12;345', 0)")));
+    QVERIFY(!master().execute(
+        QStringLiteral("insert into FZG (Nr, SRC_Nr, Name, Kennzeichen, Leergewicht, CardID, "
+                       "Inaktiv) values (2, 100002, 'Meyer', 'OS-M 2', 11000, '', 0)")));
+    QVERIFY(!master().execute(
+        QStringLiteral("insert into WKA (Nr, AdrNr, Name, Kennzeichen, Leergewicht, SortenNr, "
+                       "Sorte, CardID, Inaktiv) values (7, 100003, 'Nord', 'OS-N 7', 0, 2, "
+                       "'Kies', '12;999', 1)")));
     QCOMPARE(run(QStringLiteral("WIEKA;;"), QDate(2026, 3, 1), QDate(2026, 3, 1), {}, {}).status,
              EvaluationResult::Done);
     const QList<QVariantList> got = rows(temporary(), QStringLiteral("select * from WIEKA order by rowid"));
@@ -350,19 +368,24 @@ void TestEvaluationLoaders::cardList()
 
 void TestEvaluationLoaders::wasteRegister()
 {
-    const QString sql = QStringLiteral("insert into REP (Jahr, Nr, Datum, EA, WieNr, Gewicht, ABSNr, ABSBez, Lieferant, "
-                                       "RekNr) values (2026, ?, '2026-03-02', ?, ?, 18000, ?, 'x', 'Meyer', ?)");
-    for (const QVariantList& p : {QVariantList{1, 1, 8000001, "170504", 4}, QVariantList{2, 1, 8000002, "170101", 4},
-                                  QVariantList{3, 2, 8000003, "170101", 4}, QVariantList{4, 1, 8000004, "170101", 5}})
+    const QString sql =
+        QStringLiteral("insert into REP (Jahr, Nr, Datum, EA, WieNr, Gewicht, ABSNr, ABSBez, Lieferant, "
+                       "RekNr) values (2026, ?, '2026-03-02', ?, ?, 18000, ?, 'x', 'Meyer', ?)");
+    for (const QVariantList& p :
+         {QVariantList{1, 1, 8000001, "170504", 4}, QVariantList{2, 1, 8000002, "170101", 4},
+          QVariantList{3, 2, 8000003, "170101", 4}, QVariantList{4, 1, 8000004, "170101", 5}})
         QVERIFY(!documents().execute(sql, p));
-    EvaluationSelection s = defaultSelection(QStringLiteral("REGISE;Register;4;1;2026;2026-03-01"), QDate(2026, 3, 1));
+    EvaluationSelection s =
+        defaultSelection(QStringLiteral("REGISE;Register;4;1;2026;2026-03-01"), QDate(2026, 3, 1));
     QCOMPARE(registerSuffix(s.request), QStringLiteral("-E-4"));
-    QCOMPARE(runEvaluation(*m_files, m_dir->path(), s, EvaluationPurpose::Spreadsheet).status, EvaluationResult::Done);
+    QCOMPARE(runEvaluation(*m_files, m_dir->path(), s, EvaluationPurpose::Spreadsheet).status,
+             EvaluationResult::Done);
     QCOMPARE(numbers(temporary(), QStringLiteral("select WieNr from REP order by rowid")),
              (QList<qint64>{8000002, 8000001}));
     s = defaultSelection(QStringLiteral("REGISA;Register;4;"), QDate(2026, 3, 1));
     QCOMPARE(registerSuffix(s.request), QStringLiteral("-A-4"));
-    QCOMPARE(runEvaluation(*m_files, m_dir->path(), s, EvaluationPurpose::Spreadsheet).status, EvaluationResult::Done);
+    QCOMPARE(runEvaluation(*m_files, m_dir->path(), s, EvaluationPurpose::Spreadsheet).status,
+             EvaluationResult::Done);
     QCOMPARE(numbers(temporary(), QStringLiteral("select WieNr from REP")), (QList<qint64>{8000003}));
     QVERIFY(evaluationControls(QStringLiteral("REGISA")).spreadsheetOnly);
 }
@@ -371,7 +394,8 @@ void TestEvaluationLoaders::amountEvaluationsNeedTheirTables()
 {
     // The documents database of a weighing installation keeps waste registers
     // in REK and REP, not invoice amounts: those evaluations are not offered.
-    for (const char* key : {"REKKUN", "HITKUN", "HITART", "HITKUNGRP", "HITARTGRP", "KUNART", "ARTKUN", "NOSUCH", ""}) {
+    for (const char* key :
+         {"REKKUN", "HITKUN", "HITART", "HITKUNGRP", "HITARTGRP", "KUNART", "ARTKUN", "NOSUCH", ""}) {
         const EvaluationResult r =
             run(QLatin1String(key) + QStringLiteral(";x;"), QDate(2026, 1, 1), QDate(2026, 12, 31), {}, "5");
         QVERIFY2(r.status == EvaluationResult::Unavailable, key);
@@ -383,9 +407,11 @@ void TestEvaluationLoaders::amountEvaluationsNeedTheirTables()
     QVERIFY(!documents().execute(QStringLiteral("drop table REK")));
     QVERIFY(!documents().execute(
         QStringLiteral("create table REK (Nr integer, datum text, kunnr integer, netto real, brutto real)")));
-    for (const QVariantList& p : {QVariantList{1, "2026-02-01", 100002, 100.5}, QVariantList{2, "2026-05-01", 100003, 40.0},
-                                  QVariantList{3, "2026-06-01", 100002, 20.0}, QVariantList{4, "2025-12-31", 100003, 999.0}})
-        QVERIFY(!documents().execute(QStringLiteral("insert into REK (Nr, datum, kunnr, netto) values (?, ?, ?, ?)"), p));
+    for (const QVariantList& p :
+         {QVariantList{1, "2026-02-01", 100002, 100.5}, QVariantList{2, "2026-05-01", 100003, 40.0},
+          QVariantList{3, "2026-06-01", 100002, 20.0}, QVariantList{4, "2025-12-31", 100003, 999.0}})
+        QVERIFY(!documents().execute(
+            QStringLiteral("insert into REK (Nr, datum, kunnr, netto) values (?, ?, ?, ?)"), p));
     EvaluationSelection s = defaultSelection(QStringLiteral("HITKUN;Hitliste;"), QDate(2026, 7, 1));
     const EvaluationResult r = runEvaluation(*m_files, m_dir->path(), s, EvaluationPurpose::Print);
     QCOMPARE(r.status, EvaluationResult::Done);
@@ -397,10 +423,12 @@ void TestEvaluationLoaders::amountEvaluationsNeedTheirTables()
 void TestEvaluationLoaders::temporaryDatabaseIsFreshForEveryRun()
 {
     addWeighing({8000001, QDate(2026, 3, 2), 30000, 12000});
-    QCOMPARE(run(QStringLiteral("WIEBUCH;;"), QDate(2026, 3, 1), QDate(2026, 3, 31), tx(2202), tx(2200)).rows, 1);
+    QCOMPARE(run(QStringLiteral("WIEBUCH;;"), QDate(2026, 3, 1), QDate(2026, 3, 31), tx(2202), tx(2200)).rows,
+             1);
     QVERIFY(!temporary().execute(QStringLiteral("insert into WIESOR (Nr) values (1)")));
     // A second run starts from the template: the journal is not doubled, nothing else is left.
-    QCOMPARE(run(QStringLiteral("WIEBUCH;;"), QDate(2026, 3, 1), QDate(2026, 3, 31), tx(2202), tx(2200)).rows, 1);
+    QCOMPARE(run(QStringLiteral("WIEBUCH;;"), QDate(2026, 3, 1), QDate(2026, 3, 31), tx(2202), tx(2200)).rows,
+             1);
     QCOMPARE(numbers(temporary(), QStringLiteral("select count(*) from WIEBUCH")), QList<qint64>{1});
     QCOMPARE(numbers(temporary(), QStringLiteral("select count(*) from WIESOR")), QList<qint64>{0});
 }
@@ -411,7 +439,9 @@ void TestEvaluationLoaders::progressCountsRowsPlusThree()
         addWeighing({8000000 + i, QDate(2026, 3, i), 30000, 12000});
     QList<std::pair<int, int>> steps;
     run(QStringLiteral("WIEBUCH;;"), QDate(2026, 3, 1), QDate(2026, 3, 31), tx(2202), tx(2200),
-        EvaluationPurpose::Print, [&steps](int value, int maximum) { steps.append({value, maximum}); });
+        EvaluationPurpose::Print, [&steps](int value, int maximum) {
+            steps.append({value, maximum});
+        });
     const QList<std::pair<int, int>> expected{{0, 7}, {1, 7}, {2, 7}, {3, 7}, {4, 7}, {0, 0}};
     QCOMPARE(steps, expected);
 }
@@ -424,14 +454,14 @@ void TestEvaluationLoaders::presets_data()
     QTest::addColumn<QDate>("to");
     QTest::addColumn<QString>("choice");
     QTest::addColumn<QString>("number");
-    QTest::newRow("journal: the month") << "WIEBUCH" << QDate(2026, 3, 17) << QDate(2026, 3, 1) << QDate(2026, 3, 31)
-                                        << tx(2202) << tx(2200);
-    QTest::newRow("journal: a leap February") << "WIEBUCH" << QDate(2028, 2, 29) << QDate(2028, 2, 1)
-                                              << QDate(2028, 2, 29) << tx(2202) << tx(2200);
+    QTest::newRow("journal: the month")
+        << "WIEBUCH" << QDate(2026, 3, 17) << QDate(2026, 3, 1) << QDate(2026, 3, 31) << tx(2202) << tx(2200);
+    QTest::newRow("journal: a leap February")
+        << "WIEBUCH" << QDate(2028, 2, 29) << QDate(2028, 2, 1) << QDate(2028, 2, 29) << tx(2202) << tx(2200);
     QTest::newRow("journal, second layout: today") << "WIEBUCHT" << QDate(2026, 3, 17) << QDate(2026, 3, 17)
                                                    << QDate(2026, 3, 17) << tx(2202) << tx(2200);
-    QTest::newRow("by material") << "WIESOR" << QDate(2026, 12, 31) << QDate(2026, 12, 31) << QDate(2026, 12, 31)
-                                 << QString() << tx(2201);
+    QTest::newRow("by material") << "WIESOR" << QDate(2026, 12, 31) << QDate(2026, 12, 31)
+                                 << QDate(2026, 12, 31) << QString() << tx(2201);
     QTest::newRow("transfers") << "WIESELB" << QDate(2026, 3, 17) << QDate(2026, 3, 17) << QDate(2026, 3, 17)
                                << QStringLiteral(" 0 - ") + tx(1037) << QString();
 }
@@ -453,9 +483,10 @@ void TestEvaluationLoaders::titles()
 {
     EvaluationSelection s = defaultSelection(QStringLiteral("WIEBUCH;Wiegebuch;"), QDate(2026, 3, 17));
     s.numberText = QStringLiteral("100002: Meyer");
-    const QString period =
-        tx(4653) + ' ' + displayDate(QDate(2026, 3, 1)) + ' ' + tx(4654) + ' ' + displayDate(QDate(2026, 3, 31));
-    QCOMPARE(evaluationTitle(s), period + QStringLiteral("     [ ") + tx(2202) + QStringLiteral("  100002: Meyer]"));
+    const QString period = tx(4653) + ' ' + displayDate(QDate(2026, 3, 1)) + ' ' + tx(4654) + ' ' +
+                           displayDate(QDate(2026, 3, 31));
+    QCOMPARE(evaluationTitle(s),
+             period + QStringLiteral("     [ ") + tx(2202) + QStringLiteral("  100002: Meyer]"));
     s.request = EvaluationRequest::parse(QStringLiteral("WIEKUN;x;"));
     QCOMPARE(evaluationTitle(s), period + ' ' + tx(4658) + QStringLiteral(" 100002: Meyer"));
     s.request = EvaluationRequest::parse(QStringLiteral("WIESELB;x;"));

@@ -51,8 +51,7 @@ public:
 
 // Runs answer on the first modal window of type T once it shows (the
 // evaluation lets events run while it loads, so a single-shot timer is too early).
-template<typename T>
-void whenModal(const std::function<void(T*)>& answer)
+template <typename T> void whenModal(const std::function<void(T*)>& answer)
 {
     auto* poll = new QTimer(qApp);
     poll->setInterval(20);
@@ -81,8 +80,14 @@ private slots:
     void setupDisablesTheToolbar();
 
 private:
-    static EvaluationWindow* evaluationWindow(MainWindow& main) { return main.findChild<EvaluationWindow*>(); }
-    static bool visible(EvaluationWindow* w, const char* key) { return w->action(QLatin1String(key))->isVisible(); }
+    static EvaluationWindow* evaluationWindow(MainWindow& main)
+    {
+        return main.findChild<EvaluationWindow*>();
+    }
+    static bool visible(EvaluationWindow* w, const char* key)
+    {
+        return w->action(QLatin1String(key))->isVisible();
+    }
 
     QTemporaryDir m_home;
     UrlCatcher m_catcher;
@@ -97,8 +102,8 @@ void TestEvaluationWindow::initTestCase()
     admin.setProcessEnvironment(env);
     admin.setProcessChannelMode(QProcess::MergedChannels);
     admin.start(qEnvironmentVariable("PONDRA_BUILD_DIR") + QStringLiteral("/src/apps/pondra-admin"),
-                {QStringLiteral("init"), m_home.path(), QStringLiteral("--demo"), QStringLiteral("--workstation"),
-                 QStringLiteral("--home"), m_home.path()});
+                {QStringLiteral("init"), m_home.path(), QStringLiteral("--demo"),
+                 QStringLiteral("--workstation"), QStringLiteral("--home"), m_home.path()});
     QVERIFY(admin.waitForFinished(60000));
     QVERIFY2(admin.exitCode() == 0, admin.readAll().constData());
 
@@ -170,14 +175,18 @@ void TestEvaluationWindow::journalFromTheReportList()
     MessageRecorder messages;
     window->action(QStringLiteral("excel"))->trigger();
     QCOMPARE(messages.messages().size(), 0);
-    const QStringList books = QDir(m_home.filePath(QStringLiteral("Reports"))).entryList({QStringLiteral("*.xlsx")});
+    const QStringList books =
+        QDir(m_home.filePath(QStringLiteral("Reports"))).entryList({QStringLiteral("*.xlsx")});
     QCOMPARE(books.size(), 1);
     const QString book = m_home.filePath(QStringLiteral("Reports/") + books.first());
     QCOMPARE(m_catcher.urls.size(), 1);
     QCOMPARE(m_catcher.urls.first().toLocalFile(), book);
-    auto rs = DatabaseFiles::instance().connection(DbRole::Documents)->openRecordset(
-        QStringLiteral("select count(*) from WIE where storniert = 0 and w2datum >= ? and w2datum <= ?"),
-        {today.addDays(-70), today}, db::RecordsetType::Snapshot);
+    auto rs = DatabaseFiles::instance()
+                  .connection(DbRole::Documents)
+                  ->openRecordset(
+                      QStringLiteral(
+                          "select count(*) from WIE where storniert = 0 and w2datum >= ? and w2datum <= ?"),
+                      {today.addDays(-70), today}, db::RecordsetType::Snapshot);
     QVERIFY(rs && !rs->eof());
     QCOMPARE(test::SpreadsheetFixture::readBack(book).value(QStringLiteral("max_row")).toInt(),
              rs->value(0).toInt() + 1);
@@ -193,8 +202,9 @@ void TestEvaluationWindow::journalFromTheReportList()
 void TestEvaluationWindow::registerFromTheRegisterMenu()
 {
     db::Database* documents = DatabaseFiles::instance().connection(DbRole::Documents);
-    QVERIFY(!documents->execute(QStringLiteral("insert into REK (Jahr, Nr, SDatum, EDatum) values (2026, 7, ?, ?)"),
-                                {QDate(2026, 1, 1), QDate(2026, 12, 31)}));
+    QVERIFY(!documents->execute(
+        QStringLiteral("insert into REK (Jahr, Nr, SDatum, EDatum) values (2026, 7, ?, ?)"),
+        {QDate(2026, 1, 1), QDate(2026, 12, 31)}));
     Session::instance().rights.allRights = true;
     MainWindow main;
     main.show();
@@ -246,7 +256,8 @@ void TestEvaluationWindow::pickerFillsNumberAndName()
     QString title;
     whenModal<SelectionDialog>([&](SelectionDialog* dialog) {
         title = dialog->windowTitle();
-        (void)QTest::qWaitFor([dialog] { return dialog->model()->isBound() && dialog->model()->rowCount() > 0; }, 30000);
+        (void)QTest::qWaitFor(
+            [dialog] { return dialog->model()->isBound() && dialog->model()->rowCount() > 0; }, 30000);
         if (dialog->model()->rowCount() == 0) {
             dialog->reject();
             return;

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <cstdio>
 
 using namespace pondra;
@@ -74,7 +75,8 @@ QString pickedNumber(db::Database* master, const QString& list, qint32 number)
         auto rs = master->openRecordset(QStringLiteral("select * from %1 where nr = ?").arg(list), {number},
                                         db::RecordsetType::Snapshot);
         if (rs && !rs->eof())
-            name = rs->text(list == QLatin1String("ART") ? QStringLiteral("Bezeichnung") : QStringLiteral("Name1"));
+            name = rs->text(list == QLatin1String("ART") ? QStringLiteral("Bezeichnung")
+                                                         : QStringLiteral("Name1"));
     }
     return name.isEmpty() ? QString::number(number) : QString::number(number) + QStringLiteral(": ") + name;
 }
@@ -123,7 +125,8 @@ int writeSpreadsheet(const EvaluationSelection& selection, const QString& printR
     return 0;
 }
 
-int printReport(const EvaluationSelection& selection, const QString& printRequest, const QCommandLineParser& parser)
+int printReport(const EvaluationSelection& selection, const QString& printRequest,
+                const QCommandLineParser& parser)
 {
     db::Error e;
     const ReportSources sources = sessionReportSources(&e);
@@ -137,7 +140,8 @@ int printReport(const EvaluationSelection& selection, const QString& printReques
     for (const QString& f : result.fieldErrors)
         fail(0, QStringLiteral("field skipped: %1").arg(f));
     if (!result.ok())
-        return fail(Failed, result.errorText.isEmpty() ? QStringLiteral("nothing printed") : result.errorText);
+        return fail(Failed,
+                    result.errorText.isEmpty() ? QStringLiteral("nothing printed") : result.errorText);
     say(QStringLiteral("%1: %2 page(s) to %3").arg(selection.key()).arg(result.pages).arg(output));
     return 0;
 }
@@ -149,17 +153,20 @@ int reportMain(int argc, char** argv)
     auto app = makeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pondra-admin"));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Writes one evaluation of this workstation's databases."));
+    parser.setApplicationDescription(
+        QStringLiteral("Writes one evaluation of this workstation's databases."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("report"), QStringLiteral("the command"));
-    parser.addPositionalArgument(QStringLiteral("KEY"), QStringLiteral("WIEBUCH, WIEBUCHT, WIESOR, WIEKUN, WIEKA, "
-                                                                       "WIESELB, REGISE, REGISA, ..."));
+    parser.addPositionalArgument(QStringLiteral("KEY"),
+                                 QStringLiteral("WIEBUCH, WIEBUCHT, WIESOR, WIEKUN, WIEKA, "
+                                                "WIESELB, REGISE, REGISA, ..."));
     const auto option = [&parser](const char* name, const char* help, const char* value) {
         parser.addOption({QLatin1String(name), QLatin1String(help), QLatin1String(value)});
     };
     option("from", "first day of the period", "YYYY-MM-DD");
     option("to", "last day of the period", "YYYY-MM-DD");
-    option("number", "customer, client or material number (-1 all); the register number of REGISE/REGISA", "N");
+    option("number", "customer, client or material number (-1 all); the register number of REGISE/REGISA",
+           "N");
     option("choice", "journal: 1 client, 2 customer; transfers: 0 all, 1 processed, 2 not processed", "C");
     option("pdf", "write the report into this PDF file", "file");
     option("xlsx", "write the spreadsheet into this file", "file");
@@ -206,9 +213,11 @@ int reportMain(int argc, char** argv)
     session.readConfiguration(where);
     if (!session.configurationComplete())
         return fail(Failed, QStringLiteral("no complete workstation file %1").arg(session.config.filePath()));
+    DatabaseFiles& files = DatabaseFiles::instance();
+    // The connections end before the application object does, on every way out.
+    const auto closeFiles = qScopeGuard([&files] { files.closeAll(); });
     if (db::Error err = session.openDatabases())
         return fail(Failed, QStringLiteral("error %1: %2").arg(err.number).arg(err.description));
-    DatabaseFiles& files = DatabaseFiles::instance();
 
     const qint32 number = leadingInt32(parser.value(QStringLiteral("number")));
     QString request = key + u';' + captionOf(files.connection(DbRole::System), key) + u';';
@@ -231,30 +240,33 @@ int reportMain(int argc, char** argv)
             return fail(BadUsage, QStringLiteral("choice %1 is not offered by %2").arg(choice).arg(key));
     }
     if (parser.isSet(QStringLiteral("number")) && controls.numberLabel)
-        selection.numberText = number == -1 ? controls.numberPreset
-                                            : pickedNumber(files.connection(DbRole::MasterData), controls.pickerList, number);
+        selection.numberText =
+            number == -1 ? controls.numberPreset
+                         : pickedNumber(files.connection(DbRole::MasterData), controls.pickerList, number);
 
     const bool spreadsheet = parser.isSet(QStringLiteral("xlsx"));
-    const EvaluationResult run = runEvaluation(files, session.config.programFolder, selection,
-                                               spreadsheet ? EvaluationPurpose::Spreadsheet : EvaluationPurpose::Print);
+    const EvaluationResult run =
+        runEvaluation(files, session.config.programFolder, selection,
+                      spreadsheet ? EvaluationPurpose::Spreadsheet : EvaluationPurpose::Print);
     switch (run.status) {
     case EvaluationResult::Done:
         break;
     case EvaluationResult::Unavailable:
         return fail(Failed, QStringLiteral("%1: %2").arg(key, tx(EvaluationUnavailableText)));
     case EvaluationResult::NoSelection:
-        return fail(BadUsage, QStringLiteral("%1 needs --choice and --number (or --number -1 for all)").arg(key));
+        return fail(BadUsage,
+                    QStringLiteral("%1 needs --choice and --number (or --number -1 for all)").arg(key));
     case EvaluationResult::Failed:
         return fail(Failed, QStringLiteral("error %1: %2").arg(run.error.number).arg(run.error.description));
     }
     if (run.rows == 0) {
-        const QString period = needsDates ? QStringLiteral(" from %1 to %2").arg(from.toString(Qt::ISODate),
-                                                                                 to.toString(Qt::ISODate))
-                                          : QString();
+        const QString period =
+            needsDates
+                ? QStringLiteral(" from %1 to %2").arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate))
+                : QString();
         return fail(Failed, QStringLiteral("%1: nothing to report%2").arg(key, period));
     }
-    const int rc = spreadsheet ? writeSpreadsheet(selection, run.printRequest, parser.value(QStringLiteral("xlsx")))
-                               : printReport(selection, run.printRequest, parser);
-    files.closeAll();
-    return rc;
+    return spreadsheet
+                       ? writeSpreadsheet(selection, run.printRequest, parser.value(QStringLiteral("xlsx")))
+                       : printReport(selection, run.printRequest, parser);
 }

@@ -204,9 +204,9 @@ void EvaluationWindow::showProgress(int value, int maximum)
 
 bool EvaluationWindow::getData(int purpose, QString* printRequest)
 {
-    const EvaluationResult r =
-        runEvaluation(m_files, Session::instance().config.programFolder, selection(), EvaluationPurpose(purpose),
-                      [this](int value, int maximum) { showProgress(value, maximum); });
+    const EvaluationResult r = runEvaluation(
+        m_files, Session::instance().config.programFolder, selection(), EvaluationPurpose(purpose),
+        [this](int value, int maximum) { showProgress(value, maximum); });
     m_progress->hide();
     emit temporaryDatabaseReplaced();
     switch (r.status) {
@@ -270,8 +270,9 @@ void EvaluationWindow::makeSpreadsheet()
             job.openerRequest = m_request.text;
             job.programFolder = Session::instance().config.programFolder;
             job.status = [this](const QString& text) { emit statusMessage(text); };
-            const SpreadsheetResult result = MakeExcelSheet(*system, *master, *temporary, job,
-                                                            [this](int done, int total) { showProgress(done, total); });
+            const SpreadsheetResult result =
+                MakeExcelSheet(*system, *master, *temporary, job,
+                               [this](int done, int total) { showProgress(done, total); });
             m_progress->hide();
             m_files.close(DbRole::Temporary);
             if (result.status == SpreadsheetResult::Written)
@@ -313,7 +314,8 @@ void EvaluationWindow::back()
 void EvaluationWindow::pick()
 {
     const int title = m_controls.pickerTitle;
-    QString request = m_controls.pickerList + QStringLiteral(";0;") + tx(title) + QStringLiteral(";frmBerichtA;");
+    QString request =
+        m_controls.pickerList + QStringLiteral(";0;") + tx(title) + QStringLiteral(";frmBerichtA;");
     QString context = QStringLiteral(";frmBerichtA;");
     SelectionDialog::select(this, &request, &context, m_files);
     const QString number = NthField(request, u';', 1).trimmed();
