@@ -55,15 +55,17 @@ bool fillJournal(sqlite3* db, int rows)
 {
     sqlite3_exec(db, "DELETE FROM WIEBUCH; BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
-    const char* sql = "INSERT INTO WIEBUCH (Datum, Wiegung, KENNZEICHEN, wart, anr, auftraggeber, Gewicht, sorteid, "
-                      "Sorte, KunNr, kunde, Bemerkung, absnr, abstext) VALUES (?,?,?,?,?,?,?,?,?,?,?,'',?,?)";
+    const char* sql =
+        "INSERT INTO WIEBUCH (Datum, Wiegung, KENNZEICHEN, wart, anr, auftraggeber, Gewicht, sorteid, "
+        "Sorte, KunNr, kunde, Bemerkung, absnr, abstext) VALUES (?,?,?,?,?,?,?,?,?,?,?,'',?,?)";
     if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
         return false;
     const QDate first(2026, 3, 1);
     for (int i = 0; i < rows; ++i) {
         const QByteArray date = first.addDays(i * 31 / rows).toString(Qt::ISODate).toUtf8();
         const QByteArray plate = QStringLiteral("HX-AB %1").arg(100 + i % 900).toUtf8();
-        const QByteArray client = QStringLiteral("Auftraggeber Nummer %1 GmbH & Co. KG").arg(i % 250).toUtf8();
+        const QByteArray client =
+            QStringLiteral("Auftraggeber Nummer %1 GmbH & Co. KG").arg(i % 250).toUtf8();
         const QByteArray customer = QStringLiteral("Müller Baustoffe %1").arg(i % 400).toUtf8();
         const QByteArray material = QStringLiteral("Sorte %1 Bauschutt gemischt").arg(i % 40).toUtf8();
         const bool waste = i % 3 == 0;
@@ -136,7 +138,11 @@ bool rawXlsx(sqlite3* db, const QString& file)
     while (sqlite3_step(st) == SQLITE_ROW) {
         const char* d = text(0);
         lxw_datetime dt = {(d[0] - '0') * 1000 + (d[1] - '0') * 100 + (d[2] - '0') * 10 + (d[3] - '0'),
-                           (d[5] - '0') * 10 + (d[6] - '0'), (d[8] - '0') * 10 + (d[9] - '0'), 0, 0, 0};
+                           (d[5] - '0') * 10 + (d[6] - '0'),
+                           (d[8] - '0') * 10 + (d[9] - '0'),
+                           0,
+                           0,
+                           0};
         worksheet_write_datetime(ws, row, 0, &dt, fmt[0]);
         worksheet_write_number(ws, row, 1, sqlite3_column_int(st, 1), fmt[1]);
         worksheet_write_string(ws, row, 2, text(2), fmt[2]);
@@ -160,8 +166,7 @@ bool rawXlsx(sqlite3* db, const QString& file)
     return workbook_close(wb) == LXW_NO_ERROR;
 }
 
-template <typename F>
-double timed(F run)
+template <typename F> double timed(F run)
 {
     QElapsedTimer t;
     t.start();
@@ -169,8 +174,7 @@ double timed(F run)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-template <typename F>
-double bestOf(F run)
+template <typename F> double bestOf(F run)
 {
     double best = 1e18;
     for (int i = 0; i < Runs; ++i)
@@ -221,16 +225,18 @@ int main(int argc, char** argv)
     double exportMs = 1e18;
     for (int i = 0; i < Runs; ++i) {
         rawMs = std::min(rawMs, timed([&] { rawXlsx(temporary->sqliteHandle(), raw); }));
-        exportMs = std::min(exportMs, timed([&] { result = MakeExcelSheet(*system, *master, *temporary, job); }));
+        exportMs =
+            std::min(exportMs, timed([&] { result = MakeExcelSheet(*system, *master, *temporary, job); }));
         if (result.status != SpreadsheetResult::Written || result.rows != Rows) {
             std::fprintf(stderr, "MakeExcelSheet failed: %s\n", qPrintable(result.errorText));
             return 1;
         }
     }
     std::printf("  plain libxlsxwriter, same cells:   %7.0f ms\n", rawMs);
-    std::printf("  MakeExcelSheet:                    %7.0f ms  peak RSS %.1f MB  (resident %.1f MB before, %.1f MB "
-                "after)\n",
-                exportMs, peakRssMb(), rssBefore, currentRssMb());
+    std::printf(
+        "  MakeExcelSheet:                    %7.0f ms  peak RSS %.1f MB  (resident %.1f MB before, %.1f MB "
+        "after)\n",
+        exportMs, peakRssMb(), rssBefore, currentRssMb());
     std::printf("  workbook %.1f MB, plain %.1f MB\n", QFileInfo(result.file).size() / 1048576.0,
                 QFileInfo(raw).size() / 1048576.0);
     std::printf("  ratio MakeExcelSheet / plain libxlsxwriter: %.2f  (goal <= 1.3)\n", exportMs / rawMs);
@@ -246,8 +252,9 @@ int main(int argc, char** argv)
     sources.programFolder = dir.path();
     QElapsedTimer t;
     t.start();
-    const PrintResult pdf = printReportToPdf(sources, QStringLiteral("WIEBUCH;vom 01.03.2026 bis 31.03.2026;0"),
-                                             dir.filePath(QStringLiteral("journal.pdf")));
+    const PrintResult pdf =
+        printReportToPdf(sources, QStringLiteral("WIEBUCH;vom 01.03.2026 bis 31.03.2026;0"),
+                         dir.filePath(QStringLiteral("journal.pdf")));
     const double pdfMs = double(t.nsecsElapsed()) / 1e6;
     if (!pdf.ok()) {
         std::printf("journal as PDF: failed: %s\n", qPrintable(pdf.errorText));

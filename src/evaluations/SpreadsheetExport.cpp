@@ -37,15 +37,15 @@ struct DataColumn
 
 // The selectable columns in wcells order.
 constexpr DataColumn JournalColumns[] = {
-    {"Datum", Content::Date, 0},          {"Wiegung", Content::Number, 2},
-    {"KENNZEICHEN", Content::Text, 0},    {"wart", Content::Text, 0},
-    {"anr", Content::Number, 2},          {"auftraggeber", Content::Text, 0},
-    {"Gewicht", Content::Weight, 3},      {"sorteid", Content::MaterialNumber, 2},
-    {"Sorte", Content::MaterialText, 0},  {"KunNr", Content::Number, 2},
+    {"Datum", Content::Date, 0},         {"Wiegung", Content::Number, 2},
+    {"KENNZEICHEN", Content::Text, 0},   {"wart", Content::Text, 0},
+    {"anr", Content::Number, 2},         {"auftraggeber", Content::Text, 0},
+    {"Gewicht", Content::Weight, 3},     {"sorteid", Content::MaterialNumber, 2},
+    {"Sorte", Content::MaterialText, 0}, {"KunNr", Content::Number, 2},
     {"kunde", Content::Text, 0},
 };
 constexpr DataColumn RegisterColumns[] = {
-    {"Nr", Content::Number, 2},     {"Datum", Content::Date, 2},  {"WieNr", Content::Number, 2},
+    {"Nr", Content::Number, 2},      {"Datum", Content::Date, 2}, {"WieNr", Content::Number, 2},
     {"Gewicht", Content::Weight, 3}, {"absnr", Content::Text, 2}, {"absbez", Content::Text, 0},
     {"lieferant", Content::Text, 0},
 };
@@ -122,7 +122,8 @@ QString joinNonEmpty(const QString& a, const QString& b, const QString& separato
     return a + separator + b;
 }
 
-void setPageTexts(SheetWriter& writer, db::Database& master, const SpreadsheetJob& job, const QString& workbookName)
+void setPageTexts(SheetWriter& writer, db::Database& master, const SpreadsheetJob& job,
+                  const QString& workbookName)
 {
     SheetPageText footer;
     footer.left = workbookName;
@@ -130,16 +131,16 @@ void setPageTexts(SheetWriter& writer, db::Database& master, const SpreadsheetJo
     SheetPageText header;
     if (isRegisterKey(job.key)) {
         const int title = job.key == QLatin1String("REGISE") ? 16 : 17;
-        header.centre = standardText(master, title) + u'\n' + standardText(master, 18) + QStringLiteral(" -\n") +
-                        standardText(master, 19);
+        header.centre = standardText(master, title) + u'\n' + standardText(master, 18) +
+                        QStringLiteral(" -\n") + standardText(master, 19);
         header.left = NthField(job.openerRequest, u';', 5) + u'\n' + NthField(job.openerRequest, u';', 6);
         header.right = NthField(job.openerRequest, u';', 4);
         writer.setPage(header, footer, 30);
         return;
     }
     header.left = job.today.toString(QStringLiteral("dd.MM.yyyy"));
-    const QString selection = joinNonEmpty(NthField(job.printRequest, u';', 2), NthField(job.printRequest, u';', 3),
-                                           QStringLiteral(" "));
+    const QString selection = joinNonEmpty(NthField(job.printRequest, u';', 2),
+                                           NthField(job.printRequest, u';', 3), QStringLiteral(" "));
     header.centre = job.key + u' ' + job.caption + QStringLiteral("  ") + selection;
     writer.setPage(header, footer, -1);
 }
@@ -251,7 +252,8 @@ struct RunState
 // Data rows from row 2 on. Registers leave a row empty and break the page
 // whenever the waste code changes.
 db::Error writeDataRows(SheetWriter& writer, db::Database& temporary, const SpreadsheetJob& job,
-                        const Selection& selection, const std::function<void(int, int)>& progress, RunState* state)
+                        const Selection& selection, const std::function<void(int, int)>& progress,
+                        RunState* state)
 {
     const bool journal = isJournalKey(job.key);
     const bool registers = isRegisterKey(job.key);
@@ -270,8 +272,8 @@ db::Error writeDataRows(SheetWriter& writer, db::Database& temporary, const Spre
     if ((e = reader.open(temporary, sql)))
         return e;
     const RowCells rowCells(journal ? JournalColumns : RegisterColumns,
-                            journal ? int(std::size(JournalColumns)) : int(std::size(RegisterColumns)), selection,
-                            reader);
+                            journal ? int(std::size(JournalColumns)) : int(std::size(RegisterColumns)),
+                            selection, reader);
     writer.setColumnStyles(rowCells.styles(), journal);
     const int step = qMax(1, total / 200);
     if (progress)
@@ -351,7 +353,8 @@ QString targetFile(const SheetSettings& settings, const SpreadsheetJob& job)
 } // namespace
 
 SpreadsheetResult MakeExcelSheet(db::Database& system, db::Database& master, db::Database& temporary,
-                                 const SpreadsheetJob& job, const std::function<void(int done, int total)>& progress)
+                                 const SpreadsheetJob& job,
+                                 const std::function<void(int done, int total)>& progress)
 {
     SheetSettings settings;
     db::Error e;

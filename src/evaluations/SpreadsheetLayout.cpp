@@ -42,8 +42,8 @@ db::Error readSheetColumns(db::Database& system, const QString& key, QList<Sheet
 {
     out->clear();
     db::Error e;
-    auto rs = system.openRecordset(QStringLiteral("select * from wcells where name = ? order by [column]"), {key},
-                                   db::RecordsetType::Snapshot, &e);
+    auto rs = system.openRecordset(QStringLiteral("select * from wcells where name = ? order by [column]"),
+                                   {key}, db::RecordsetType::Snapshot, &e);
     if (!rs)
         return e;
     for (; !rs->eof(); rs->moveNext()) {
@@ -83,9 +83,9 @@ QString spreadsheetFileName(db::Database& system, const SpreadsheetJob& job)
     SheetSettings s;
     if (!readSheetSettings(system, job.key, &s, nullptr) || !s.autosave)
         return {};
-    return QDir(job.programFolder).filePath(QStringLiteral("Reports/") + s.autoname +
-                                            registerSuffix(job.key, job.openerRequest) +
-                                            QStringLiteral(".xlsx"));
+    return QDir(job.programFolder)
+        .filePath(QStringLiteral("Reports/") + s.autoname + registerSuffix(job.key, job.openerRequest) +
+                  QStringLiteral(".xlsx"));
 }
 
 int selectionTextNumber(const QString& key)

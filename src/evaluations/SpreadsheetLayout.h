@@ -17,7 +17,7 @@ struct SheetSettings
     QString name;
     QString autoname;
     bool autosave = false;
-    double fontSize = 10;     // heading row
+    double fontSize = 10; // heading row
     bool fontBold = false;
     double fontSizeCell = 10; // data rows
     int orientation = 1;      // 1 portrait, 2 landscape

@@ -2,7 +2,6 @@
 
 #include "Database.h"
 
-
 #include <sqlite3.h>
 
 namespace pondra {
@@ -44,7 +43,8 @@ db::Error SheetRowReader::open(db::Database& database, const QString& jetSql)
     sqlite3* handle = database.sqliteHandle();
     if (!handle) {
         // The temporary database is always a file of this workstation.
-        m_error = {db::ErrorCode::General, QStringLiteral("%1 is no local database file").arg(database.path())};
+        m_error = {db::ErrorCode::General,
+                   QStringLiteral("%1 is no local database file").arg(database.path())};
         return m_error;
     }
     const QByteArray sql = db::translateJetSql(jetSql).toUtf8();

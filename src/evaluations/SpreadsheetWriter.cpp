@@ -88,8 +88,7 @@ struct SheetWriter::Impl
     }
 };
 
-SheetWriter::SheetWriter(const SheetSettings& settings)
-    : d(std::make_unique<Impl>())
+SheetWriter::SheetWriter(const SheetSettings& settings) : d(std::make_unique<Impl>())
 {
     d->settings = settings;
 }
@@ -132,7 +131,7 @@ void SheetWriter::writeHeadings(const QList<SheetColumn>& columns)
         format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
         if (const uint8_t al = alignment(a); al != LXW_ALIGN_NONE)
             format_set_align(f, al);
-        format_set_text_wrap(f); // "|" in a heading is a line break
+        format_set_text_wrap(f);                  // "|" in a heading is a line break
         format_set_bg_color(f, LXW_COLOR_SILVER); // colour index 15
         format_set_bottom(f, LXW_BORDER_THIN);
         format_set_bottom_color(f, LXW_COLOR_BLACK);
@@ -209,8 +208,9 @@ void SheetWriter::setPage(const SheetPageText& header, const SheetPageText& foot
         worksheet_set_portrait(ws);
     const auto inches = [](double points) { return points / 72.0; };
     const double top = s.topMargin * PointsPerMillimetre;
-    worksheet_set_margins(ws, inches(s.leftMargin * PointsPerMillimetre), inches(s.rightMargin * PointsPerMillimetre),
-                          inches(top), inches(s.bottomMargin * PointsPerMillimetre));
+    worksheet_set_margins(ws, inches(s.leftMargin * PointsPerMillimetre),
+                          inches(s.rightMargin * PointsPerMillimetre), inches(top),
+                          inches(s.bottomMargin * PointsPerMillimetre));
     worksheet_fit_to_pages(ws, 1, 0); // one page wide, as many tall as needed
     // A4 like every printed report; without a size the file would mean Letter.
     worksheet_set_paper(ws, 9);
@@ -220,7 +220,8 @@ void SheetWriter::setPage(const SheetPageText& header, const SheetPageText& foot
     const QByteArray headerText = pageText(header).toUtf8();
     const QByteArray footerText = pageText(footer).toUtf8();
     // The library refuses a margin of 0 and keeps its default then.
-    d->note(worksheet_set_header_opt(ws, headerText.constData(), headerOptions.margin > 0 ? &headerOptions : nullptr));
+    d->note(worksheet_set_header_opt(ws, headerText.constData(),
+                                     headerOptions.margin > 0 ? &headerOptions : nullptr));
     d->note(worksheet_set_footer(ws, footerText.constData()));
 }
 
@@ -243,7 +244,8 @@ void SheetWriter::finishSheet(int lastRow, bool filter)
 {
     worksheet_freeze_panes(d->sheet, 1, 0);
     if (filter)
-        d->note(worksheet_autofilter(d->sheet, 0, 0, lxw_row_t(qMax(0, lastRow)), lxw_col_t(d->columnCount - 1)));
+        d->note(
+            worksheet_autofilter(d->sheet, 0, 0, lxw_row_t(qMax(0, lastRow)), lxw_col_t(d->columnCount - 1)));
     worksheet_activate(d->sheet);
 }
 

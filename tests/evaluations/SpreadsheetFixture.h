@@ -56,20 +56,23 @@ public:
         master->execute(QStringLiteral("delete * from STDTEXT where Nr = 29 or Nr = 30"));
     }
 
-    // Datum, Wiegung, KENNZEICHEN, wart, anr, auftraggeber, Gewicht, sorteid, Sorte, KunNr, kunde, absnr, abstext
+    // Datum, Wiegung, KENNZEICHEN, wart, anr, auftraggeber, Gewicht, sorteid, Sorte, KunNr, kunde, absnr,
+    // abstext
     QString addJournalRow(const QVariantList& v)
     {
-        return insert(*temporary, QStringLiteral("insert into WIEBUCH (Datum, Wiegung, KENNZEICHEN, wart, anr, "
-                                                 "auftraggeber, Gewicht, sorteid, Sorte, KunNr, kunde, Bemerkung, "
-                                                 "absnr, abstext) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?, ?)"),
+        return insert(*temporary,
+                      QStringLiteral("insert into WIEBUCH (Datum, Wiegung, KENNZEICHEN, wart, anr, "
+                                     "auftraggeber, Gewicht, sorteid, Sorte, KunNr, kunde, Bemerkung, "
+                                     "absnr, abstext) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?, ?)"),
                       v);
     }
 
     // Nr, Datum, WieNr, Gewicht, ABSNr, ABSBez, Lieferant
     QString addRegisterRow(const QVariantList& v)
     {
-        return insert(*temporary, QStringLiteral("insert into REP (Jahr, Nr, Datum, EA, WieNr, Gewicht, ABSNr, ABSBez, "
-                                                 "Lieferant, RekNr) values (2024, ?, ?, 1, ?, ?, ?, ?, ?, 12)"),
+        return insert(*temporary,
+                      QStringLiteral("insert into REP (Jahr, Nr, Datum, EA, WieNr, Gewicht, ABSNr, ABSBez, "
+                                     "Lieferant, RekNr) values (2024, ?, ?, 1, ?, ?, ?, ?, ?, 12)"),
                       v);
     }
 
@@ -91,8 +94,9 @@ public:
     static QJsonObject readBack(const QString& file)
     {
         QProcess p;
-        p.start(QStringLiteral("/usr/bin/python3"),
-                {qEnvironmentVariable("PONDRA_SOURCE_DIR") + QStringLiteral("/tests/evaluations/xlsx_dump.py"), file});
+        p.start(QStringLiteral("/usr/bin/python3"), {qEnvironmentVariable("PONDRA_SOURCE_DIR") +
+                                                         QStringLiteral("/tests/evaluations/xlsx_dump.py"),
+                                                     file});
         if (!p.waitForFinished(60000) || p.exitCode() != 0) {
             qWarning("xlsx reader failed: %s", p.readAllStandardError().constData());
             return {};

@@ -99,7 +99,8 @@ SpreadsheetJob TstSpreadsheet::journalJob() const
     SpreadsheetJob job;
     job.key = QStringLiteral("WIEBUCH");
     job.caption = QStringLiteral("Wiegebuch");
-    job.printRequest = QStringLiteral("WIEBUCH;vom 01.03.2024 bis 31.03.2024     [ 2 - Kunden  -1 : Alle Kunden];");
+    job.printRequest =
+        QStringLiteral("WIEBUCH;vom 01.03.2024 bis 31.03.2024     [ 2 - Kunden  -1 : Alle Kunden];");
     job.openerRequest = QStringLiteral("WIEBUCH;Wiegebuch");
     job.programFolder = m_fx.folder();
     job.today = QDate(2024, 4, 2);
@@ -109,14 +110,15 @@ SpreadsheetJob TstSpreadsheet::journalJob() const
 // Inserted out of date order: the sheet lists them by date.
 void TstSpreadsheet::addThreeJournalRows()
 {
-    QCOMPARE(m_fx.addJournalRow({QDate(2024, 3, 20), 8000003, "HX-EF 789", "Ausgang", 0, "", 7250, 2, "Erdaushub",
-                                 100101, "Baustoffe Mümmelmann", "", ""}),
+    QCOMPARE(m_fx.addJournalRow({QDate(2024, 3, 20), 8000003, "HX-EF 789", "Ausgang", 0, "", 7250, 2,
+                                 "Erdaushub", 100101, "Baustoffe Mümmelmann", "", ""}),
              QString());
-    QCOMPARE(m_fx.addJournalRow({QDate(2024, 3, 5), 8000001, "HX-AB 123", "Eingang", 100103, "Müller Transporte",
-                                 18000, 1, "Bauschutt", 100100, "Müller Bau GmbH", "170107", "Gemische aus Beton"}),
+    QCOMPARE(m_fx.addJournalRow({QDate(2024, 3, 5), 8000001, "HX-AB 123", "Eingang", 100103,
+                                 "Müller Transporte", 18000, 1, "Bauschutt", 100100, "Müller Bau GmbH",
+                                 "170107", "Gemische aus Beton"}),
              QString());
-    QCOMPARE(m_fx.addJournalRow({QDate(2024, 3, 6), 8000002, "HX-CD 456", "Eingang", QVariant(), "", 1234567, 1,
-                                 "Bauschutt", 100100, "Müller Bau GmbH", "170107", "Gemische aus Beton"}),
+    QCOMPARE(m_fx.addJournalRow({QDate(2024, 3, 6), 8000002, "HX-CD 456", "Eingang", QVariant(), "", 1234567,
+                                 1, "Bauschutt", 100100, "Müller Bau GmbH", "170107", "Gemische aus Beton"}),
              QString());
 }
 
@@ -129,11 +131,11 @@ void TstSpreadsheet::journalCellsAndPageSetup()
     SpreadsheetJob watched = job;
     watched.status = [&status](const QString& s) { status = s; };
     int lastDone = -1, lastTotal = -1;
-    const SpreadsheetResult r = MakeExcelSheet(*m_fx.system, *m_fx.master, *m_fx.temporary, watched,
-                                               [&](int done, int total) {
-                                                   lastDone = done;
-                                                   lastTotal = total;
-                                               });
+    const SpreadsheetResult r =
+        MakeExcelSheet(*m_fx.system, *m_fx.master, *m_fx.temporary, watched, [&](int done, int total) {
+            lastDone = done;
+            lastTotal = total;
+        });
     QCOMPARE(r.status, SpreadsheetResult::Written);
     QCOMPARE(r.file, QDir(m_fx.folder()).filePath(QStringLiteral("Reports/Wiegebuch.xlsx")));
     QCOMPARE(spreadsheetFileName(*m_fx.system, job), r.file);
@@ -150,7 +152,7 @@ void TstSpreadsheet::journalCellsAndPageSetup()
 
     // Heading row: texts, grey, bold, size, thin bottom border, top, alignment of wcells.
     const QList<int> texts = {3250, 3251, 3252, 3253, 3254, 3255, 3256, 3257, 3258, 3259, 3260};
-    const QStringList aligns = {"center", "center", "left",  "center", "center", "left",
+    const QStringList aligns = {"center", "center", "left", "center", "center", "left",
                                 "right",  "center", "left", "center", "left"};
     const QList<double> widths = {10.5, 9, 13, 9, 8, 26, 10, 10, 30, 9, 28};
     for (int k = 0; k < texts.size(); ++k) {
@@ -225,7 +227,8 @@ void TstSpreadsheet::journalCellsAndPageSetup()
     const QJsonObject header = book.value("header").toObject();
     QCOMPARE(header.value("left").toString(), QStringLiteral("02.04.2024"));
     QCOMPARE(header.value("center").toString(),
-             QStringLiteral("WIEBUCH Wiegebuch  vom 01.03.2024 bis 31.03.2024     [ 2 - Kunden  -1 : Alle Kunden]"));
+             QStringLiteral(
+                 "WIEBUCH Wiegebuch  vom 01.03.2024 bis 31.03.2024     [ 2 - Kunden  -1 : Alle Kunden]"));
     const QJsonObject footer = book.value("footer").toObject();
     QCOMPARE(footer.value("left").toString(), QStringLiteral("Wiegebuch.xlsx"));
     QCOMPARE(footer.value("right").toString(), QStringLiteral("&P"));
@@ -239,9 +242,9 @@ void TstSpreadsheet::journalCellsAndPageSetup()
 
 void TstSpreadsheet::journalSelection_data()
 {
-    QTest::addColumn<QString>("flags");      // of the 11 journal columns
-    QTest::addColumn<QStringList>("row1");   // A1, B1, ... as written
-    QTest::addColumn<QStringList>("row2");   // the row with a waste code
+    QTest::addColumn<QString>("flags");    // of the 11 journal columns
+    QTest::addColumn<QStringList>("row1"); // A1, B1, ... as written
+    QTest::addColumn<QStringList>("row2"); // the row with a waste code
     QTest::addColumn<QString>("autofilter");
 
     QTest::newRow("every column off: empty heading, borders only")
@@ -264,8 +267,9 @@ void TstSpreadsheet::journalSelection()
     QFETCH(QStringList, row1);
     QFETCH(QStringList, row2);
     QFETCH(QString, autofilter);
-    QCOMPARE(m_fx.addJournalRow({QDate(2024, 3, 5), 8000001, "HX-AB 123", "Eingang", 100103, "Müller Transporte",
-                                 18000, 1, "Bauschutt", 100100, "Müller Bau GmbH", "170107", "Gemische aus Beton"}),
+    QCOMPARE(m_fx.addJournalRow({QDate(2024, 3, 5), 8000001, "HX-AB 123", "Eingang", 100103,
+                                 "Müller Transporte", 18000, 1, "Bauschutt", 100100, "Müller Bau GmbH",
+                                 "170107", "Gemische aus Beton"}),
              QString());
     QVERIFY(SaveListe(*m_fx.master, QStringLiteral("WIEBUCH"), flagList(flags)).ok());
 
@@ -292,8 +296,10 @@ void TstSpreadsheet::registerPagesPerWasteCode_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("title");
-    QTest::newRow("incoming") << "REGISE" << "Abfallregister-E-12.xlsx" << 16;
-    QTest::newRow("outgoing") << "REGISA" << "Abfallregister-A-12.xlsx" << 17;
+    QTest::newRow("incoming") << "REGISE"
+                              << "Abfallregister-E-12.xlsx" << 16;
+    QTest::newRow("outgoing") << "REGISA"
+                              << "Abfallregister-A-12.xlsx" << 17;
 }
 
 void TstSpreadsheet::registerPagesPerWasteCode()
@@ -350,8 +356,8 @@ void TstSpreadsheet::registerPagesPerWasteCode()
     QVERIFY(cellAt(book, "G5").value("wrap").toBool());
 
     const QJsonObject header = book.value("header").toObject();
-    QCOMPARE(header.value("center").toString(), m_fx.standardText(title) + "\n" + m_fx.standardText(18) +
-                                                    " -\n" + m_fx.standardText(19));
+    QCOMPARE(header.value("center").toString(),
+             m_fx.standardText(title) + "\n" + m_fx.standardText(18) + " -\n" + m_fx.standardText(19));
     QVERIFY(!m_fx.standardText(title).isEmpty());
     // "&" of the request is text, not a header code.
     QCOMPARE(header.value("left").toString(), QStringLiteral("Muster && Co.\nMusterstadt"));
@@ -364,7 +370,8 @@ void TstSpreadsheet::selectionKeptPerEvaluation()
 {
     // Nothing stored: every column.
     QCOMPARE(LoadListe(*m_fx.master, QStringLiteral("REGISE"), 3), (QList<bool>{true, true, true}));
-    QVERIFY(SaveListe(*m_fx.master, QStringLiteral("REGISA"), {true, false, true, true, false, true, true}).ok());
+    QVERIFY(
+        SaveListe(*m_fx.master, QStringLiteral("REGISA"), {true, false, true, true, false, true, true}).ok());
     auto rs = m_fx.master->openRecordset(QStringLiteral("select * from STDTEXT where Nr = 29"),
                                          db::RecordsetType::Snapshot);
     QVERIFY(rs && !rs->eof());
@@ -385,7 +392,8 @@ void TstSpreadsheet::selectionKeptPerEvaluation()
     QCOMPARE(count->value(0).toInt(), 1);
 
     // The register's workbook follows its own selection: without column 1 the date comes first.
-    QCOMPARE(m_fx.addRegisterRow({1, QDate(2024, 1, 10), 8000010, 18000, "170107", "Beton", "Müller"}), QString());
+    QCOMPARE(m_fx.addRegisterRow({1, QDate(2024, 1, 10), 8000010, 18000, "170107", "Beton", "Müller"}),
+             QString());
     SpreadsheetJob job;
     job.key = QStringLiteral("REGISE");
     job.openerRequest = QStringLiteral("REGISE;Abfallregister;12");
@@ -396,8 +404,8 @@ void TstSpreadsheet::selectionKeptPerEvaluation()
     QCOMPARE(cellAt(book, "A2").value("kind").toString(), QStringLiteral("date"));
 
     QCOMPARE(spreadsheetHeadings(*m_fx.system, QStringLiteral("REGISE")),
-             (QStringList{"Lfd. Nr.", "Datum", "Wiegeschein-Nr.", "Netto (kg)", "Abfallschlüssel", "Abfallbezeichnung",
-                          "Lieferant"}));
+             (QStringList{"Lfd. Nr.", "Datum", "Wiegeschein-Nr.", "Netto (kg)", "Abfallschlüssel",
+                          "Abfallbezeichnung", "Lieferant"}));
     QCOMPARE(selectionTextNumber(QStringLiteral("WIESOR")), 0);
 }
 
@@ -434,13 +442,15 @@ void TstSpreadsheet::fileInUseIsLeftAlone()
 
     QProcess locker;
     if (holder == "lockfile" || holder == "ownerfile") {
-        QFile lock(QDir(m_fx.reports()).filePath(holder == "lockfile" ? ".~lock.Wiegebuch.xlsx#" : "~$Wiegebuch.xlsx"));
+        QFile lock(QDir(m_fx.reports())
+                       .filePath(holder == "lockfile" ? ".~lock.Wiegebuch.xlsx#" : "~$Wiegebuch.xlsx"));
         QVERIFY(lock.open(QIODevice::WriteOnly));
         lock.write("user,host,\n");
     } else {
         locker.start(QStringLiteral("/usr/bin/python3"),
-                     {"-c", "import fcntl,sys,time\nf=open(sys.argv[1],'r+b')\nfcntl.lockf(f,fcntl.LOCK_EX)\n"
-                            "print('locked',flush=True)\ntime.sleep(60)",
+                     {"-c",
+                      "import fcntl,sys,time\nf=open(sys.argv[1],'r+b')\nfcntl.lockf(f,fcntl.LOCK_EX)\n"
+                      "print('locked',flush=True)\ntime.sleep(60)",
                       file});
         QVERIFY(locker.waitForReadyRead(20000));
         QCOMPARE(locker.readLine().trimmed(), QByteArray("locked"));
@@ -462,8 +472,8 @@ void TstSpreadsheet::fileInUseIsLeftAlone()
 
 void TstSpreadsheet::withoutAutosaveTheWorkbookIsTemporary()
 {
-    QCOMPARE(SpreadsheetFixture::insert(*m_fx.system,
-                                        QStringLiteral("update wsheets set autosave = 0 where name = 'WIEBUCHT'"), {}),
+    QCOMPARE(SpreadsheetFixture::insert(
+                 *m_fx.system, QStringLiteral("update wsheets set autosave = 0 where name = 'WIEBUCHT'"), {}),
              QString());
     addThreeJournalRows();
     SpreadsheetJob job = journalJob();
@@ -476,8 +486,8 @@ void TstSpreadsheet::withoutAutosaveTheWorkbookIsTemporary()
     qputenv("TMPDIR", QFile::encodeName(temp));
     const SpreadsheetResult r = run(job);
     qputenv("TMPDIR", previousTemp);
-    SpreadsheetFixture::insert(*m_fx.system, QStringLiteral("update wsheets set autosave = 1 where name = 'WIEBUCHT'"),
-                               {});
+    SpreadsheetFixture::insert(*m_fx.system,
+                               QStringLiteral("update wsheets set autosave = 1 where name = 'WIEBUCHT'"), {});
     QCOMPARE(r.status, SpreadsheetResult::Written);
     QCOMPARE(r.file, QDir(temp).filePath(QStringLiteral("Wiegebuch2.xlsx")));
     QVERIFY(!QFileInfo::exists(m_fx.reports() + "/Wiegebuch2.xlsx"));
@@ -513,7 +523,8 @@ void TstSpreadsheet::writeFailures()
     QCOMPARE(r.status, SpreadsheetResult::Failed);
     QVERIFY(!r.errorText.isEmpty());
     QCOMPARE(messages.messages().size(), 1);
-    QVERIFY2(messages.messages().first().title.startsWith(title), qPrintable(messages.messages().first().title));
+    QVERIFY2(messages.messages().first().title.startsWith(title),
+             qPrintable(messages.messages().first().title));
     QCOMPARE(messages.messages().first().text, r.errorText);
     // Nothing under the report's name.
     QVERIFY(!QFileInfo::exists(m_fx.reports() + QStringLiteral("/Wiegebuch.xlsx")));
@@ -524,11 +535,15 @@ void TstSpreadsheet::sheetNames_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("name");
-    QTest::newRow("plain") << "Wiegebuch" << "Wiegebuch";
-    QTest::newRow("forbidden characters") << "Abfall[1]: E/A?*\\" << "Abfall1 EA";
+    QTest::newRow("plain") << "Wiegebuch"
+                           << "Wiegebuch";
+    QTest::newRow("forbidden characters") << "Abfall[1]: E/A?*\\"
+                                          << "Abfall1 EA";
     QTest::newRow("31 characters at most") << QString(40, u'x') << QString(31, u'x');
-    QTest::newRow("no apostrophe at the ends") << "'Buch'" << "Buch";
-    QTest::newRow("empty stays empty (library default)") << "[]" << "";
+    QTest::newRow("no apostrophe at the ends") << "'Buch'"
+                                               << "Buch";
+    QTest::newRow("empty stays empty (library default)") << "[]"
+                                                         << "";
 }
 
 void TstSpreadsheet::sheetNames()

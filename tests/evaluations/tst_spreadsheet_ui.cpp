@@ -33,6 +33,7 @@ class TstSpreadsheetUi : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase() { DatabaseFiles::instance().closeAll(); }
     void init();
     void frameShowsHeadingsAndTicks();
     void saveStoresTicksCancelDoesNot_data();
