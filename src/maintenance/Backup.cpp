@@ -57,6 +57,12 @@ QString databaseFileName(const QString& path)
 
 bool copyDatabaseFile(const QString& sourcePath, const QString& targetPath, QString* reason)
 {
+    // A backup into the database's own folder would replace the file in use.
+    const QString canonical = QFileInfo(sourcePath).canonicalFilePath();
+    if (!canonical.isEmpty() && canonical == QFileInfo(targetPath).canonicalFilePath()) {
+        *reason = QStringLiteral("the target is the database itself");
+        return false;
+    }
     sqlitefile::Handle source;
     return source.openExisting(sourcePath, 10000, reason) && sqlitefile::copyVerified(source.get(), targetPath, reason);
 }

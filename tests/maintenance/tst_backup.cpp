@@ -249,6 +249,15 @@ void TestBackup::failedCopyIsNamedAndTheOthersAreCopied()
     }
     QCOMPARE(QDir(target).entryList(QDir::Files),
              QStringList({"PondraBel.db", "PondraForm.db", "PondraSys.db"})); // no work files left
+
+    // A backup into the databases' own folder leaves them alone.
+    const QString system = QDir(data).filePath(QStringLiteral("PondraSys.db"));
+    const QByteArray before = hashOf(system);
+    sources.paths = {system};
+    const BackupResult onto = backUpDatabases(sources, data);
+    QVERIFY(!onto.ok());
+    QCOMPARE(onto.failures().size(), 1);
+    QCOMPARE(hashOf(system), before);
 }
 
 void TestBackup::datedFolder()
