@@ -1,5 +1,7 @@
 #include "DatabaseFiles.h"
 
+#include "SearchIndex.h"
+
 #include "Messages.h"
 
 namespace pondra {
@@ -39,8 +41,10 @@ DatabaseFiles::~DatabaseFiles()
 void DatabaseFiles::setPath(DbRole role, const QString& path)
 {
     Slot& slot = m_slots[size_t(role)];
-    if (slot.path != path)
+    if (slot.path != path) {
+        SearchIndex::forget(slot.path);
         slot.db.reset();
+    }
     slot.path = path;
 }
 
@@ -65,6 +69,12 @@ db::Database* DatabaseFiles::connection(DbRole role, Error* error)
         close(DbRole::PrintForms);
     if (slot.db && role == DbRole::MasterData && !m_currentUser.isEmpty())
         m_masterLock.enter(slot.path, m_computerName, m_currentUser);
+    // The substring searches of master data and documents go through trigram
+    // indexes; a file that cannot get them (read-only, locked) is searched by scan.
+    if (slot.db && (role == DbRole::MasterData || role == DbRole::Documents)) {
+        if (const Error indexError = SearchIndex::ensure(*slot.db))
+            qWarning("search index of %s: %s", qUtf8Printable(slot.path), qUtf8Printable(indexError.description));
+    }
     return slot.db.get();
 }
 
@@ -77,8 +87,10 @@ bool DatabaseFiles::isOpen(DbRole role) const
 void DatabaseFiles::close(DbRole role)
 {
     Slot& slot = m_slots[size_t(role)];
-    if (slot.db)
+    if (slot.db) {
+        SearchIndex::forget(slot.db->path());
         slot.db->close();
+    }
     slot.db.reset();
     if (role == DbRole::MasterData)
         m_masterLock.leave();

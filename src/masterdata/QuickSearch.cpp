@@ -1,5 +1,7 @@
 #include "QuickSearch.h"
 
+#include "SearchIndex.h"
+
 #include "NavigatorRules.h"
 #include "TextRules.h"
 
@@ -88,6 +90,7 @@ bool textQuery(const QString& table, const QString& text, ListQuery* q, int* dat
         } else if (number < 1) {
             q->source += QStringLiteral(" where bezeichnung like ?");
             q->params = {contains(w1)};
+            QuickSearch::narrowByIndex(QStringLiteral("ART"), w1, q);
         } else {
             q->source += QStringLiteral(" where nr=?");
             q->params = {number};
@@ -107,6 +110,7 @@ bool textQuery(const QString& table, const QString& text, ListQuery* q, int* dat
             return true;
         q->source += QStringLiteral(" where (name1 like ? or name2 like ?)");
         q->params = {contains(w1), contains(w1)};
+        QuickSearch::narrowByIndex(table, w1, q);
         if (!w2.isEmpty()) {
             // a number as second word is the start of the postcode, a word the start of the town
             if (startsWithDigit(w2)) {
@@ -153,6 +157,7 @@ bool textQuery(const QString& table, const QString& text, ListQuery* q, int* dat
             // customers: they are looked for like a name or a plate
             q->source += QStringLiteral(" where (name1 like ? or kennzeichen like ?) and storniert=0") + open;
             q->params = {contains(w1), contains(w1)};
+            QuickSearch::narrowByIndex(QStringLiteral("WIE"), w1, q);
         }
         return true;
     }
@@ -160,6 +165,16 @@ bool textQuery(const QString& table, const QString& text, ListQuery* q, int* dat
 }
 
 } // namespace
+
+void QuickSearch::narrowByIndex(const QString& table, const QString& word, ListQuery* query)
+{
+    QVariant param;
+    const QString restriction = SearchIndex::restriction(table, word, &param);
+    if (restriction.isEmpty())
+        return;
+    query->source += restriction;
+    query->params.append(param);
+}
 
 QuickSearch::Kind QuickSearch::decide(const QString& table, const QString& rawText)
 {

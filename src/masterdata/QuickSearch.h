@@ -33,6 +33,10 @@ public:
 
     // The minimum-length rule alone.
     static Kind decide(const QString& table, const QString& text);
+
+    // Narrows a `like '*word*'` search of table to the rows its trigram
+    // index names (nothing when the word or table cannot use one).
+    static void narrowByIndex(const QString& table, const QString& word, ListQuery* query);
 };
 
 // The typing pause of the search box: every edit restarts a one-second

@@ -1,5 +1,7 @@
 #include "SelectionRules.h"
 
+#include "QuickSearch.h"
+
 #include "TextRules.h"
 #include "Texts.h"
 
@@ -212,11 +214,13 @@ bool SelectionRules::searchQuery(const QString& rawText, ListQuery* out) const
     if (m_list == QLatin1String("FZG")) {
         out->source = QStringLiteral(" from FZG where kennzeichen like ?");
         out->params = {pattern};
+        QuickSearch::narrowByIndex(QStringLiteral("FZG"), text, out);
         return true;
     }
     if (m_list == QLatin1String("ART") || m_list == QLatin1String("ART1")) {
         out->source = QStringLiteral(" from ART where bezeichnung like ?");
         out->params = {pattern};
+        QuickSearch::narrowByIndex(QStringLiteral("ART"), text, out);
         return true;
     }
     if (!isCustomerList()) {
@@ -238,6 +242,7 @@ bool SelectionRules::searchQuery(const QString& rawText, ListQuery* out) const
     out->source = QStringLiteral(" from KUN where gesperrt=0 and ") + role +
                   QStringLiteral(" and (name1 like ? or name2 like ?)");
     out->params = {pattern, pattern};
+    QuickSearch::narrowByIndex(QStringLiteral("KUN"), text, out);
     out->orderBy = QStringLiteral("name1 ASC");
     return true;
 }

@@ -2,6 +2,7 @@
 // search text finds in real customer and weighing tables.
 #include "Database.h"
 #include "DatabaseFiles.h"
+#include "SearchIndex.h"
 #include "MasterDataFixture.h"
 #include "QuickSearch.h"
 
@@ -28,6 +29,8 @@ private slots:
     void numberTooLargeFindsNothing_data();
     void numberTooLargeFindsNothing();
     void plusReloadsTheWholeList();
+    void indexFindsWhatTheScanFinds_data();
+    void indexFindsWhatTheScanFinds();
     void typingPause();
 
 private:
@@ -167,6 +170,63 @@ void TestQuickSearch::weighingSearch()
 }
 
 // A number no record can carry clears the list instead of searching for a wrapped value.
+// The trigram index only narrows: every search finds the same rows with it
+// as the plain scan does, and texts it cannot serve (a first word under three
+// characters, wildcards) scan.
+void TestQuickSearch::indexFindsWhatTheScanFinds_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("indexed");
+    const struct
+    {
+        const char* table;
+        const char* text;
+        bool indexed;
+    } cases[] = {
+        {"KUN", "meier", true},     {"KUN", "MEIER", true},     {"KUN", "Mül", true},     {"KUN", "MÜLLER", true},
+        {"KUN", "mümmel", true},    {"KUN", "ümm", true},       {"KUN", "O'Br", true},    {"KUN", "'Br", true},
+        {"KUN", "c/o", true},       {"KUN", "99 G", false},      {"KUN", "Söhne", true},   {"KUN", "& S", false},
+        {"KUN", "\"Mei", true},     {"KUN", "Me", false},       {"KUN", "Mei*", false},   {"KUN", "M?ier", false},
+        {"KUN", "[M]eier", false},  {"KUN", "zzzz", true},      {"WIE", "bn-ab", true},   {"WIE", "-AB", true},
+        {"WIE", "AB 1", false},      {"WIE", "Brien", true},     {"WIE", "HM", false},     {"WIEO", "Meier", true},
+        {"ART", "xyz", true},
+    };
+    for (const auto& c : cases)
+        QTest::addRow("%s %s", c.table, c.text) << QString::fromUtf8(c.table) << QString::fromUtf8(c.text) << c.indexed;
+}
+
+void TestQuickSearch::indexFindsWhatTheScanFinds()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, text);
+    QFETCH(bool, indexed);
+    const int database = table == QLatin1String("KUN") || table == QLatin1String("ART") ? 2 : 3;
+    const QuickSearch::Result r = QuickSearch::search(table, text, QStringLiteral("Nr"), database);
+    QCOMPARE(r.kind, QuickSearch::Kind::Query);
+    const bool usesIndex = r.query.source.contains(QLatin1String("_pondra_search_"));
+    QCOMPARE(usesIndex, indexed);
+    ListQuery scan = r.query;
+    if (usesIndex) {
+        scan.source = scan.source.left(scan.source.indexOf(QLatin1String(" and _rowid_ in")))
+                      + scan.source.mid(scan.source.indexOf(QLatin1String("(?))")) + 4);
+        scan.params.removeLast();
+    }
+    db::Database* db = m_files.connection(database == 3 ? DbRole::Documents : DbRole::MasterData);
+    const auto rows = [db](const ListQuery& q) {
+        ListModel model;
+        const db::Error e = model.setQuery(db, q);
+        QList<qint64> out;
+        if (e)
+            return QList<qint64>{-2};
+        model.fetchAll();
+        for (int i = 0; i < model.rowCount(); ++i)
+            out.append(model.value(i, 0).toLongLong());
+        return out;
+    };
+    QCOMPARE(rows(r.query), rows(scan));
+}
+
 void TestQuickSearch::numberTooLargeFindsNothing_data()
 {
     QTest::addColumn<QString>("table");
