@@ -124,10 +124,14 @@ int main(int argc, char** argv)
         {"KUN", "[a-", 2},        {"KUN", "Mei[", 2},
     };
     const QString columns = QStringLiteral("Nr, Name1");
-    std::printf("\n%-5s %-12s %8s %12s %12s %8s\n", "list", "text", "rows", "navigator us", "raw us", "ratio");
+    // raw: the navigator's own statement on the bare handle; scan: the same
+    // search without the trigram index (the plain like over every row).
+    std::printf("\n%-5s %-12s %8s %12s %12s %8s %12s %9s\n", "list", "text", "rows", "navigator us", "raw us",
+                "ratio", "scan us", "speed-up");
     for (const Case& c : cases) {
         double nav = 0;
         double raw = 0;
+        double scan = 0;
         int rows = 0;
         int rawRows = 0;
         for (int run = 0; run < Runs; ++run) {
@@ -146,9 +150,16 @@ int main(int argc, char** argv)
             rows = model.rowCount();
             nav += t.nsecsElapsed() / 1000.0;
             raw += rawMicros(*database, r.query, model.pageSize(), &rawRows);
+            ListQuery plain = r.query;
+            if (const qsizetype at = plain.source.indexOf(QLatin1String(" and _rowid_ in")); at >= 0) {
+                plain.source = plain.source.left(at) + plain.source.mid(plain.source.indexOf(QLatin1String("(?))"), at) + 4);
+                plain.params.removeLast();
+            }
+            int scanRows = 0;
+            scan += rawMicros(*database, plain, model.pageSize(), &scanRows);
         }
-        std::printf("%-5s %-12s %8d %12.0f %12.0f %8.2f\n", c.table, c.text, rows, nav / Runs, raw / Runs,
-                    raw > 0 ? nav / raw : 0.0);
+        std::printf("%-5s %-12s %8d %12.0f %12.0f %8.2f %12.0f %9.1f\n", c.table, c.text, rows, nav / Runs, raw / Runs,
+                    raw > 0 ? nav / raw : 0.0, scan / Runs, nav > 0 ? scan / nav : 0.0);
     }
     files.closeAll();
     return 0;

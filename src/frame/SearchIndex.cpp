@@ -15,11 +15,14 @@ struct Definition
     QStringList columns;
 };
 
+// Master data only: their lists are sorted by name, so a search must see
+// every match and the index spares it the rest. The weighing list is sorted by
+// number and fills its first page from the newest weighings long before a
+// scan ends; an index there would only slow every weighing's save.
 const QList<Definition>& definitions()
 {
     static const QList<Definition> defs = {
         {"KUN", {QStringLiteral("Name1"), QStringLiteral("Name2")}},
-        {"WIE", {QStringLiteral("Name1"), QStringLiteral("KENNZEICHEN")}},
         {"FZG", {QStringLiteral("Kennzeichen")}},
         {"ART", {QStringLiteral("Bezeichnung")}},
     };
@@ -27,21 +30,30 @@ const QList<Definition>& definitions()
 }
 
 // Per database file: the tables whose index is sound.
+// The files whose indexes this program made sure of, by path: the
+// connection (owned by the database files, forgotten when it closes), the
+// tables indexed in it and how many rows each held then.
+struct ReadyFile
+{
+    db::Database* database = nullptr;
+    QHash<QString, qint64> tables;
+};
+
 // Never destroyed: the database files singleton forgets its files while the
 // program's statics go away.
-QHash<QString, QStringList>& readyTables()
+QHash<QString, ReadyFile>& readyFiles()
 {
-    static auto* ready = new QHash<QString, QStringList>;
+    static auto* ready = new QHash<QString, ReadyFile>;
     return *ready;
 }
 
-bool isReady(const QString& table)
+const ReadyFile* fileHolding(const QString& table)
 {
-    for (const QStringList& tables : std::as_const(readyTables())) {
-        if (tables.contains(table.toUpper()))
-            return true;
+    for (const ReadyFile& file : std::as_const(readyFiles())) {
+        if (file.tables.contains(table.toUpper()))
+            return &file;
     }
-    return false;
+    return nullptr;
 }
 
 QString indexName(const QString& table)
@@ -147,13 +159,14 @@ QStringList columnsOf(const QString& table)
 
 void forget(const QString& path)
 {
-    readyTables().remove(path);
+    readyFiles().remove(path);
 }
 
 db::Error ensure(db::Database& database)
 {
-    QStringList& ready = readyTables()[database.path()];
-    ready.clear();
+    ReadyFile& file = readyFiles()[database.path()];
+    file.database = &database;
+    file.tables.clear();
     if (!database.sqliteHandle())
         return {};
     for (const Definition& d : definitions()) {
@@ -175,14 +188,14 @@ db::Error ensure(db::Database& database)
         const qint64 parts = scalar(handle, QStringLiteral("select count(*) from sqlite_master where name in "
                                                            "('%1', '%1_ai', '%1_ad', '%1_au')")
                                                 .arg(index));
-        if (parts == 4 && scalar(handle, QStringLiteral("select count(*) from ") + quoted(table))
-                              == scalar(handle, QStringLiteral("select count(*) from ") + quoted(index))) {
-            ready << table.toUpper();
+        const qint64 rows = scalar(handle, QStringLiteral("select count(*) from ") + quoted(table));
+        if (parts == 4 && rows == scalar(handle, QStringLiteral("select count(*) from ") + quoted(index))) {
+            file.tables.insert(table.toUpper(), rows);
             continue;
         }
         if (db::Error r = rebuild(database, table, d.columns))
             return r;
-        ready << table.toUpper();
+        file.tables.insert(table.toUpper(), rows);
     }
     return {};
 }
@@ -203,12 +216,11 @@ bool usable(const QString& text)
 
 QString restriction(const QString& table, const QString& text, QVariant* param)
 {
-    if (columnsOf(table).isEmpty() || !usable(text) || !isReady(table))
+    if (columnsOf(table).isEmpty() || !usable(text) || !fileHolding(table))
         return {};
-    const QString index = indexName(table);
     *param = QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
     // The table-valued form of the index query: the same as "match ?".
-    return QStringLiteral(" and _rowid_ in (select rowid from %1(?))").arg(index);
+    return QStringLiteral(" and _rowid_ in (select rowid from %1(?))").arg(indexName(table));
 }
 
 } // namespace pondra::SearchIndex

@@ -11,8 +11,8 @@ class Database;
 
 namespace pondra {
 
-// Trigram indexes for the substring searches of the lists ("*meier*"): names,
-// plates and material names. Each searched table has an FTS5 table named
+// Trigram indexes for the substring searches of the master-data lists
+// ("*meier*"): customer names, vehicle plates and material names. Each searched table has an FTS5 table named
 // _pondra_search_<table> over the columns searched together, keyed by the
 // table's rowid and kept current by triggers, so every program that writes
 // the table keeps it (the office, the server, the upkeep commands).

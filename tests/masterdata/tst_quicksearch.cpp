@@ -188,8 +188,8 @@ void TestQuickSearch::indexFindsWhatTheScanFinds_data()
         {"KUN", "mümmel", true},    {"KUN", "ümm", true},       {"KUN", "O'Br", true},    {"KUN", "'Br", true},
         {"KUN", "c/o", true},       {"KUN", "99 G", false},      {"KUN", "Söhne", true},   {"KUN", "& S", false},
         {"KUN", "\"Mei", true},     {"KUN", "Me", false},       {"KUN", "Mei*", false},   {"KUN", "M?ier", false},
-        {"KUN", "[M]eier", false},  {"KUN", "zzzz", true},      {"WIE", "bn-ab", true},   {"WIE", "-AB", true},
-        {"WIE", "AB 1", false},      {"WIE", "Brien", true},     {"WIE", "HM", false},     {"WIEO", "Meier", true},
+        {"KUN", "[M]eier", false},  {"KUN", "zzzz", true},      {"WIE", "bn-ab", false},  {"WIE", "-AB", false},
+        {"WIE", "AB 1", false},      {"WIE", "Brien", false},     {"WIE", "HM", false},     {"WIEO", "Meier", false},
         {"ART", "xyz", true},
     };
     for (const auto& c : cases)
