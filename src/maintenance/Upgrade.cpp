@@ -220,7 +220,10 @@ void DatabaseUpgrade::applyAdditions()
         if (!database)
             continue;
         const QString base = QFileInfo(dbFileName(role)).completeBaseName();
-        for (UpgradeAddition a : addMissingIndexes(*database, base, QString::fromLatin1(name))) {
+        QList<UpgradeAddition> additions = addMissingIndexes(*database, base, QString::fromLatin1(name));
+        if (role == DbRole::System)
+            additions += addMissingSeedRows(*database, QString::fromLatin1(name));
+        for (UpgradeAddition a : additions) {
             a.file = QFileInfo(m_files.path(role)).fileName();
             m_result.additions << a;
             if (m_onAddition)

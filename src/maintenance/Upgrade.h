@@ -126,5 +126,8 @@ QList<UpgradeAddition> addMissingIndexes(db::Database& database, const QString& 
 // "PondraBel.db index Gewicht on WIE added".
 QString describeStep(const UpgradeStepResult& step);
 QString describeAddition(const UpgradeAddition& addition);
+// Report forms and spreadsheet layouts of the program that the system file
+// lacks (by form type and number, by evaluation key), with their fields.
+QList<UpgradeAddition> addMissingSeedRows(db::Database& system, const QString& label);
 
 } // namespace pondra

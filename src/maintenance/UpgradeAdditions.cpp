@@ -4,9 +4,12 @@
 #include "Upgrade.h"
 
 #include "Database.h"
+#include "Recordset.h"
 #include "SchemaFile.h"
+#include "SeedFile.h"
 
 #include <QFile>
+#include <QSet>
 
 // The program's schema files are compiled in with the installation data.
 static void initSchemaResources()
@@ -78,6 +81,85 @@ QList<UpgradeAddition> addMissingIndexes(db::Database& database, const QString& 
         }
     }
     return out;
+}
+
+namespace {
+
+db::Error readSeed(const QString& table, SeedTable* out)
+{
+    QFile file(QStringLiteral(":/seed/PondraSys/%1.tsv").arg(table));
+    if (!file.open(QIODevice::ReadOnly))
+        return {db::ErrorCode::FileNotFound, QStringLiteral("No seed rows for %1").arg(table)};
+    return parseSeed(table, file.readAll(), out);
+}
+
+QString insertInto(const SeedTable& seed)
+{
+    QStringList names;
+    QStringList marks;
+    for (const QString& c : seed.columns) {
+        names << u'[' + c + u']';
+        marks << QStringLiteral("?");
+    }
+    return QStringLiteral("insert into [%1] (%2) values (%3)").arg(seed.table, names.join(u','), marks.join(u','));
+}
+
+// The key of a header row (its first keyColumns columns) as one text.
+QString keyOf(const QVariantList& row, int keyColumns)
+{
+    QStringList parts;
+    for (int i = 0; i < keyColumns && i < row.size(); ++i)
+        parts << row.at(i).toString().trimmed().toUpper();
+    return parts.join(u';');
+}
+
+// Header rows of the seed (with their detail rows) that the file lacks: a
+// form of a later version reaches an installation made before it; a form the
+// user has changed (same key) is left as it is.
+QList<UpgradeAddition> addMissingSeedForms(db::Database& system, const QString& label, const QString& headers,
+                                           const QString& details, int keyColumns)
+{
+    QList<UpgradeAddition> out;
+    SeedTable head;
+    SeedTable detail;
+    if (readSeed(headers, &head) || readSeed(details, &detail) || !system.hasTable(headers) || !system.hasTable(details))
+        return out;
+    QSet<QString> present;
+    Error e;
+    auto rs = system.openRecordset(QStringLiteral("select * from [%1]").arg(headers), db::RecordsetType::Snapshot, &e);
+    for (; rs && !rs->eof(); rs->moveNext()) {
+        QVariantList row;
+        for (int i = 0; i < keyColumns; ++i)
+            row << rs->value(head.columns.value(i));
+        present.insert(keyOf(row, keyColumns));
+    }
+    if (!rs)
+        return out;
+    for (const QVariantList& row : std::as_const(head.rows)) {
+        const QString key = keyOf(row, keyColumns);
+        if (present.contains(key))
+            continue;
+        Error added = system.beginTransaction();
+        if (!added)
+            added = system.execute(insertInto(head), row);
+        for (const QVariantList& field : std::as_const(detail.rows)) {
+            if (!added && keyOf(field, keyColumns) == key)
+                added = system.execute(insertInto(detail), field);
+        }
+        added = added ? (system.rollback(), added) : system.commit();
+        out << UpgradeAddition{label, QString(), headers, key, added};
+        present.insert(key);
+    }
+    return out;
+}
+
+} // namespace
+
+QList<UpgradeAddition> addMissingSeedRows(db::Database& system, const QString& label)
+{
+    initSchemaResources();
+    return addMissingSeedForms(system, label, QStringLiteral("reports"), QStringLiteral("reportfelder"), 2)
+           + addMissingSeedForms(system, label, QStringLiteral("wsheets"), QStringLiteral("wcells"), 1);
 }
 
 } // namespace pondra

@@ -164,6 +164,7 @@ void NavigatorWindow::buildLayout()
     m_grouped = new GroupedListModel(this);
     m_grouped->setSource(m_model);
     m_list = new QTableView(this);
+    m_list->setObjectName(QStringLiteral("mainList"));
     m_list->setModel(m_model);
     setUpListView(m_list);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -185,6 +186,7 @@ void NavigatorWindow::buildLayout()
     connect(m_tabs, &QTabBar::currentChanged, this, [this] { loadGrid2(); });
     m_subModel = new NavigatorListModel(this);
     m_subList = new QTableView(this);
+    m_subList->setObjectName(QStringLiteral("subList"));
     m_subList->setModel(m_subModel);
     setUpListView(m_subList);
     m_subList->setContextMenuPolicy(Qt::CustomContextMenu);
