@@ -1,5 +1,7 @@
 #include "ReportRenderer.h"
 
+#include "FieldDrawing.h"
+
 #include "Database.h"
 #include "PageTarget.h"
 #include "Recordset.h"
@@ -22,18 +24,6 @@ const QString FallbackFace = QStringLiteral("Courier New");
 constexpr int TextOriginal = 1356;
 constexpr int ReportFormNumber = 1;
 constexpr int GroupFooter = 7;
-
-Qt::PenStyle penStyle(int gdiStyle)
-{
-    switch (gdiStyle) {
-    case 1: return Qt::DashLine;
-    case 2: return Qt::DotLine;
-    case 3: return Qt::DashDotLine;
-    case 4: return Qt::DashDotDotLine;
-    case 5: return Qt::NoPen;
-    default: return Qt::SolidLine;
-    }
-}
 
 bool toDouble(const QVariant& value, double* out)
 {
@@ -358,25 +348,8 @@ void ReportRenderer::renderLine(const FormField& f, double x, double y, bool kee
 
 void ReportRenderer::renderBox(const FormField& f, double x, bool filled)
 {
-    QPen pen = m_pen;
-    pen.setStyle(penStyle(f.fLength));
-    if (f.fontSize != 0)
-        pen.setWidthF(f.fontSize * TwipsPerPixel);
-    const QColor c = paletteColor(f.color);
-    pen.setColor(c.isValid() ? c : Qt::black);
-    if (!filled) {
-        m_target.drawRect(QRectF(x, f.y + m_lineTop, f.fx, f.fy), pen);
-        return;
-    }
-    const QRectF rect(x, f.y + m_startY, f.fx, f.fy);
-    const QStringList rgb = f.fformat.split(u',');
-    if (rgb.size() == 3)
-        m_target.fillRect(rect, QColor(qBound(0, leadingInt32(rgb[0]), 255), qBound(0, leadingInt32(rgb[1]), 255),
-                                       qBound(0, leadingInt32(rgb[2]), 255)));
-    else
-        fieldError(f, QStringLiteral("fill colour \"%1\" is not r,g,b").arg(f.fformat));
-    if (f.fontSize != 0)
-        m_target.drawRect(rect, pen);
+    drawFieldBox(m_target, f, m_pen, x, m_lineTop, m_startY, filled,
+                 [this, &f](const QString& what) { fieldError(f, what); });
 }
 
 void ReportRenderer::renderPicture(const FormField& f, double x)

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QPen>
+#include <QString>
+
+#include <functional>
+
+namespace pondra {
+
+struct FormField;
+class PageTarget;
+
+// Drawing of the graphic fields that slips and reports share.
+
+// The pen style of a field's FLength (the classic GDI numbering).
+Qt::PenStyle penStyle(int gdiStyle);
+
+// A box: outlined at outlineTop + field y, or filled with the field's
+// "r,g,b" at fillTop + field y (outlined too when it has a width); a colour
+// that is not r,g,b is reported through error and nothing is filled.
+void drawFieldBox(PageTarget& target, const FormField& f, const QPen& base, double x, double outlineTop,
+                  double fillTop, bool filled, const std::function<void(const QString&)>& error);
+
+} // namespace pondra
