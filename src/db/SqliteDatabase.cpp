@@ -53,6 +53,17 @@ Error openHandle(const QString& path, int flags, std::shared_ptr<SqliteConnectio
     Error e = conn->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (e.ok())
         e = conn->exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
+    // Every commit reaches the disk before it is acknowledged: a weighing the
+    // driver was told is stored survives a power cut (NORMAL would lose the
+    // last commits of the log).
+    if (e.ok())
+        e = conn->exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    // Files of a few GB: reads through a memory map and a 16 MB page cache
+    // instead of a copy per page read.
+    if (e.ok())
+        e = conn->exec(QStringLiteral("PRAGMA cache_size=-16384"));
+    if (e.ok())
+        e = conn->exec(QStringLiteral("PRAGMA mmap_size=1073741824"));
     if (e.ok())
         e = ensureCatalogue(*conn);
     if (e)
