@@ -210,9 +210,12 @@ int main(int argc, char** argv)
                                                     "  report KEY --from DATE --to DATE --pdf FILE | --xlsx FILE | "
                                                     "--printer NAME   one evaluation (report --help)\n"
                                                     "  backup [--to DIR], compact, check, restore BACKUPFOLDER   "
-                                                    "upkeep of the database files (backup --help)"));
+                                                    "upkeep of the database files (backup --help)\n"
+                                                    "  upgrade   bring the database files up to this version "
+                                                    "(upgrade --help)"));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, slip"));
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("init, slip, report, backup, compact, check, restore, upgrade"));
     parser.addOption({QStringLiteral("workstation"), QStringLiteral("also write this computer's Pondra.ini")});
     parser.addOption({QStringLiteral("home"), QStringLiteral("installation folder (default: PONDRA_HOME, else the "
                                                              "program's folder; /var/lib/pondra for "
