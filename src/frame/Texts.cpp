@@ -115,7 +115,9 @@ QString TextLookup::text(int number)
 {
     QString result;
     bool found = false;
-    if (resourceMode() && tryOpenResource())
+    // The resource table holds the numbers of the first block only (its reload
+    // takes 1000 .. block size - 1): later numbers come from the program's table.
+    if (resourceMode() && number < m_blockSize && tryOpenResource())
         result = fromDatabase(number, &found);
     else {
         const auto it = m_table.constFind(number < FirstTextNumber ? number : number + m_offset);

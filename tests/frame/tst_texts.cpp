@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -28,6 +29,7 @@ private slots:
     void displayPrefix();
     void lineBreaksAndPlaceholders();
     void bothTablesHaveTheSameNumbers();
+    void numbersStayBelowTheNextLanguagesBlock();
     void formTranslation_data();
     void formTranslation();
     void formTranslationOfControls();
@@ -119,6 +121,24 @@ void TstTexts::bothTablesHaveTheSameNumbers()
             missing.append(QString::number(n));
     }
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u',')));
+}
+
+// Both languages share one table, the second one block up: a text number at
+// or above block size + 1000 would land on a Dutch text.
+void TstTexts::numbersStayBelowTheNextLanguagesBlock()
+{
+    const int limit = TextLookup::instance().blockSize() + TextLookup::FirstTextNumber;
+    for (const char* file : {":/strings/de.tsv", ":/strings/nl.tsv"}) {
+        QFile f(QString::fromLatin1(file));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QStringList beyond;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const int n = line.left(line.indexOf('\t')).toInt();
+            if (n >= limit)
+                beyond << QString::number(n);
+        }
+        QVERIFY2(beyond.isEmpty(), qPrintable(QString::fromLatin1(file) + QLatin1String(": ") + beyond.join(u',')));
+    }
 }
 
 void TstTexts::formTranslation_data()
@@ -223,6 +243,8 @@ void TstTexts::resourceModeReadsDatabase()
     QCOMPARE(tx(1001), QStringLiteral("Achtung"));
     QCOMPARE(tx(1002), QStringLiteral("1002")); // empty counts as missing
     QCOMPARE(tx(4999), QStringLiteral("4999"));
+    // Numbers above the resource table's block come from the program's table.
+    QCOMPARE(tx(5402), QStringLiteral("Waage verbunden"));
     // Placeholders are replaced once: an inserted description is not searched again.
     TextLookup::instance().setCurrentError(3024, QStringLiteral("Datei %App.Major fehlt"));
     QCOMPARE(tx(1004), QStringLiteral("Fehler 3024:\n Datei %App.Major fehlt"));
