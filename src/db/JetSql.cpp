@@ -706,17 +706,19 @@ QString translateJetSql(const QString& jetSql)
     return sql;
 }
 
+// The first word after blanks and opening parentheses: every statement asks
+// this, so it reads only as far as that word instead of tokenizing it all.
 QString jetStatementKind(const QString& jetSql)
 {
-    QList<JetToken> tokens;
-    tokenizeJetSql(jetSql, &tokens);
-    for (const JetToken& t : tokens) {
-        if (t.kind == JetTokenKind::Word)
-            return t.text.toLower();
-        if (t.kind != JetTokenKind::Space && t.text != QLatin1String("("))
-            return {};
-    }
-    return {};
+    qsizetype i = 0;
+    while (i < jetSql.size() && (jetSql.at(i).isSpace() || jetSql.at(i) == u'('))
+        ++i;
+    if (i >= jetSql.size() || !isWordStart(jetSql.at(i)))
+        return {};
+    const qsizetype start = i;
+    while (i < jetSql.size() && isWordChar(jetSql.at(i)))
+        ++i;
+    return jetSql.mid(start, i - start).toLower();
 }
 
 JetSelectShape analyseJetSelect(const QString& jetSql)

@@ -15,6 +15,8 @@ class TestJetSql : public QObject
     Q_OBJECT
 
 private slots:
+    void statementKind_data();
+    void statementKind();
     void initTestCase();
     void init();
     void cleanup();
@@ -368,6 +370,29 @@ void TestJetSql::likeOddPatternThroughSql()
     QCOMPARE(firstColumn("select Nr from K where Name like '*[]*' order by Nr").join(u','), all);
     QCOMPARE(firstColumn("select Nr from K where Name like ? order by Nr", {"*[a-"}).join(u','), QString());
     QCOMPARE(firstColumn("select Nr from K where Name like ? order by Nr", {"o[']*"}).join(u','), QString("4"));
+}
+
+// The first word decides how a statement is run (a table name, a query).
+void TestJetSql::statementKind_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("select") << "select * from KUN" << "select";
+    QTest::newRow("blanks and parentheses") << "  ( (SELECT Nr from KUN))" << "select";
+    QTest::newRow("table name") << "KUN" << "kun";
+    QTest::newRow("umlaut name") << "Überweisung" << "überweisung";
+    QTest::newRow("bracketed name") << "[KUN]" << "";
+    QTest::newRow("literal first") << "'select'" << "";
+    QTest::newRow("number first") << "1 + 2" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("unclosed literal later") << "select 'x from KUN" << "select";
+}
+
+void TestJetSql::statementKind()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, kind);
+    QCOMPARE(jetStatementKind(sql), kind);
 }
 
 QTEST_GUILESS_MAIN(TestJetSql)
