@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 #include "MaintenanceMenus.h"
 #include "Messages.h"
+#include "StartUp.h"
 #include "StartWindow.h"
 #include "UiScript.h"
 #include "UpgradeWindow.h"
@@ -23,6 +24,12 @@ using namespace pondra;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // PONDRA_TIMER_SCALE (a factor such as 0.1, or 0) shortens the start
+    // window's waits; for tests and the start-up benchmark.
+    bool scaled = false;
+    const double timerScale = qEnvironmentVariable("PONDRA_TIMER_SCALE").toDouble(&scaled);
+    if (scaled)
+        setStartupTimerScale(timerScale);
     // The main window ends the program itself, after its closing order.
     app.setQuitOnLastWindowClosed(false);
     installWidgetMessageHandler();
