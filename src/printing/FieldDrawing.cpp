@@ -20,6 +20,23 @@ Qt::PenStyle penStyle(int gdiStyle)
     }
 }
 
+void applyFieldFont(PageTarget& target, const FormField& f, const QStringList& installedFamilies)
+{
+    static const QString FallbackFace = QStringLiteral("Courier New");
+    PrintFont font = target.font();
+    font.face = f.fontName.trimmed();
+    if (font.face.isEmpty() || !installedFamilies.contains(font.face, Qt::CaseInsensitive))
+        font.face = FallbackFace;
+    if (f.fontSize != 99)
+        font.pointSize = f.fontSize;
+    font.bold = f.bold;
+    font.italic = f.italic;
+    target.setFont(font);
+    const QColor c = paletteColor(f.color);
+    if (c.isValid())
+        target.setTextColor(c);
+}
+
 void drawFieldBox(PageTarget& target, const FormField& f, const QPen& base, double x, double outlineTop,
                   double fillTop, bool filled, const std::function<void(const QString&)>& error)
 {

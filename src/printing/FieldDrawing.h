@@ -2,6 +2,7 @@
 
 #include <QPen>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -14,6 +15,10 @@ class PageTarget;
 
 // The pen style of a field's FLength (the classic GDI numbering).
 Qt::PenStyle penStyle(int gdiStyle);
+
+// The field's font (its face when installed, else the fallback face; size 99
+// keeps the current size) and palette colour set on target.
+void applyFieldFont(PageTarget& target, const FormField& f, const QStringList& installedFamilies);
 
 // A box: outlined at outlineTop + field y, or filled with the field's
 // "r,g,b" at fillTop + field y (outlined too when it has a width); a colour

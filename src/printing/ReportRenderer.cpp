@@ -20,7 +20,6 @@ namespace pondra {
 
 namespace {
 
-const QString FallbackFace = QStringLiteral("Courier New");
 constexpr int TextOriginal = 1356;
 constexpr int ReportFormNumber = 1;
 constexpr int GroupFooter = 7;
@@ -147,18 +146,7 @@ bool ReportRenderer::setFieldFont(const FormField& f)
 {
     if (f.fontSize == 0)
         return true;
-    PrintFont font = m_target.font();
-    font.face = f.fontName.trimmed();
-    if (font.face.isEmpty() || !m_families.contains(font.face, Qt::CaseInsensitive))
-        font.face = FallbackFace;
-    if (f.fontSize != 99)
-        font.pointSize = f.fontSize;
-    font.bold = f.bold;
-    font.italic = f.italic;
-    m_target.setFont(font);
-    const QColor c = paletteColor(f.color);
-    if (c.isValid())
-        m_target.setTextColor(c);
+    applyFieldFont(m_target, f, m_families);
     m_y -= m_target.lineHeight();
     return yieldNow();
 }

@@ -17,7 +17,6 @@ namespace pondra {
 
 namespace {
 
-const QString FallbackFace = QStringLiteral("Courier New");
 
 bool isBreakChar(QChar c)
 {
@@ -172,18 +171,7 @@ bool SectionRenderer::setFieldFont(const FormField& f)
 {
     if (f.fontSize == 0)
         return true; // the field before it decides font, colour and position
-    PrintFont font = m_target.font();
-    font.face = f.fontName.trimmed();
-    if (font.face.isEmpty() || !m_families.contains(font.face, Qt::CaseInsensitive))
-        font.face = FallbackFace;
-    if (f.fontSize != 99)
-        font.pointSize = f.fontSize;
-    font.bold = f.bold;
-    font.italic = f.italic;
-    m_target.setFont(font);
-    const QColor c = paletteColor(f.color);
-    if (c.isValid())
-        m_target.setTextColor(c);
+    applyFieldFont(m_target, f, m_families);
     m_y -= m_target.lineHeight();
     return yieldNow();
 }

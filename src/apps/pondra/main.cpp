@@ -50,24 +50,9 @@ int main(int argc, char** argv)
     // For scripted checks: messages go to stderr (answered with their first
     // button); --exit-when-shown ends as soon as the main window stands, with
     // exit code 1 when an error was shown on the way.
-    const QStringList args = app.arguments();
-    const bool exitWhenShown = args.contains(QStringLiteral("--exit-when-shown"));
-    // --script FILE runs scripted checks on the program's windows (UiScript.h).
-    const qsizetype scriptAt = args.indexOf(QStringLiteral("--script"));
-    UiScript script;
-    if (scriptAt >= 0 && !script.load(args.value(scriptAt + 1))) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(script.errorText()));
+    ScriptedChecks checks;
+    if (!setUpScriptedChecks(app.arguments(), &checks))
         return 2;
-    }
-    bool errorShown = false;
-    if (exitWhenShown || scriptAt >= 0 || args.contains(QStringLiteral("--print-messages"))) {
-        setMessageHandler([&errorShown](const Message& m) {
-            std::fprintf(stderr, "%s: %s\n", qUtf8Printable(m.title), qUtf8Printable(m.text));
-            std::fflush(stderr);
-            errorShown = errorShown || m.icon == MsgIcon::Critical;
-            return m.buttons == MsgButtons::Ok || m.buttons == MsgButtons::OkCancel ? MsgAnswer::Ok : MsgAnswer::Yes;
-        });
-    }
 
     StartWindow start;
     QObject::connect(&start, &StartWindow::alreadyRunning, &app, [&app] { app.exit(0); });
@@ -78,12 +63,12 @@ int main(int argc, char** argv)
         connectPrinterChoice(*window);
         openWeighingWindow(*window);
     });
-    if (exitWhenShown)
+    if (checks.exitWhenShown)
         QObject::connect(&start, &StartWindow::mainWindowStarted, &app,
-                         [&] { QTimer::singleShot(0, &app, [&] { app.exit(errorShown ? 1 : 0); }); });
-    if (scriptAt >= 0) {
-        QObject::connect(&script, &UiScript::finished, &app, [&app](int code) { app.exit(code); });
-        QObject::connect(&start, &StartWindow::mainWindowStarted, &script, &UiScript::start);
+                         [&] { QTimer::singleShot(0, &app, [&] { app.exit(checks.errorShown ? 1 : 0); }); });
+    if (checks.scripted) {
+        QObject::connect(&checks.script, &UiScript::finished, &app, [&app](int code) { app.exit(code); });
+        QObject::connect(&start, &StartWindow::mainWindowStarted, &checks.script, &UiScript::start);
     }
     start.show();
     const int rc = app.exec();

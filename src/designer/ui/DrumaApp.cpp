@@ -46,24 +46,10 @@ int runDruma(QApplication& app)
     // The help buttons open the program's help pages ("uebersicht", "layout").
     installHelpWindow();
     const QStringList args = app.arguments();
-    const bool exitWhenShown = args.contains(QStringLiteral("--exit-when-shown"));
-    const qsizetype scriptAt = args.indexOf(QStringLiteral("--script"));
-    UiScript script;
-    if (scriptAt >= 0 && !script.load(args.value(scriptAt + 1))) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(script.errorText()));
-        return 2;
-    }
     // For scripted checks messages go to standard error, answered with their first button.
-    bool errorShown = false;
-    if (exitWhenShown || scriptAt >= 0 || args.contains(QStringLiteral("--print-messages"))) {
-        setMessageHandler([&errorShown](const Message& m) {
-            std::fprintf(stderr, "%s: %s\n", qUtf8Printable(m.title), qUtf8Printable(m.text));
-            std::fflush(stderr);
-            errorShown = errorShown || m.icon == MsgIcon::Critical;
-            return m.buttons == MsgButtons::Ok || m.buttons == MsgButtons::OkCancel ? MsgAnswer::Ok
-                                                                                    : MsgAnswer::Yes;
-        });
-    }
+    ScriptedChecks checks;
+    if (!setUpScriptedChecks(args, &checks))
+        return 2;
 
     TextLookup::instance().setUp(languageFromSystem(), 0);
     const QString product = productName(args);
@@ -95,13 +81,13 @@ int runDruma(QApplication& app)
     catalogue.show();
     QTimer::singleShot(100, &catalogue, [&] {
         catalogue.fillTree();
-        if (exitWhenShown)
-            QTimer::singleShot(0, &app, [&] { app.exit(errorShown ? 1 : 0); });
-        if (scriptAt >= 0)
-            script.start();
+        if (checks.exitWhenShown)
+            QTimer::singleShot(0, &app, [&] { app.exit(checks.errorShown ? 1 : 0); });
+        if (checks.scripted)
+            checks.script.start();
     });
-    if (scriptAt >= 0)
-        QObject::connect(&script, &UiScript::finished, &app, [&app](int code) { app.exit(code); });
+    if (checks.scripted)
+        QObject::connect(&checks.script, &UiScript::finished, &app, [&app](int code) { app.exit(code); });
     const int rc = app.exec();
     DatabaseFiles::instance().closeAll();
     return rc;

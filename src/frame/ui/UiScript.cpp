@@ -1,5 +1,7 @@
 #include "UiScript.h"
 
+#include "Messages.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -347,6 +349,26 @@ bool UiScript::run(const QStringList& words, const QString& rest, QString* failu
     }
     *failure = QStringLiteral("unknown command");
     return false;
+}
+
+bool setUpScriptedChecks(const QStringList& arguments, ScriptedChecks* checks)
+{
+    checks->exitWhenShown = arguments.contains(QStringLiteral("--exit-when-shown"));
+    const qsizetype scriptAt = arguments.indexOf(QStringLiteral("--script"));
+    checks->scripted = scriptAt >= 0;
+    if (checks->scripted && !checks->script.load(arguments.value(scriptAt + 1))) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(checks->script.errorText()));
+        return false;
+    }
+    if (checks->exitWhenShown || checks->scripted || arguments.contains(QStringLiteral("--print-messages"))) {
+        setMessageHandler([checks](const Message& m) {
+            std::fprintf(stderr, "%s: %s\n", qUtf8Printable(m.title), qUtf8Printable(m.text));
+            std::fflush(stderr);
+            checks->errorShown = checks->errorShown || m.icon == MsgIcon::Critical;
+            return m.buttons == MsgButtons::Ok || m.buttons == MsgButtons::OkCancel ? MsgAnswer::Ok : MsgAnswer::Yes;
+        });
+    }
+    return true;
 }
 
 } // namespace pondra

@@ -61,4 +61,20 @@ private:
     QString m_error;
 };
 
+// The options for scripted checks that every windowed program takes:
+// --exit-when-shown, --script FILE and --print-messages. With any of them,
+// messages go to standard error, answered with their first button, and
+// errorShown tells whether one of them was an error.
+struct ScriptedChecks
+{
+    bool exitWhenShown = false;
+    bool scripted = false;
+    bool errorShown = false;
+    UiScript script;
+};
+// Reads the options and installs the message handler (checks must outlive
+// the event loop); false, with the reason on standard error, when the script
+// cannot be read.
+bool setUpScriptedChecks(const QStringList& arguments, ScriptedChecks* checks);
+
 } // namespace pondra
