@@ -88,8 +88,7 @@ Error addTransfer(db::Recordset& rs, const ExportFile& file, int line)
 {
     auto f = [&](int n) { return file.field(line, n); };
     const int shift = file.extraFields(line) > 0 ? 1 : 0;
-    Error e = rs.addNew();
-    const QList<std::pair<const char*, QVariant>> values = {
+    return addImportedRow(rs, {
         {"Datum", f(5)},
         {"Zeit", f(6)},
         {"CardID", shift ? f(7) + u';' + f(8) : f(7)},
@@ -102,18 +101,7 @@ Error addTransfer(db::Recordset& rs, const ExportFile& file, int line)
         {"WieNr", leadingInt32(f(12 + shift))},
         {"Alibi", leadingInt32(f(13 + shift))},
         {"Verarbeitet", leadingInt32(f(14 + shift))},
-    };
-    for (const auto& [column, value] : values) {
-        if (e.ok())
-            e = rs.setValue(QString::fromLatin1(column), value);
-    }
-    if (e.ok()) {
-        stampRecord(rs, QStringLiteral("Import"));
-        e = rs.update();
-    }
-    if (e)
-        rs.cancelUpdate();
-    return e;
+    });
 }
 
 // TRANS rebuilt with the material after the customer, through trans.dat.

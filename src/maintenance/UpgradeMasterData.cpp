@@ -48,8 +48,7 @@ Error addVehicle(db::Recordset& rs, const ExportFile& file, int line, const QHas
     const bool cardSpans = !f(8).trimmed().isEmpty() && file.extraFields(line) > 0;
     const int shift = cardSpans ? 1 : 0;
     const qint32 owner = leadingInt32(f(5));
-    Error e = rs.addNew();
-    const QList<std::pair<const char*, QVariant>> values = {
+    return addImportedRow(rs, {
         {"Nr", leadingInt32(f(4))},
         {"SRC_Nr", owner},
         {"Name", names.value(owner)},
@@ -58,18 +57,7 @@ Error addVehicle(db::Recordset& rs, const ExportFile& file, int line, const QHas
         {"CardID", cardSpans ? f(8) + u';' + f(9) : f(8)},
         {"Inaktiv", leadingInt32(f(9 + shift))},
         {"Version", leadingInt32(f(10 + shift))},
-    };
-    for (const auto& [column, value] : values) {
-        if (e.ok())
-            e = rs.setValue(QString::fromLatin1(column), value);
-    }
-    if (e.ok()) {
-        stampRecord(rs, QStringLiteral("Import"));
-        e = rs.update();
-    }
-    if (e)
-        rs.cancelUpdate();
-    return e;
+    });
 }
 
 // FZG rebuilt with the owner's name and the card id in their places, through

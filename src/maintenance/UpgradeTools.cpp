@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "DatabaseFiles.h"
+#include "Recordset.h"
 #include "TextRules.h"
 
 #include <QDate>
@@ -304,6 +305,22 @@ Error appendChangeStamp(db::Database& database, const QString& table)
             return e;
     }
     return {};
+}
+
+Error addImportedRow(db::Recordset& rs, const QList<std::pair<const char*, QVariant>>& values)
+{
+    Error e = rs.addNew();
+    for (const auto& [column, value] : values) {
+        if (e.ok())
+            e = rs.setValue(QString::fromLatin1(column), value);
+    }
+    if (e.ok()) {
+        stampRecord(rs, QStringLiteral("Import"));
+        e = rs.update();
+    }
+    if (e)
+        rs.cancelUpdate();
+    return e;
 }
 
 } // namespace pondra

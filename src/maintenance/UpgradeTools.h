@@ -3,6 +3,7 @@
 #include "DbError.h"
 #include "Schema.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -14,6 +15,7 @@ namespace pondra {
 class DatabaseFiles;
 namespace db {
 class Database;
+class Recordset;
 }
 
 // What the upgrade steps work with: the connections, the program folder that
@@ -48,6 +50,10 @@ db::Error ChangeCol(db::Database& database, const QString& table, const QString&
 // *written tells whether the table was found and the file made.
 db::Error ExportTabelle(UpgradeContext& context, const QString& databaseName, const QString& table,
                         const QString& fileName = QString(), bool* written = nullptr);
+
+// Adds a row read back from an export file: the values by column name,
+// stamped "Import"; on any failure the new row is dropped.
+db::Error addImportedRow(db::Recordset& rs, const QList<std::pair<const char*, QVariant>>& values);
 
 // One value as the export file writes it, for a column of the given field type.
 QString exportValue(const QVariant& value, int fieldType);
