@@ -80,8 +80,10 @@ int printListModel(QPagedPaintDevice& device, const QAbstractItemModel& model, c
         painter.setFont(bold);
         // Headings stand over their values: right-aligned over numbers.
         for (int c = 0; c < columns; ++c) {
-            const Qt::Alignment align = Qt::Alignment(
-                model.data(model.index(0, c), Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask);
+            const Qt::Alignment align = model.rowCount() > 0
+                                            ? Qt::Alignment(model.data(model.index(0, c), Qt::TextAlignmentRole).toInt()
+                                                            & Qt::AlignHorizontal_Mask)
+                                            : Qt::Alignment();
             cell(c, y, model.headerData(c, Qt::Horizontal).toString(), align ? align : Qt::AlignLeft);
         }
         y += lineHeight;
