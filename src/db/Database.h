@@ -20,6 +20,7 @@ class Database
 public:
     virtual ~Database() = default;
 
+    // location: a file path, or a server location (see isServerLocation).
     // connect: "", ";pwd=..." or "MS Access" as the callers pass it.
     // A missing file gives ErrorCode::FileNotFound (3024) and nullptr.
     static std::unique_ptr<Database> open(const QString& path, const QString& connect, Error* error);
@@ -72,6 +73,11 @@ public:
     virtual Error lastError() const = 0;
     virtual sqlite3* sqliteHandle() const = 0; // nullptr for non-SQLite backends
 };
+
+// A database on a server is named "postgresql://user@host:port/dbname#schema".
+bool isServerLocation(const QString& location);
+// serverUri + "#" + the lower-case base name of fileName ("PondraSta.db" -> "pondrasta").
+QString serverLocation(const QString& serverUri, const QString& fileName);
 
 // Jet SQL to the SQLite dialect; exposed for tests and for bench comparisons.
 QString translateJetSql(const QString& jetSql);

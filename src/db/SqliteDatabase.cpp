@@ -304,9 +304,8 @@ QString columnSql(const FieldDef& f, bool rowidAlias)
 
 // ---- static entry points -----------------------------------------------------
 
-std::unique_ptr<Database> Database::open(const QString& path, const QString& connect, Error* error)
+std::unique_ptr<Database> openSqliteDatabase(const QString& path, Error* error)
 {
-    Q_UNUSED(connect); // SQLite files carry no password
     Error dummy;
     Error* err = error ? error : &dummy;
     if (!QFileInfo(path).isFile()) {
@@ -326,9 +325,8 @@ std::unique_ptr<Database> Database::open(const QString& path, const QString& con
     return std::make_unique<SqliteDatabase>(conn);
 }
 
-std::unique_ptr<Database> Database::create(const QString& path, const QString& locale, Error* error)
+std::unique_ptr<Database> createSqliteDatabase(const QString& path, Error* error)
 {
-    Q_UNUSED(locale); // SQLite text is UTF-8 whatever the locale
     Error dummy;
     Error* err = error ? error : &dummy;
     if (QFileInfo::exists(path)) {
@@ -342,12 +340,12 @@ std::unique_ptr<Database> Database::create(const QString& path, const QString& l
     return std::make_unique<SqliteDatabase>(conn);
 }
 
-Error Database::compact(const QString& source, const QString& target, const QString& connect)
+Error compactSqliteDatabase(const QString& source, const QString& target)
 {
     if (QFileInfo::exists(target))
         return fileExists(target);
     Error e;
-    auto db = open(source, connect, &e);
+    auto db = openSqliteDatabase(source, &e);
     if (!db)
         return e;
     Statement st;

@@ -73,6 +73,11 @@ Error ensureCatalogue(SqliteConnection& conn);
 // Column definition in CREATE TABLE for a field.
 QString columnSql(const FieldDef& f, bool rowidAlias);
 
+// The SQLite side of Database::open/create/compact (file paths).
+std::unique_ptr<Database> openSqliteDatabase(const QString& path, Error* error);
+std::unique_ptr<Database> createSqliteDatabase(const QString& path, Error* error);
+Error compactSqliteDatabase(const QString& source, const QString& target);
+
 std::unique_ptr<Recordset> openSqliteRecordset(const std::shared_ptr<SqliteConnection>& conn,
                                                const QString& tableOrSql, const QVariantList& params,
                                                RecordsetType type, Error* error);
