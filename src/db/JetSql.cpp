@@ -1,5 +1,6 @@
 #include "Database.h"
 #include "JetSql.h"
+#include "PgDialect.h"
 
 #include <QDate>
 #include <QHash>
@@ -480,12 +481,18 @@ struct Level
 class Translator
 {
 public:
-    explicit Translator(const QList<JetToken>& tokens) : m_tk(tokens) { m_levels.append(Level()); }
+    Translator(const QList<JetToken>& tokens, SqlDialect dialect) : m_tk(tokens), m_pg(dialect == SqlDialect::PostgreSql)
+    {
+        m_levels.append(Level());
+    }
 
     QString run()
     {
-        for (int i = 0; i < m_tk.size(); ++i)
+        for (int i = 0; i < m_tk.size(); ++i) {
+            wrapOperand(i);
             i = step(i);
+        }
+        wrapOperand(int(m_tk.size()));
         closeLevel();
         while (m_out.endsWith(u' ') || m_out.endsWith(u';'))
             m_out.chop(1);
@@ -494,6 +501,21 @@ public:
 
 private:
     Level& level() { return m_levels.last(); }
+
+    QString ident(const QString& name) const { return m_pg ? pgIdent(name) : quoteIdent(name); }
+
+    // Parentheses around the pattern of a PostgreSQL "like" (see likeOperator()).
+    void wrapOperand(int i)
+    {
+        while (!m_closeAt.isEmpty() && m_closeAt.last() <= i) {
+            m_out += u')';
+            m_closeAt.removeLast();
+        }
+        if (m_openAt == i) {
+            m_out += u'(';
+            m_openAt = -1;
+        }
+    }
 
     void closeItem()
     {
@@ -536,7 +558,10 @@ private:
             result = word(i, itemStart);
             break;
         case JetTokenKind::Bracket:
-            m_out += quoteIdent(t.text);
+            m_out += ident(t.text);
+            break;
+        case JetTokenKind::Param:
+            m_out += m_pg ? u'$' + QString::number(++m_params) : t.text;
             break;
         case JetTokenKind::String:
             m_out += quoteText(t.text);
@@ -618,7 +643,57 @@ private:
             m_out += u' ';
             return;
         }
+        if (m_pg && t.text == QLatin1String("==")) {
+            m_out += u'=';
+            return;
+        }
         m_out += t.text;
+    }
+
+    // PostgreSQL's LIKE is SQL's; Jet's is the operator pondra_jet.~~~ (and
+    // !~~~ for "not like"). It binds tighter than LIKE, so its pattern is put
+    // in parentheses: "a like 'x' & b" stays "a like ('x' & b)".
+    void likeOperator(int i)
+    {
+        const bool negate = m_prevSig >= 0 && m_prevSig == m_notToken;
+        if (negate)
+            m_out.truncate(m_notAt);
+        m_out += negate ? QStringLiteral("OPERATOR(pondra_jet.!~~~)") : QStringLiteral("OPERATOR(pondra_jet.~~~)");
+        const int first = nextSignificant(m_tk, i);
+        if (first < 0)
+            return;
+        static const QSet<QString> stops = {"and", "or", "not", "order", "group", "having", "then", "else",
+                                            "when", "end", "union", "limit", "offset", "from", "where",
+                                            "into", "as", "asc", "desc", "like", "is", "between", "in",
+                                            "on", "join", "inner", "left", "right", "outer", "except",
+                                            "intersect", "escape", "set", "values"};
+        static const QSet<QString> stopOps = {",", ";", "=", "<", ">", "<>", "<=", ">=", "!=", "=="};
+        int depth = 0;
+        int last = -1;
+        for (int k = first; k < m_tk.size(); ++k) {
+            const JetToken& t = m_tk.at(k);
+            if (t.kind == JetTokenKind::Op) {
+                if (t.text == QLatin1String("(")) {
+                    ++depth;
+                } else if (t.text == QLatin1String(")")) {
+                    if (depth == 0)
+                        break;
+                    --depth;
+                } else if (depth == 0 && stopOps.contains(t.text)) {
+                    break;
+                }
+            } else if (depth == 0 && t.kind == JetTokenKind::Word && stops.contains(t.text.toLower())) {
+                const int after = nextSignificant(m_tk, k);
+                if (after < 0 || m_tk.at(after).text != QLatin1String("("))
+                    break;
+            }
+            if (isSignificant(t))
+                last = k;
+        }
+        if (last < 0)
+            return;
+        m_openAt = first;
+        m_closeAt.append(last + 1);
     }
 
     int word(int i, bool itemStart)
@@ -630,8 +705,17 @@ private:
         const bool call = next >= 0 && m_tk.at(next).kind == JetTokenKind::Op && m_tk.at(next).text == "(";
         Level& l = level();
         if (call) {
-            m_out += functionMap().value(lower, lower);
+            const QString jet = functionMap().value(lower);
+            m_out += jet.isEmpty() ? lower : m_pg ? QStringLiteral("pondra_jet.") + jet : jet;
             return i;
+        }
+        if (m_pg && lower == QLatin1String("like")) {
+            likeOperator(i);
+            return i;
+        }
+        if (m_pg && lower == QLatin1String("not")) {
+            m_notAt = int(m_out.size());
+            m_notToken = i;
         }
         if (lower == QLatin1String("distinctrow"))
             return skipSpace(i);
@@ -668,7 +752,7 @@ private:
             m_out += t.text.toUpper();
             return i;
         }
-        m_out += quoteIdent(t.text);
+        m_out += ident(t.text);
         return i;
     }
 
@@ -682,24 +766,36 @@ private:
 
     const QList<JetToken>& m_tk;
     QList<Level> m_levels;
+    const bool m_pg;
     QString m_out;
     int m_prevSig = -1;
+    int m_params = 0;
+    int m_notAt = -1;     // output length before the last NOT
+    int m_notToken = -1;  // and its token
+    int m_openAt = -1;    // token before which a "like" pattern opens
+    QList<int> m_closeAt; // tokens before which patterns close, innermost last
 };
 
 } // namespace
 
 QString translateJetSql(const QString& jetSql)
 {
+    return translateJetSql(jetSql, SqlDialect::Sqlite);
+}
+
+QString translateJetSql(const QString& jetSql, SqlDialect dialect)
+{
     // Programs run the same few hundred statements again and again: each is
-    // translated once per thread (the cache starts afresh when it is full).
+    // translated once per thread and dialect (a cache starts afresh when it is full).
     constexpr qsizetype CacheSize = 512;
-    thread_local QHash<QString, QString> translated;
+    thread_local QHash<QString, QString> cache[2];
+    QHash<QString, QString>& translated = cache[dialect == SqlDialect::PostgreSql ? 1 : 0];
     if (auto it = translated.constFind(jetSql); it != translated.constEnd())
         return it.value();
     QList<JetToken> tokens;
     if (!tokenizeJetSql(jetSql, &tokens))
         return jetSql; // unclosed literal: let the backend report the syntax error
-    const QString sql = Translator(tokens).run();
+    const QString sql = Translator(tokens, dialect).run();
     if (translated.size() >= CacheSize)
         translated.clear();
     translated.insert(jetSql, sql);

@@ -5,6 +5,14 @@
 
 namespace pondra::db {
 
+// The SQL a Jet statement is translated into.
+enum class SqlDialect { Sqlite, PostgreSql };
+
+// Jet SQL to a backend's dialect. On PostgreSQL, "?" parameters become
+// $1..$n, names become pgIdent() and the Jet functions and "like" those of
+// schema pondra_jet (postgresSupportSql()).
+QString translateJetSql(const QString& jetSql, SqlDialect dialect);
+
 // Tokens of a Jet SQL text. Whitespace is kept so that "+col" after a blank
 // can be told from "a+b".
 enum class JetTokenKind { Space, Word, Bracket, String, Number, Date, Param, Op };

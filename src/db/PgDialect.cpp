@@ -1,0 +1,410 @@
+#include "PgDialect.h"
+
+namespace pondra::db {
+
+QString pgIdent(const QString& jetName)
+{
+    QString n = jetName.toLower();
+    n.replace(u'"', QLatin1String("\"\""));
+    return u'"' + n + u'"';
+}
+
+namespace {
+
+// Collations. jet_text is the collation of every text column: ICU, German
+// order, case-insensitive (strength 2), so "Müller" = "MÜLLER" but
+// "Müller" <> "Muller" and "Straße" <> "Strasse", as on SQLite. PostgreSQL
+// refuses LIKE, regular expressions and substring searches under a
+// nondeterministic collation; the functions below do those under jet_exact.
+const char* const kCollations[] = {
+    "CREATE SCHEMA IF NOT EXISTS pondra_jet",
+    "CREATE COLLATION IF NOT EXISTS pondra_jet.jet_text "
+    "(provider = icu, locale = 'de-u-ks-level2', deterministic = false)",
+    "CREATE COLLATION IF NOT EXISTS pondra_jet.jet_exact (provider = icu, locale = 'und')",
+};
+
+// Jet's "like": * ? # [a-z] [!x], case-insensitive over all of Unicode.
+// The pattern (already lower case) becomes an anchored regular expression
+// with the same rules as the SQLite matcher: a "[" without a later "]" and
+// a "]" outside a group stand for themselves, "[]" matches nothing and is
+// skipped, "[!]" is a literal "!", a reversed range contains nothing.
+const char* const kLike[] = {
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_like_char(c text) RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$
+  SELECT CASE WHEN c COLLATE "C" ~ '^[[:ascii:]]$' AND c COLLATE "C" !~ '^[A-Za-z0-9 ]$'
+              THEN '\' || c ELSE c END
+$f$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_like_group(g text[]) RETURNS text
+LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $f$
+DECLARE
+  n int := coalesce(array_length(g, 1), 0);
+  k int := 1;
+  neg boolean := false;
+  members text := '';
+  lo text COLLATE "C";
+  hi text COLLATE "C";
+BEGIN
+  IF n = 1 AND g[1] = '!' THEN
+    RETURN '\!';
+  END IF;
+  IF n > 0 AND g[1] = '!' THEN
+    neg := true;
+    k := 2;
+  END IF;
+  WHILE k <= n LOOP
+    IF k + 2 <= n AND g[k + 1] = '-' THEN
+      lo := g[k];
+      hi := g[k + 2];
+      IF ascii(lo) <= ascii(hi) THEN
+        members := members || pondra_jet.jet_like_char(lo) || '-' || pondra_jet.jet_like_char(hi);
+      END IF;
+      k := k + 3;
+    ELSE
+      members := members || pondra_jet.jet_like_char(g[k]);
+      k := k + 1;
+    END IF;
+  END LOOP;
+  IF members = '' THEN
+    RETURN CASE WHEN neg THEN '.' ELSE '(?!)' END;
+  END IF;
+  RETURN '[' || CASE WHEN neg THEN '^' ELSE '' END || members || ']';
+END
+$f$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_like_regex(pattern text) RETURNS text
+LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $f$
+DECLARE
+  p text[] := string_to_array(pattern COLLATE "C", NULL);
+  n int := coalesce(array_length(p, 1), 0);
+  lastClose int := 0;
+  i int := 1;
+  j int;
+  c text COLLATE "C";
+  parts text[] := ARRAY['^'];
+BEGIN
+  FOR k IN REVERSE n..1 LOOP
+    IF p[k] = ']' THEN
+      lastClose := k;
+      EXIT;
+    END IF;
+  END LOOP;
+  WHILE i <= n LOOP
+    c := p[i];
+    IF c = '[' AND i < lastClose THEN
+      j := i + 1;
+      WHILE p[j] <> ']' LOOP
+        j := j + 1;
+      END LOOP;
+      IF j > i + 1 THEN
+        parts := array_append(parts, pondra_jet.jet_like_group(p[i + 1:j - 1]));
+      END IF;
+      i := j + 1;
+      CONTINUE;
+    END IF;
+    parts := array_append(parts, CASE c WHEN '*' THEN '.*' WHEN '?' THEN '.' WHEN '#' THEN '[[:digit:]]'
+                                        ELSE pondra_jet.jet_like_char(c) END);
+    i := i + 1;
+  END LOOP;
+  RETURN array_to_string(parts, '') || '$';
+END
+$f$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_like(t text, pattern text) RETURNS boolean
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$
+  SELECT lower(t COLLATE pondra_jet.jet_exact) COLLATE pondra_jet.jet_exact
+         ~ (pondra_jet.jet_like_regex(lower(pattern COLLATE pondra_jet.jet_exact)) COLLATE pondra_jet.jet_exact)
+$f$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_not_like(t text, pattern text) RETURNS boolean
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$
+  SELECT NOT pondra_jet.jet_like(t, pattern)
+$f$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_like(x double precision, pattern text) RETURNS boolean
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_like(pondra_jet.jet_cstr(x), pattern) $f$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_not_like(x double precision, pattern text) RETURNS boolean
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT NOT pondra_jet.jet_like(pondra_jet.jet_cstr(x), pattern) $f$)SQL",
+};
+
+// The VBA functions of Jet SQL, as the SQLite backend has them. Numbers are
+// double precision; a text where a number is wanted is read as Val() reads it.
+const char* const kFunctions[] = {
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_val(t text) RETURNS double precision
+LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $f$
+DECLARE
+  s text COLLATE "C" := t;
+  n int := length(t);
+  i int := 1;
+  c text COLLATE "C";
+  num text := '';
+  digit boolean := false;
+  point boolean := false;
+  ex text;
+BEGIN
+  WHILE i <= n AND substr(s, i, 1) IN (' ', E'\t', E'\n', E'\r') LOOP
+    i := i + 1;
+  END LOOP;
+  IF i <= n AND substr(s, i, 1) IN ('-', '+') THEN
+    num := substr(s, i, 1);
+    i := i + 1;
+  END IF;
+  WHILE i <= n LOOP
+    c := substr(s, i, 1);
+    IF c IN (' ', E'\t', E'\n', E'\r') THEN
+      NULL;
+    ELSIF c BETWEEN '0' AND '9' THEN
+      num := num || c;
+      digit := true;
+    ELSIF c = '.' AND NOT point THEN
+      num := num || c;
+      point := true;
+    ELSIF c IN ('e', 'E', 'd', 'D') AND digit THEN
+      ex := substring(substr(s, i + 1) from '^[-+]?[0-9]+');
+      IF ex IS NOT NULL THEN
+        num := num || 'e' || ex;
+      END IF;
+      EXIT;
+    ELSE
+      EXIT;
+    END IF;
+    i := i + 1;
+  END LOOP;
+  IF NOT digit THEN
+    RETURN 0;
+  END IF;
+  RETURN num::double precision;
+END
+$f$)SQL",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_val(x double precision) RETURNS double precision "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT x $f$",
+    // Numbers as CStr writes them: whole numbers without a point, at most 15 digits.
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_cstr(x double precision) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$
+  SELECT CASE WHEN x = 0 THEN '0'
+              WHEN x = trunc(x) AND abs(x) < 1e15 THEN x::bigint::text
+              WHEN abs(x) >= 1e15 OR abs(x) < 1e-4 THEN x::text
+              ELSE trim_scale(x::numeric)::text END
+$f$)SQL",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_cstr(t text) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT t $f$",
+    // IIf: a condition is a truth value, a number (not 0 is true) or a text
+    // ("true", "yes" or a number not 0); Null is false.
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_iif(c boolean, a anycompatible, b anycompatible)
+RETURNS anycompatible LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$
+  SELECT CASE WHEN c THEN a ELSE b END
+$f$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_iif(c double precision, a anycompatible, b anycompatible)
+RETURNS anycompatible LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$
+  SELECT CASE WHEN c <> 0 THEN a ELSE b END
+$f$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_iif(c text, a anycompatible, b anycompatible)
+RETURNS anycompatible LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$
+  SELECT CASE WHEN lower(btrim(c COLLATE "C")) IN ('true', 'yes') OR pondra_jet.jet_val(c) <> 0
+              THEN a ELSE b END
+$f$)SQL",
+    // Nz without a default gives "" for a text and 0 for a number.
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_nz(t text) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT coalesce(t, '') $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_nz(x double precision) RETURNS double precision "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT coalesce(x, 0) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_nz(t text, d text) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT coalesce(t, d) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_nz(x double precision, d double precision) RETURNS double precision "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT coalesce(x, d) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_nz(t text, d double precision) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT coalesce(t, pondra_jet.jet_cstr(d)) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_nz(x double precision, d text) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT coalesce(pondra_jet.jet_cstr(x), d) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_left(t text, n double precision) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT left(t, greatest(0, trunc(n))::int) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_right(t text, n double precision) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT right(t, greatest(0, trunc(n))::int) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_mid(t text, s double precision) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT substr(t, greatest(1, trunc(s))::int) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_mid(t text, s double precision, n double precision) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ "
+    "SELECT substr(t, greatest(1, trunc(s))::int, greatest(0, trunc(n))::int) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_left(x double precision, n double precision) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_left(pondra_jet.jet_cstr(x), n) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_right(x double precision, n double precision) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_right(pondra_jet.jet_cstr(x), n) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_mid(x double precision, s double precision) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_mid(pondra_jet.jet_cstr(x), s) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_mid(x double precision, s double precision, n double precision) "
+    "RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ "
+    "SELECT pondra_jet.jet_mid(pondra_jet.jet_cstr(x), s, n) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_len(t text) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT length(t) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_len(x double precision) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT length(pondra_jet.jet_cstr(x)) $f$",
+    // Upper and lower case by ICU's rules whatever the collation of the value.
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_ucase(t text) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT upper(t COLLATE pondra_jet.jet_exact) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_lcase(t text) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT lower(t COLLATE pondra_jet.jet_exact) $f$",
+    // Trim, LTrim and RTrim remove blanks only.
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_trim(t text) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT btrim(t, ' ') $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_ltrim(t text) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT ltrim(t, ' ') $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_rtrim(t text) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT rtrim(t, ' ') $f$",
+    // CLng: half to even, a Long holds 32 bits.
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_clng(x double precision) RETURNS integer
+LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $f$
+DECLARE
+  r double precision := round(x);
+BEGIN
+  IF NOT (r BETWEEN -2147483648 AND 2147483647) THEN
+    RAISE EXCEPTION 'Numeric field overflow (CLng).' USING ERRCODE = '22003';
+  END IF;
+  RETURN r::integer;
+END
+$f$)SQL",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_clng(t text) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_clng(pondra_jet.jet_val(t)) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_cdbl(x double precision) RETURNS double precision "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT x $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_cdbl(t text) RETURNS double precision "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_val(t) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_int(x double precision) RETURNS double precision "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT floor(x) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_int(t text) RETURNS double precision "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT floor(pondra_jet.jet_val(t)) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_fix(x double precision) RETURNS double precision "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT trunc(x) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_fix(t text) RETURNS double precision "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT trunc(pondra_jet.jet_val(t)) $f$",
+    // The clock of the session (the backend sets its time zone).
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_now() RETURNS text "
+    "LANGUAGE sql STABLE PARALLEL SAFE AS $f$ SELECT to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS') $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_date() RETURNS text "
+    "LANGUAGE sql STABLE PARALLEL SAFE AS $f$ SELECT to_char(localtimestamp, 'YYYY-MM-DD') $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_time() RETURNS text "
+    "LANGUAGE sql STABLE PARALLEL SAFE AS $f$ SELECT to_char(localtimestamp, 'HH24:MI:SS') $f$",
+    // Part of a stored date ("2024-03-06", "2024-03-06 10:15:30", "10:15:30"):
+    // 0 year, 1 month, 2 day, 3 hour, 4 minute, 5 second; Null when it is none.
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_date_part(t text, part integer) RETURNS integer
+LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $f$
+DECLARE
+  s text COLLATE "C" := btrim(t, E' \t\n\r');
+  tm text COLLATE "C" := '00:00:00';
+  v integer[];
+BEGIN
+  IF length(s) >= 10 AND substr(s, 5, 1) = '-' THEN
+    IF substr(s, 1, 10) !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' THEN
+      RETURN NULL;
+    END IF;
+    v := ARRAY[substr(s, 1, 4)::int, substr(s, 6, 2)::int, substr(s, 9, 2)::int];
+    IF v[1] < 1 OR v[2] NOT BETWEEN 1 AND 12 OR v[3] < 1
+       OR v[3] > extract(day from make_date(v[1], v[2], 1) + interval '1 month - 1 day') THEN
+      RETURN NULL;
+    END IF;
+    IF length(s) > 11 THEN
+      tm := substr(s, 12, 8);
+    END IF;
+  ELSIF strpos(s, ':') > 0 THEN
+    v := ARRAY[1899, 12, 30];
+    tm := substr(s, 1, 8);
+  ELSE
+    RETURN NULL;
+  END IF;
+  IF tm !~ '^[0-9]{2}:[0-9]{2}:[0-9]{2}$' THEN
+    RETURN NULL;
+  END IF;
+  v := v || ARRAY[substr(tm, 1, 2)::int, substr(tm, 4, 2)::int, substr(tm, 7, 2)::int];
+  IF v[4] > 23 OR v[5] > 59 OR v[6] > 59 THEN
+    RETURN NULL;
+  END IF;
+  RETURN v[part + 1];
+END
+$f$)SQL",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_year(t text) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 0) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_month(t text) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 1) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_day(t text) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 2) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_hour(t text) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 3) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_minute(t text) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 4) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_second(t text) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 5) $f$",
+    // InStr([start,] text, part): position from 1, 0 when not found, any case.
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_instr(start double precision, t text, part text)
+RETURNS integer LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $f$
+DECLARE
+  s int := greatest(1, trunc(start))::int;
+  p int;
+BEGIN
+  IF s - 1 > length(t) THEN
+    RETURN 0;
+  END IF;
+  p := strpos(lower(substr(t, s) COLLATE pondra_jet.jet_exact), lower(part COLLATE pondra_jet.jet_exact));
+  RETURN CASE WHEN p = 0 THEN 0 ELSE p + s - 1 END;
+END
+$f$)SQL",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_instr(t text, part text) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_instr(1, t, part) $f$",
+};
+
+// Operators: Jet's "like" and "not like", and a text compared with a number
+// compares the text with the number written as text, as SQLite does for a
+// text column and a number. Nothing else in PostgreSQL compares text with
+// numbers, so these operators change no existing comparison.
+QStringList operatorSql()
+{
+    QStringList out;
+    for (const char* type : {"text", "double precision"}) {
+        out << QStringLiteral("DO $d$ BEGIN CREATE OPERATOR pondra_jet.~~~ (LEFTARG = %1, RIGHTARG = text, "
+                              "FUNCTION = pondra_jet.jet_like); EXCEPTION WHEN duplicate_function THEN NULL; END $d$")
+                   .arg(QLatin1String(type));
+        out << QStringLiteral("DO $d$ BEGIN CREATE OPERATOR pondra_jet.!~~~ (LEFTARG = %1, RIGHTARG = text, "
+                              "FUNCTION = pondra_jet.jet_not_like); EXCEPTION WHEN duplicate_function THEN NULL; "
+                              "END $d$")
+                   .arg(QLatin1String(type));
+    }
+    const struct
+    {
+        const char* op;
+        const char* name;
+    } cmp[] = {{"=", "eq"}, {"<>", "ne"}, {"<", "lt"}, {"<=", "le"}, {">", "gt"}, {">=", "ge"}};
+    for (const auto& c : cmp) {
+        out << QStringLiteral("CREATE OR REPLACE FUNCTION pondra_jet.jet_%1_tn(a text, b double precision) "
+                              "RETURNS boolean LANGUAGE sql IMMUTABLE PARALLEL SAFE AS "
+                              "$f$ SELECT a %2 pondra_jet.jet_cstr(b) $f$")
+                   .arg(QLatin1String(c.name), QLatin1String(c.op));
+        out << QStringLiteral("CREATE OR REPLACE FUNCTION pondra_jet.jet_%1_nt(a double precision, b text) "
+                              "RETURNS boolean LANGUAGE sql IMMUTABLE PARALLEL SAFE AS "
+                              "$f$ SELECT pondra_jet.jet_cstr(a) %2 b $f$")
+                   .arg(QLatin1String(c.name), QLatin1String(c.op));
+        for (const char* dir : {"tn", "nt"}) {
+            const bool tn = QLatin1String(dir) == QLatin1String("tn");
+            out << QStringLiteral("DO $d$ BEGIN CREATE OPERATOR pondra_jet.%1 (LEFTARG = %2, RIGHTARG = %3, "
+                                  "FUNCTION = pondra_jet.jet_%4_%5); EXCEPTION WHEN duplicate_function THEN NULL; "
+                                  "END $d$")
+                       .arg(QLatin1String(c.op), tn ? QLatin1String("text") : QLatin1String("double precision"),
+                            tn ? QLatin1String("double precision") : QLatin1String("text"),
+                            QLatin1String(c.name), QLatin1String(dir));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QStringList postgresSupportSql()
+{
+    // Workstations starting together would replace the same functions at
+    // once ("tuple concurrently updated"): one at a time.
+    QStringList out{QStringLiteral("SELECT pg_advisory_lock(hashtext('pondra_jet'))")};
+    for (const char* s : kCollations)
+        out << QString::fromUtf8(s);
+    // jet_cstr first: the like operators and the comparisons use it.
+    for (const char* s : kFunctions)
+        out << QString::fromUtf8(s);
+    for (const char* s : kLike)
+        out << QString::fromUtf8(s);
+    out << operatorSql();
+    out << QStringLiteral("SELECT pg_advisory_unlock(hashtext('pondra_jet'))");
+    return out;
+}
+
+} // namespace pondra::db
