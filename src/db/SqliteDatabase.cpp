@@ -859,4 +859,31 @@ QStringList SqliteDatabase::queryDefNames() const
     return out;
 }
 
+// ---- shared with the server backend ---------------------------------------------
+
+int jetFieldTypeOfSqlName(const QString& name, int* size)
+{
+    return fieldTypeFromSqlName(name, size);
+}
+
+QString jetLiteralDefault(const QString& def)
+{
+    return literalDefault(def);
+}
+
+FieldDef normalisedField(const FieldDef& f)
+{
+    return normalised(f);
+}
+
+bool isValidFieldType(int type)
+{
+    return validFieldType(type);
+}
+
+bool indexFieldsExist(const IndexDef& index, const TableDef& def)
+{
+    return indexUsesOnly(index, def);
+}
+
 } // namespace pondra::db

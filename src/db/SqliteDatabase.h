@@ -73,6 +73,13 @@ Error ensureCatalogue(SqliteConnection& conn);
 // Column definition in CREATE TABLE for a field.
 QString columnSql(const FieldDef& f, bool rowidAlias);
 
+// Field and index rules both backends follow.
+int jetFieldTypeOfSqlName(const QString& name, int* size); // "LONG" -> Long, 0 when unknown
+QString jetLiteralDefault(const QString& def);  // a literal default as SQL, "" for expressions
+FieldDef normalisedField(const FieldDef& f);    // -1/-2 types and default sizes settled
+bool isValidFieldType(int type);
+bool indexFieldsExist(const IndexDef& index, const TableDef& def);
+
 // The SQLite side of Database::open/create/compact (file paths).
 std::unique_ptr<Database> openSqliteDatabase(const QString& path, Error* error);
 std::unique_ptr<Database> createSqliteDatabase(const QString& path, Error* error);

@@ -1,7 +1,8 @@
-// Recordsets and schema on real SQLite files.
+// Recordsets and schema on real SQLite files, or on the test server.
 #include "Database.h"
 #include "SchemaBuilders.h"
 #include "SchemaFile.h"
+#include "TestDatabase.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -54,6 +55,7 @@ private slots:
 private:
     void fillPeople();
     QString file(const QString& name) const { return m_dir.filePath(name); }
+    QString location(const QString& name) const { return pondra::test::testDatabaseLocation(m_dir.path(), name); }
 
     QTemporaryDir m_dir;
     std::unique_ptr<Database> m_db;
@@ -63,7 +65,7 @@ private:
 void TestRecordset::init()
 {
     Error e;
-    m_db = Database::create(file(QStringLiteral("t%1.db").arg(++m_run)), ";LANGID=0x0409;CP=1252;COUNTRY=0", &e);
+    m_db = Database::create(location(QStringLiteral("t%1.db").arg(++m_run)), ";LANGID=0x0409;CP=1252;COUNTRY=0", &e);
     QVERIFY2(m_db, qPrintable(e.description));
 }
 
@@ -96,9 +98,11 @@ void TestRecordset::fillPeople()
 void TestRecordset::missingFileIsNotCreated()
 {
     Error e;
-    const QString path = file("nothere.db");
+    const QString path = location("nothere.db");
     QVERIFY(!Database::open(path, QString(), &e));
     QCOMPARE(e.number, ErrorCode::FileNotFound);
+    if (pondra::test::testOnServer())
+        return;
     QCOMPARE(e.description, QString("Could not find file '%1'.").arg(path));
     QVERIFY(!QFile::exists(path));
 }
@@ -108,6 +112,8 @@ void TestRecordset::createRefusesExistingFile()
     Error e;
     QVERIFY(!Database::create(m_db->path(), QString(), &e));
     QCOMPARE(e.number, ErrorCode::DatabaseExists);
+    if (pondra::test::testOnServer())
+        return; // no file that could hold something else
     QFile junk(file("junk.db"));
     QVERIFY(junk.open(QIODevice::WriteOnly));
     junk.write(QByteArray(4096, 'x'));
@@ -429,6 +435,8 @@ void TestRecordset::transactionRollback()
 
 void TestRecordset::compactCopiesData()
 {
+    if (pondra::test::testOnServer())
+        QSKIP("compacting copies a database file; the server keeps its own storage");
     fillPeople();
     const QString target = file("compacted.db");
     QVERIFY(Database::compact(m_db->path(), target, QString()).ok());

@@ -1,0 +1,560 @@
+#include "PgConnection.h"
+
+#include "CheckedNumber.h"
+#include "FieldTypes.h"
+#include "PgDialect.h"
+#include "SqliteConnection.h"
+
+#include <QDateTime>
+#include <QUrl>
+#include <QUrlQuery>
+#include <libpq-fe.h>
+
+#include <vector>
+
+namespace pondra::db {
+
+namespace {
+
+// Type OIDs of the built-in types we read.
+constexpr unsigned kBool = 16;
+constexpr unsigned kBytea = 17;
+constexpr unsigned kInt8 = 20;
+constexpr unsigned kInt2 = 21;
+constexpr unsigned kInt4 = 23;
+constexpr unsigned kOid = 26;
+constexpr unsigned kFloat4 = 700;
+constexpr unsigned kFloat8 = 701;
+constexpr unsigned kDate = 1082;
+constexpr unsigned kTime = 1083;
+constexpr unsigned kTimestamp = 1114;
+constexpr unsigned kTimestampTz = 1184;
+constexpr unsigned kNumeric = 1700;
+
+// The date Jet gives a time without a date.
+const QString kTimeOnlyDate = QStringLiteral("1899-12-30");
+
+QString quoteLiteral(const QString& s)
+{
+    QString t = s;
+    t.replace(u'\'', QLatin1String("''"));
+    return u'\'' + t + u'\'';
+}
+
+// Timestamps as the SQLite backend keeps dates: a date alone when the time
+// is midnight, a time alone on Jet's day zero.
+QString dateText(const QString& pg)
+{
+    QString s = pg.left(19);
+    if (s.size() == 19 && s.endsWith(QLatin1String(" 00:00:00")))
+        return s.left(10);
+    if (s.startsWith(kTimeOnlyDate) && s.size() == 19)
+        return s.mid(11);
+    return s;
+}
+
+} // namespace
+
+PgResult::~PgResult()
+{
+    PQclear(m_res);
+}
+
+PgResult& PgResult::operator=(PgResult&& o) noexcept
+{
+    if (this != &o) {
+        PQclear(m_res);
+        m_res = o.m_res;
+        o.m_res = nullptr;
+    }
+    return *this;
+}
+
+int PgResult::rows() const
+{
+    return m_res ? PQntuples(m_res) : 0;
+}
+
+int PgResult::columns() const
+{
+    return m_res ? PQnfields(m_res) : 0;
+}
+
+QString PgResult::columnName(int col) const
+{
+    return QString::fromUtf8(PQfname(m_res, col));
+}
+
+unsigned PgResult::columnType(int col) const
+{
+    return PQftype(m_res, col);
+}
+
+unsigned PgResult::columnTable(int col) const
+{
+    return PQftable(m_res, col);
+}
+
+int PgResult::columnTableAttr(int col) const
+{
+    return PQftablecol(m_res, col);
+}
+
+int PgResult::affected() const
+{
+    return m_res ? QByteArray(PQcmdTuples(m_res)).toInt() : 0;
+}
+
+qint64 PgResult::number(int row, int col) const
+{
+    return QByteArray(PQgetvalue(m_res, row, col)).toLongLong();
+}
+
+QVariant PgResult::value(int row, int col) const
+{
+    if (PQgetisnull(m_res, row, col))
+        return {};
+    const char* p = PQgetvalue(m_res, row, col);
+    const int len = PQgetlength(m_res, row, col);
+    switch (PQftype(m_res, col)) {
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid:
+        return QVariant(QByteArray::fromRawData(p, len).toLongLong());
+    case kBool:
+        return QVariant(qint64(p[0] == 't' ? -1 : 0));
+    case kFloat4:
+    case kFloat8:
+        return QVariant(QByteArray::fromRawData(p, len).toDouble());
+    case kNumeric: {
+        const QByteArray b = QByteArray::fromRawData(p, len);
+        bool ok = false;
+        const qint64 n = b.toLongLong(&ok);
+        return ok ? QVariant(n) : QVariant(b.toDouble());
+    }
+    case kBytea: {
+        size_t n = 0;
+        unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(p), &n);
+        QByteArray b(reinterpret_cast<const char*>(raw), qsizetype(n));
+        PQfreemem(raw);
+        return b;
+    }
+    case kTimestamp:
+    case kTimestampTz:
+        return dateText(QString::fromUtf8(p, len));
+    case kTime:
+        return QString::fromUtf8(p, len).left(8);
+    default:
+        return QString::fromUtf8(p, len);
+    }
+}
+
+int fieldTypeOfOid(unsigned oid)
+{
+    switch (oid) {
+    case kInt2:
+    case kInt4:
+        return FieldType::Long;
+    case kInt8:
+        return FieldType::BigInt;
+    case kBool:
+        return FieldType::Boolean;
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+        return FieldType::Double;
+    case kBytea:
+        return FieldType::LongBinary;
+    case kDate:
+    case kTime:
+    case kTimestamp:
+    case kTimestampTz:
+        return FieldType::Date;
+    default:
+        return 0;
+    }
+}
+
+QString pgName(const QString& jetName)
+{
+    return pgIdent(jetName);
+}
+
+QByteArray pgParamText(const QVariant& s)
+{
+    switch (s.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QByteArray::number(s.toDouble(), 'g', 17);
+    case QMetaType::QTime:
+        return (kTimeOnlyDate + u' ' + s.toTime().toString(QStringLiteral("HH:mm:ss"))).toUtf8();
+    default:
+        return paramToStorage(s).toString().toUtf8();
+    }
+}
+
+// ---- connection ---------------------------------------------------------------
+
+PgConnection::PgConnection(pg_conn* conn, const QString& location, const QString& schema)
+    : m_conn(conn), m_location(location), m_schema(schema)
+{
+}
+
+PgConnection::~PgConnection()
+{
+    close();
+}
+
+void PgConnection::close()
+{
+    if (!m_conn)
+        return;
+    PQfinish(m_conn); // an open transaction ends with the connection, rolled back
+    m_conn = nullptr;
+    m_depth = 0;
+    m_statements.clear();
+}
+
+Error PgConnection::connect(const QString& location, const QString& password, std::shared_ptr<PgConnection>* out)
+{
+    const QUrl url(location);
+    const QString schema = url.fragment();
+    if (!url.isValid() || url.host().isEmpty() || schema.isEmpty())
+        return {ErrorCode::General, QStringLiteral("Not a server location: '%1'.").arg(url.toString(QUrl::RemovePassword))};
+    QList<QByteArray> keys;
+    QList<QByteArray> values;
+    auto add = [&](const char* k, const QString& v) {
+        if (!v.isEmpty()) {
+            keys << QByteArray(k);
+            values << v.toUtf8();
+        }
+    };
+    add("host", url.host());
+    add("port", url.port() > 0 ? QString::number(url.port()) : QString());
+    add("user", url.userName());
+    add("dbname", url.path().mid(1));
+    add("password", password.isEmpty() ? url.password() : password);
+    add("application_name", QStringLiteral("pondra"));
+    add("connect_timeout", QStringLiteral("15"));
+    for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        keys << item.first.toUtf8();
+        values << item.second.toUtf8();
+    }
+    std::vector<const char*> k;
+    std::vector<const char*> v;
+    for (int i = 0; i < keys.size(); ++i) {
+        k.push_back(keys.at(i).constData());
+        v.push_back(values.at(i).constData());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    pg_conn* c = PQconnectdbParams(k.data(), v.data(), 0);
+    // The message names host and user, never the password.
+    const QString where = url.toString(QUrl::RemovePassword | QUrl::RemoveFragment);
+    if (!c || PQstatus(c) != CONNECTION_OK) {
+        const QString msg = c ? QString::fromUtf8(PQerrorMessage(c)).trimmed() : QStringLiteral("out of memory");
+        PQfinish(c);
+        return {ErrorCode::General, QStringLiteral("Cannot connect to the database server %1: %2").arg(where, msg)};
+    }
+    PQsetClientEncoding(c, "UTF8");
+    auto conn = std::make_shared<PgConnection>(c, where + u'#' + schema, schema);
+    const Error e = conn->exec(QStringLiteral("SET search_path TO %1, pondra_jet; SET datestyle TO ISO, YMD; "
+                                              "SET intervalstyle TO postgres; SET extra_float_digits TO 3")
+                                   .arg(pgName(schema)));
+    if (e)
+        return e;
+    *out = conn;
+    return {};
+}
+
+Error PgConnection::closedError() const
+{
+    return {ErrorCode::ObjectInvalid, QStringLiteral("Object invalid or no longer set.")};
+}
+
+Error PgConnection::errorOf(pg_result* res) const
+{
+    const QString msg = QString::fromUtf8(res ? PQresultErrorMessage(res) : PQerrorMessage(m_conn)).trimmed();
+    const QByteArray state = res ? QByteArray(PQresultErrorField(res, PG_DIAG_SQLSTATE)) : QByteArray();
+    if (state == "23505")
+        return {ErrorCode::DuplicateKey,
+                QStringLiteral("The changes you requested to the table were not successful because they would "
+                               "create duplicate values in the index, primary key, or relationship. (%1)")
+                    .arg(msg)};
+    if (state == "23502")
+        return {ErrorCode::RequiredMissing, msg};
+    if (state == "42P01")
+        return {ErrorCode::TableNotFound,
+                QStringLiteral("The database engine cannot find the input table or query. (%1)").arg(msg)};
+    if (state == "42703")
+        return {ErrorCode::UnknownName, QStringLiteral("Too few parameters. Expected 1. (%1)").arg(msg)};
+    if (state == "42601")
+        return {ErrorCode::SyntaxError, QStringLiteral("Syntax error in query expression. (%1)").arg(msg)};
+    if (state == "22003")
+        return {ErrorCode::NumericOverflow, msg};
+    if (state == "22P02" || state == "22007" || state == "22008" || state == "42883" || state == "42804")
+        return {ErrorCode::TypeMismatch, QStringLiteral("Data type mismatch in criteria expression. (%1)").arg(msg)};
+    if (state == "40P01" || state == "55P03" || state == "40001")
+        return {ErrorCode::Locked,
+                QStringLiteral("Could not update; currently locked by another session. (%1)").arg(msg)};
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK)
+        return {ErrorCode::ObjectNotAvailable, QStringLiteral("The connection to the database server is lost. (%1)").arg(msg)};
+    return {ErrorCode::General, msg};
+}
+
+Error PgConnection::exec(const QString& sql)
+{
+    if (!m_conn)
+        return closedError();
+    PgResult r(PQexec(m_conn, sql.toUtf8().constData()));
+    const int st = PQresultStatus(r.get());
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
+        return {};
+    return errorOf(r.get());
+}
+
+Error PgConnection::prepared(const QString& sql, const QVariantList& params, PgResult* out)
+{
+    QString name = m_statements.value(sql);
+    if (name.isEmpty()) {
+        name = QStringLiteral("p%1").arg(++m_nextStatement);
+        // Parameter types are left to the server (unknown); binary values are bytea.
+        std::vector<unsigned> types(size_t(params.size()), 0);
+        for (int i = 0; i < params.size(); ++i) {
+            if (params.at(i).typeId() == QMetaType::QByteArray)
+                types[size_t(i)] = kBytea;
+        }
+        PgResult r(PQprepare(m_conn, name.toUtf8().constData(), sql.toUtf8().constData(), int(params.size()),
+                             types.data()));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+            return errorOf(r.get());
+        m_statements.insert(sql, name);
+    }
+    std::vector<QByteArray> data(size_t(params.size()));
+    std::vector<const char*> values(size_t(params.size()), nullptr);
+    std::vector<int> lengths(size_t(params.size()), 0);
+    std::vector<int> formats(size_t(params.size()), 0);
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant& p = params.at(i);
+        if (p.isNull() || !p.isValid())
+            continue;
+        const auto n = size_t(i);
+        if (p.typeId() == QMetaType::QByteArray) {
+            data[n] = p.toByteArray();
+            formats[n] = 1;
+            lengths[n] = int(data[n].size());
+        } else {
+            data[n] = pgParamText(p);
+        }
+        values[n] = data[n].constData();
+    }
+    PgResult r(PQexecPrepared(m_conn, name.toUtf8().constData(), int(params.size()), values.data(), lengths.data(),
+                              formats.data(), 0));
+    const int st = PQresultStatus(r.get());
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        const QByteArray state(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE));
+        if (state == "0A000" || state == "26000") { // the table changed shape since it was prepared
+            m_statements.remove(sql);
+            m_stale = true;
+        }
+        return errorOf(r.get());
+    }
+    if (out)
+        *out = std::move(r);
+    return {};
+}
+
+Error PgConnection::run(const QString& sql, const QVariantList& params, PgResult* out)
+{
+    if (m_depth == 0)
+        return prepared(sql, params, out);
+    if (Error e = exec(QStringLiteral("SAVEPOINT pondra_stmt")))
+        return e;
+    const Error e = prepared(sql, params, out);
+    if (e) {
+        exec(QStringLiteral("ROLLBACK TO SAVEPOINT pondra_stmt; RELEASE SAVEPOINT pondra_stmt"));
+        return e;
+    }
+    return exec(QStringLiteral("RELEASE SAVEPOINT pondra_stmt"));
+}
+
+Error PgConnection::query(const QString& sql, const QVariantList& params, PgResult* out)
+{
+    if (!m_conn)
+        return closedError();
+    m_stale = false;
+    Error e = run(sql, params, out);
+    if (e && m_stale) // prepared again once after the table changed shape
+        e = run(sql, params, out);
+    return e;
+}
+
+// The outermost transaction takes the schema's write lock at once, as SQLite's
+// BEGIN IMMEDIATE does: writers of one database follow each other, so a number
+// read as "largest + 1" inside a transaction is still free when it is written.
+Error PgConnection::begin()
+{
+    const Error e = exec(m_depth == 0 ? QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(hashtext(%1))")
+                                            .arg(quoteLiteral(QStringLiteral("pondra:") + m_schema))
+                                      : QStringLiteral("SAVEPOINT pondra_%1").arg(m_depth));
+    if (e.ok())
+        ++m_depth;
+    else if (m_depth == 0)
+        exec(QStringLiteral("ROLLBACK"));
+    return e;
+}
+
+Error PgConnection::commit()
+{
+    if (m_depth == 0)
+        return {ErrorCode::General, QStringLiteral("Commit without a transaction.")};
+    const Error e = exec(m_depth == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE SAVEPOINT pondra_%1").arg(m_depth - 1));
+    if (e.ok() || m_depth == 1)
+        --m_depth; // a failed COMMIT has ended the transaction all the same
+    return e;
+}
+
+Error PgConnection::rollback()
+{
+    if (m_depth == 0)
+        return {ErrorCode::General, QStringLiteral("Rollback without a transaction.")};
+    const Error e = exec(m_depth == 1 ? QStringLiteral("ROLLBACK")
+                                      : QStringLiteral("ROLLBACK TO SAVEPOINT pondra_%1; RELEASE SAVEPOINT pondra_%1")
+                                            .arg(m_depth - 1));
+    --m_depth;
+    invalidateSchema();
+    ++m_writes;
+    return e;
+}
+
+// ---- catalogue ------------------------------------------------------------------
+
+void PgConnection::invalidateSchema()
+{
+    m_defs.clear();
+    m_infos.clear();
+    m_schemaVersion = -1;
+}
+
+qint64 PgConnection::schemaVersion()
+{
+    PgResult r;
+    if (query(QStringLiteral("SELECT value FROM _pondra_settings WHERE name = 'schema version'"), {}, &r))
+        return -2;
+    return r.rows() > 0 ? r.value(0, 0).toLongLong() : 0;
+}
+
+Error PgConnection::bumpSchemaVersion()
+{
+    invalidateSchema();
+    return query(QStringLiteral("INSERT INTO _pondra_settings(name, value) VALUES ('schema version', '1') "
+                                "ON CONFLICT (name) DO UPDATE SET value = (_pondra_settings.value::bigint + 1)::text"),
+                 {});
+}
+
+bool PgConnection::tableDef(const QString& name, TableDef* out)
+{
+    if (!m_conn)
+        return false;
+    const qint64 v = schemaVersion();
+    if (v != m_schemaVersion) {
+        m_defs.clear();
+        m_infos.clear();
+        m_schemaVersion = v;
+    }
+    const QString key = name.toLower();
+    if (auto it = m_defs.constFind(key); it != m_defs.constEnd()) {
+        *out = it.value();
+        return true;
+    }
+    TableDef def;
+    if (!loadTableDef(name, &def))
+        return false;
+    m_defs.insert(key, def);
+    *out = def;
+    return true;
+}
+
+bool PgConnection::loadTableDef(const QString& name, TableDef* out)
+{
+    PgResult t;
+    if (query(QStringLiteral("SELECT name, attributes FROM _pondra_tables WHERE name = $1"), {name}, &t) || t.rows() == 0)
+        return false;
+    TableDef def;
+    def.name = t.value(0, 0).toString();
+    def.attributes = t.value(0, 1).toLongLong();
+    PgResult f;
+    if (query(QStringLiteral("SELECT name, type, size, required, zerolen, defval, vrule, vtext "
+                             "FROM _pondra_fields WHERE tbl = $1 ORDER BY ord"),
+              {def.name}, &f))
+        return false;
+    for (int i = 0; i < f.rows(); ++i) {
+        FieldDef fd;
+        fd.name = f.value(i, 0).toString();
+        fd.type = int(f.number(i, 1));
+        fd.size = int(f.number(i, 2));
+        fd.required = f.number(i, 3) != 0;
+        fd.allowZeroLength = f.number(i, 4) != 0;
+        fd.defaultValue = f.value(i, 5).toString();
+        fd.validationRule = f.value(i, 6).toString();
+        fd.validationText = f.value(i, 7).toString();
+        fd.autoIncrement = fd.type == FieldType::AutoLong;
+        fd.fixedLength = fd.type == FieldType::FixedText;
+        fd.ordinalPosition = i;
+        def.fields.append(fd);
+    }
+    PgResult x;
+    if (query(QStringLiteral("SELECT name, fields, primarykey, isunique, required, ignorenulls "
+                             "FROM _pondra_indexes WHERE tbl = $1 ORDER BY seq"),
+              {def.name}, &x))
+        return false;
+    for (int i = 0; i < x.rows(); ++i) {
+        IndexDef ix;
+        ix.name = x.value(i, 0).toString();
+        ix.fields = x.value(i, 1).toString().split(u',', Qt::SkipEmptyParts);
+        ix.primary = x.number(i, 2) != 0;
+        ix.unique = x.number(i, 3) != 0;
+        ix.required = x.number(i, 4) != 0;
+        ix.ignoreNulls = x.number(i, 5) != 0;
+        def.indexes.append(ix);
+    }
+    *out = def;
+    return true;
+}
+
+const PgTableInfo* PgConnection::tableInfo(const QString& name)
+{
+    const QString key = name.toLower();
+    if (auto it = m_infos.constFind(key); it != m_infos.constEnd())
+        return &it.value();
+    PgResult r;
+    if (query(QStringLiteral("SELECT a.attrelid::oid, a.attnum, a.attname FROM pg_attribute a "
+                             "JOIN pg_class c ON c.oid = a.attrelid "
+                             "WHERE c.relname = $1 AND c.relnamespace = $2::regnamespace "
+                             "AND a.attnum > 0 AND NOT a.attisdropped"),
+              {key, pgName(m_schema)}, &r)
+        || r.rows() == 0)
+        return nullptr;
+    PgTableInfo info;
+    info.oid = unsigned(r.number(0, 0));
+    for (int i = 0; i < r.rows(); ++i)
+        info.columns.insert(int(r.number(i, 1)), r.value(i, 2).toString());
+    return &m_infos.insert(key, info).value();
+}
+
+QString PgConnection::tableNameOfOid(unsigned oid)
+{
+    for (auto it = m_infos.constBegin(); it != m_infos.constEnd(); ++it) {
+        if (it.value().oid == oid)
+            return it.key();
+    }
+    PgResult r;
+    if (query(QStringLiteral("SELECT relname FROM pg_class WHERE oid = $1"), {qint64(oid)}, &r) || r.rows() == 0)
+        return {};
+    const QString name = r.value(0, 0).toString();
+    tableInfo(name);
+    return name;
+}
+
+} // namespace pondra::db

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "DbError.h"
+#include "Schema.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+struct pg_conn;
+struct pg_result;
+
+namespace pondra::db {
+
+// One statement result; values come as storage (null, qint64, double,
+// QString, QByteArray) like SQLite's, dates as ISO text.
+class PgResult
+{
+public:
+    PgResult() = default;
+    explicit PgResult(pg_result* r) : m_res(r) {}
+    ~PgResult();
+    PgResult(const PgResult&) = delete;
+    PgResult& operator=(const PgResult&) = delete;
+    PgResult(PgResult&& o) noexcept : m_res(o.m_res) { o.m_res = nullptr; }
+    PgResult& operator=(PgResult&& o) noexcept;
+
+    pg_result* get() const { return m_res; }
+    int rows() const;
+    int columns() const;
+    QVariant value(int row, int col) const;
+    qint64 number(int row, int col) const;
+    QString columnName(int col) const;
+    unsigned columnType(int col) const;    // type OID
+    unsigned columnTable(int col) const;   // table OID, 0 for an expression
+    int columnTableAttr(int col) const;    // column number in that table
+    int affected() const;
+
+private:
+    pg_result* m_res = nullptr;
+};
+
+// FieldType of a result column by its type OID (0 when unknown).
+int fieldTypeOfOid(unsigned oid);
+
+// A table's place on the server: its OID and its columns by number.
+struct PgTableInfo
+{
+    unsigned oid = 0;
+    QHash<int, QString> columns; // attnum -> physical (lower-case) name
+};
+
+// One server connection, shared by a database object and its recordsets so a
+// recordset outliving its database fails cleanly (3420).
+class PgConnection
+{
+public:
+    PgConnection(pg_conn* conn, const QString& location, const QString& schema);
+    ~PgConnection();
+
+    // conninfo from the location; password as given (may be empty).
+    static Error connect(const QString& location, const QString& password, std::shared_ptr<PgConnection>* out);
+
+    bool isOpen() const { return m_conn != nullptr; }
+    const QString& location() const { return m_location; }
+    const QString& schema() const { return m_schema; }
+    pg_conn* handle() const { return m_conn; }
+    void close();
+
+    // Statements without parameters, run as they stand (several allowed).
+    Error exec(const QString& sql);
+    // A statement with $1.. parameters (storage values), prepared once per
+    // connection and kept. In a transaction it runs under a savepoint so a
+    // failure (a duplicate number) leaves the transaction usable.
+    Error query(const QString& sql, const QVariantList& params, PgResult* out = nullptr);
+    Error closedError() const;
+    Error errorOf(pg_result* res) const;
+
+    Error begin();
+    Error commit();
+    Error rollback();
+    int transactionDepth() const { return m_depth; }
+
+    // Table definitions from the catalogue, cached until the schema changes
+    // (here or in another program: the catalogue carries a version).
+    bool tableDef(const QString& name, TableDef* out);
+    const PgTableInfo* tableInfo(const QString& name);
+    QString tableNameOfOid(unsigned oid);
+    void invalidateSchema();
+    // Marks a schema change for every connection to this schema.
+    Error bumpSchemaVersion();
+    // Counts the writes made through this connection: cached rows older than
+    // the last write are read again.
+    quint64 writeCount() const { return m_writes; }
+    void noteWrite() { ++m_writes; }
+
+private:
+    Error run(const QString& sql, const QVariantList& params, PgResult* out);
+    Error prepared(const QString& sql, const QVariantList& params, PgResult* out);
+    bool loadTableDef(const QString& name, TableDef* out);
+    qint64 schemaVersion();
+
+    pg_conn* m_conn = nullptr;
+    QString m_location;
+    QString m_schema;
+    int m_depth = 0;
+    int m_nextStatement = 0;
+    bool m_stale = false; // the last statement failed because its table changed shape
+    QHash<QString, QString> m_statements; // sql -> prepared statement name
+    qint64 m_schemaVersion = -1;
+    QHash<QString, TableDef> m_defs;        // key: lower-case name
+    QHash<QString, PgTableInfo> m_infos;    // key: lower-case name
+    quint64 m_writes = 0;
+};
+
+// Identifier rules on the server: a Jet name in lower case, double-quoted.
+QString pgName(const QString& jetName);
+// Text of a storage value for a parameter; dates and times as the server reads them.
+QByteArray pgParamText(const QVariant& storage);
+
+} // namespace pondra::db
