@@ -242,6 +242,19 @@ double rawRead(sqlite3* h, int nr)
     return t.nsecsElapsed() / 1e6;
 }
 
+double rawReadKept(sqlite3_stmt* st, int nr)
+{
+    QElapsedTimer t;
+    t.start();
+    sqlite3_bind_int(st, 1, nr);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(st); ++i)
+            sqlite3_column_text(st, i);
+    }
+    sqlite3_reset(st);
+    return t.nsecsElapsed() / 1e6;
+}
+
 const char* kSearch = "select Nr, Name1, KENNZEICHEN from WIE where Name1 like '*meier*' or KENNZEICHEN like "
                       "'*meier*' order by -Nr";
 
@@ -323,13 +336,26 @@ int main(int argc, char** argv)
 
     QRandomGenerator rnd(7);
     l = r = 0;
-    const int reads = 1000;
+    // PONDRA_BENCH_READS: more reads, for a profiler to see them.
+    const int reads = qEnvironmentVariableIsSet("PONDRA_BENCH_READS") ? qEnvironmentVariableIntValue("PONDRA_BENCH_READS") : 1000;
+    double kept = 0;
+    sqlite3_stmt* keptStatement = nullptr;
+    sqlite3_prepare_v3(h, "SELECT * FROM WIE WHERE Nr = ?", -1, SQLITE_PREPARE_PERSISTENT, &keptStatement, nullptr);
     for (int i = 0; i < reads; ++i) {
+        // The first read of a row finds its pages cold: who goes first takes turns.
         const int nr = 8000001 + rnd.bounded(qMax(1, n));
-        l += layerRead(*db, nr);
-        r += rawRead(h, nr);
+        if (i % 2) {
+            l += layerRead(*db, nr);
+            r += rawRead(h, nr);
+        } else {
+            r += rawRead(h, nr);
+            l += layerRead(*db, nr);
+        }
+        kept += rawReadKept(keptStatement, nr);
     }
+    sqlite3_finalize(keptStatement);
     report("(b) read one weighing by number", l / reads, r / reads);
+    report("    ... against a statement prepared once", l / reads, kept / reads);
 
     const QByteArray translated = translateJetSql(QLatin1String(kSearch)).toUtf8();
     const int searches = 5;

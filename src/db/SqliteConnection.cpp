@@ -196,8 +196,17 @@ void SqliteConnection::giveBack(Statement& statement)
     }
 }
 
+void SqliteConnection::setStatementInfo(const QString& key, std::shared_ptr<const void> info)
+{
+    // Bounded like the statements: a program with ever new texts must not grow it.
+    if (m_statementInfo.size() >= 4 * kStatementCacheSize)
+        m_statementInfo.clear();
+    m_statementInfo.insert(key, std::move(info));
+}
+
 void SqliteConnection::clearStatementCache()
 {
+    m_statementInfo.clear();
     for (sqlite3_stmt* st : std::as_const(m_idle))
         sqlite3_finalize(st);
     m_idle.clear();

@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -61,7 +62,7 @@ public:
     // Table definitions, cached until the schema changes.
     bool tableDef(const QString& name, TableDef* out);
     QString sqlTableName(const QString& name); // exact stored spelling, empty when absent
-    void invalidateSchema() { m_defs.clear(); m_schemaVersion = -1; }
+    void invalidateSchema() { m_defs.clear(); m_statementInfo.clear(); m_schemaVersion = -1; }
 
     // Transactions nest: the outermost takes the write lock at once (BEGIN
     // IMMEDIATE) so two writers never dead-lock on a lock upgrade.
@@ -71,6 +72,12 @@ public:
     int transactionDepth() const { return m_depth; }
 
     int changes = 0;
+
+    // What a recordset works out once about a statement's columns, kept by the
+    // statement's text and forgotten with the prepared statements when the
+    // schema changes.
+    std::shared_ptr<const void> statementInfo(const QString& key) const { return m_statementInfo.value(key); }
+    void setStatementInfo(const QString& key, std::shared_ptr<const void> info);
 
     // Recordsets with a statement still open register here; before a schema
     // change or a rollback they read their remaining rows and let go.
@@ -99,6 +106,7 @@ private:
     QList<QString> m_idleOrder;
     qint64 m_idleSchemaVersion = -1; // the schema the idle statements were compiled for
     sqlite3_stmt* m_versionStatement = nullptr;
+    QHash<QString, std::shared_ptr<const void>> m_statementInfo;
 };
 
 // Values as SQLite stores them: null, qint64, double, QString, QByteArray.

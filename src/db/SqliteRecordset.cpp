@@ -159,7 +159,7 @@ private:
     Error notEditing() const { return updatable() ? noEditInProgress() : readOnly(); }
     const QVariantList* currentStorage() const;
     Error loadRowids(const QString& sqliteSql, const QVariantList& params);
-    Error setupColumns(sqlite3_stmt* st);
+    Error setupColumns(sqlite3_stmt* st, const QString& sql);
     Error prepareFetch(const QString& sqliteSql);
     bool find(const QString& criterion, int from);
     bool rowMatches(Statement& st, const QVariantList& storage) const;
@@ -216,8 +216,15 @@ Error SqliteRecordset::loadRowids(const QString& sql, const QVariantList& params
     return {};
 }
 
-Error SqliteRecordset::setupColumns(sqlite3_stmt* st)
+Error SqliteRecordset::setupColumns(sqlite3_stmt* st, const QString& sql)
 {
+    // The same statement text always has the same columns until the schema
+    // changes: worked out once, shared by every recordset over it.
+    const QString key = (m_keyed ? QStringLiteral("K") : QStringLiteral("S")) + sql;
+    if (auto known = std::static_pointer_cast<const QList<Column>>(m_conn->statementInfo(key))) {
+        m_cols = *known;
+        return {};
+    }
     m_cols.clear();
     const int n = sqlite3_column_count(st);
     QHash<QString, TableDef> defs;
@@ -246,6 +253,7 @@ Error SqliteRecordset::setupColumns(sqlite3_stmt* st)
         }
         m_cols.append(c);
     }
+    m_conn->setStatementInfo(key, std::make_shared<const QList<Column>>(m_cols));
     return {};
 }
 
@@ -256,7 +264,7 @@ Error SqliteRecordset::prepareFetch(const QString& sqliteSql)
     m_fetch = std::make_unique<Statement>();
     if (Error e = m_conn->prepareCached(m_fetchSql, m_fetch.get()))
         return e;
-    setupColumns(m_fetch->get());
+    setupColumns(m_fetch->get(), m_fetchSql);
     moveTo(count() > 0 ? 0 : -1);
     return {};
 }
@@ -292,7 +300,7 @@ Error SqliteRecordset::openSnapshot(const QString& sql, const QVariantList& para
         return e;
     if (const int rc = bindParams(m_reader->get(), params); rc != SQLITE_OK)
         return m_conn->errorFromRc(rc);
-    setupColumns(m_reader->get());
+    setupColumns(m_reader->get(), sql);
     // Schema changes and rollbacks need the statement finished first.
     m_conn->addReader(this, [this] { rowsUpTo(INT_MAX); });
     rowsUpTo(1);

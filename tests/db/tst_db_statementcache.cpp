@@ -65,6 +65,14 @@ void TestStatementCache::reusedStatementSeesAnotherConnectionsSchema()
     QVERIFY(!second->createTable(other));
     QVERIFY(!second->execute(QStringLiteral("insert into KUN (Kennung, Nr, Name1) values ('K', 1, 'Berg')")));
     QCOMPARE(fieldNames(*first), QStringList({"Kennung=K", "Nr=1", "Name1=Berg"}));
+
+    // Same names, another type: the values come back as the new type says.
+    QVERIFY(!second->deleteTable(QStringLiteral("KUN")));
+    TableDef flags = customers();
+    flags.fields[1] = field(QStringLiteral("Name1"), 1);
+    QVERIFY(!second->createTable(flags));
+    QVERIFY(!second->execute(QStringLiteral("insert into KUN (Nr, Name1) values (1, True)")));
+    QCOMPARE(fieldNames(*first), QStringList({"Nr=1", "Name1=true"}));
 }
 
 void TestStatementCache::halfReadStatementReleasesItsLock()
