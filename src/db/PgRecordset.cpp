@@ -98,8 +98,9 @@ class PgRecordset : public Recordset
 public:
     PgRecordset(std::shared_ptr<PgConnection> conn, RecordsetType type) : m_conn(std::move(conn)), m_type(type) {}
 
-    Error openKeyed(const TableDef& def, const QString& jetColumns, const QString& fromClause, const QString& idsSql,
-                    const QVariantList& params);
+    // rowsSql gives the rowid and the columns of every row, idsSql the rowids alone.
+    Error openKeyed(const TableDef& def, const QString& jetColumns, const QString& fromClause, const QString& rowsSql,
+                    const QString& idsSql, const QVariantList& params);
     Error openSnapshot(const QString& sql, const QVariantList& params);
 
     RecordsetType type() const override { return m_type; }
@@ -315,13 +316,33 @@ Error PgRecordset::loadKeyed(const QString& sql, const QVariantList& params)
 }
 
 Error PgRecordset::openKeyed(const TableDef& def, const QString& jetColumns, const QString& fromClause,
-                             const QString& idsSql, const QVariantList& params)
+                             const QString& rowsSql, const QString& idsSql, const QVariantList& params)
 {
     m_keyed = true;
     m_def = def;
     m_fetchSql = pgSql(QStringLiteral("SELECT ") + jetColumns + u' ' + fromClause) + QStringLiteral(" WHERE ")
                  + kRowid + QStringLiteral(" = $1");
-    if (Error e = loadKeyed(idsSql, params))
+    Error e = loadKeyed(rowsSql, params);
+    if (e.number == ErrorCode::NumericOverflow || e.number == ErrorCode::TypeMismatch) {
+        // A column that cannot be computed for some row: the rows are read one
+        // by one, so only that row's reading fails.
+        PgResult shape;
+        e = m_conn->query(m_fetchSql, {qint64(-1)}, &shape);
+        if (e.ok())
+            setupColumns(shape, 0);
+        PgResult ids;
+        if (e.ok())
+            e = m_conn->query(idsSql, params, &ids);
+        if (e.ok()) {
+            m_rowids.clear();
+            for (int i = 0; i < ids.rows(); ++i)
+                m_rowids.append(ids.number(i, 0));
+            m_rows = QList<QVariantList>(m_rowids.size(), QVariantList(m_cols.size()));
+            m_rowStamps = QList<quint64>(m_rowids.size(), quint64(-1));
+            m_positions.clear();
+        }
+    }
+    if (e)
         return e;
     moveTo(count() > 0 ? 0 : -1);
     return {};
@@ -896,7 +917,8 @@ std::unique_ptr<Recordset> openPgRecordset(const std::shared_ptr<PgConnection>& 
                                     .arg(kRowid, pgColumnList(def), pgName(def.name));
             *err = type == RecordsetType::Snapshot
                        ? rs->openSnapshot(all, {})
-                       : rs->openKeyed(def, jetColumnList(def), QStringLiteral("FROM [%1]").arg(def.name), all, {});
+                       : rs->openKeyed(def, jetColumnList(def), QStringLiteral("FROM [%1]").arg(def.name), all,
+                                       QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(kRowid, pgName(def.name)), {});
             return err->ok() ? std::move(rs) : nullptr;
         }
         PgResult r;
@@ -920,9 +942,10 @@ std::unique_ptr<Recordset> openPgRecordset(const std::shared_ptr<PgConnection>& 
     jet = expandStar(conn, jet, &shape, &def);
     auto rs = std::make_unique<PgRecordset>(conn, type);
     if (type == RecordsetType::Dynaset && shape.keyed && !def.name.isEmpty()) {
-        const QString ids = pgSql(shape.head + kRowid + QStringLiteral(", ") + shape.columns + u' ' + shape.fromClause
-                                  + u' ' + shape.tail);
-        *err = rs->openKeyed(def, shape.columns, shape.fromClause, ids, storage);
+        const QString rows = pgSql(shape.head + kRowid + QStringLiteral(", ") + shape.columns + u' ' + shape.fromClause
+                                   + u' ' + shape.tail);
+        const QString ids = pgSql(shape.head + kRowid + u' ' + shape.fromClause + u' ' + shape.tail);
+        *err = rs->openKeyed(def, shape.columns, shape.fromClause, rows, ids, storage);
         return err->ok() ? std::move(rs) : nullptr;
     }
     // Snapshots, and dynasets over joins or groups, which stay read-only.

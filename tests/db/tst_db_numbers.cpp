@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "Recordset.h"
 #include "SchemaBuilders.h"
+#include "TestDatabase.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -83,7 +84,8 @@ void TestNumbers::checkedInteger()
 std::unique_ptr<Database> TestNumbers::tableOfAllIntegers()
 {
     Error e;
-    auto db = Database::create(m_dir.filePath(QStringLiteral("n%1.db").arg(++m_run)), QString(), &e);
+    auto db = Database::create(pondra::test::testDatabaseLocation(m_dir.path(), QStringLiteral("n%1.db").arg(++m_run)),
+                               QString(), &e);
     if (!db)
         return {};
     TableDef t;

@@ -1,6 +1,7 @@
-// Two processes number and insert rows into one file at the same time.
+// Two processes number and insert rows into one database at the same time.
 #include "Database.h"
 #include "SchemaBuilders.h"
+#include "TestDatabase.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -85,7 +86,7 @@ private slots:
 void TestTwoProcesses::concurrentInsertsLoseNothing()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("PondraBel.db");
+    const QString path = pondra::test::testDatabaseLocation(dir.path(), "PondraBel.db");
     {
         Error e;
         auto db = Database::create(path, QString(), &e);
