@@ -58,7 +58,11 @@ db::Database* DatabaseFiles::connection(DbRole role, Error* error)
     Slot& slot = m_slots[size_t(role)];
     if (slot.db && slot.db->isOpen())
         return slot.db.get();
-    const bool withPassword = role == DbRole::System || role == DbRole::PrintForms;
+    // On a server every database needs the password (when there is one; without
+    // it the server's own rules apply), of files the system and print forms.
+    const bool onServer = db::isServerLocation(slot.path);
+    const bool withPassword =
+        onServer ? !m_password.isEmpty() : role == DbRole::System || role == DbRole::PrintForms;
     const QString connect = withPassword ? QStringLiteral(";pwd=") + m_password : QString();
     Error err;
     slot.db = db::Database::open(slot.path, connect, &err);
@@ -67,8 +71,14 @@ db::Database* DatabaseFiles::connection(DbRole role, Error* error)
     // The temporary database replaces the print-form connection while it is open.
     if (slot.db && role == DbRole::Temporary)
         close(DbRole::PrintForms);
-    if (slot.db && role == DbRole::MasterData && !m_currentUser.isEmpty())
-        m_masterLock.enter(slot.path, m_computerName, m_currentUser);
+    if (slot.db && role == DbRole::MasterData && !m_currentUser.isEmpty()) {
+        // A database on a server has no folder of its own to keep the lock file in.
+        const QString lockPath = !m_masterLockPath.isEmpty() ? m_masterLockPath
+                                 : onServer                  ? QString()
+                                                             : UserLockFile::lockPathFor(slot.path);
+        if (!lockPath.isEmpty())
+            m_masterLock.enterFile(lockPath, m_computerName, m_currentUser);
+    }
     // The substring searches of master data and documents go through trigram
     // indexes; a file that cannot get them (read-only, locked) is searched by scan.
     if (slot.db && (role == DbRole::MasterData || role == DbRole::Documents)) {

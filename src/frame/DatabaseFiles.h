@@ -42,6 +42,8 @@ public:
     QString currentUser() const { return m_currentUser; }
     // Entered with the user name in the master-data lock file while that database is open.
     void setComputerName(const QString& computer) { m_computerName = computer; }
+    // The lock file; empty: the one beside the master-data file (none for a server).
+    void setMasterLockPath(const QString& path) { m_masterLockPath = path; }
 
 private:
     struct Slot
@@ -53,6 +55,7 @@ private:
     QString m_password;
     QString m_currentUser;
     QString m_computerName;
+    QString m_masterLockPath;
     UserLockFile m_masterLock;
 };
 

@@ -97,6 +97,48 @@ QString Installation::baseName(DbRole role)
     return QFileInfo(dbFileName(role)).completeBaseName();
 }
 
+namespace {
+
+const QString CreateLocale = QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0");
+
+// Tables, queries and seed rows into a new, empty database.
+Error fillNewDatabase(db::Database& database, const QString& base, const QList<db::TableDef>& tables,
+                      const QList<db::QueryDef>& queries)
+{
+    Error err = db::applySchema(database, tables, queries);
+    if (!err)
+        err = database.beginTransaction();
+    if (err)
+        return err;
+    err = insertSeeds(database, base);
+    if (!err && base.compare(Installation::baseName(DbRole::Resource), Qt::CaseInsensitive) == 0)
+        err = fillStrings(database);
+    if (!err)
+        return database.commit();
+    database.rollback();
+    return err;
+}
+
+// A schema on a server has no temporary name to build under: a failure
+// takes the tables made so far out again, so that the next run starts afresh.
+Error createOnServer(const QString& location, const QString& base, const QList<db::TableDef>& tables,
+                     const QList<db::QueryDef>& queries)
+{
+    Error err;
+    auto database = db::Database::create(location, CreateLocale, &err);
+    if (!database)
+        return err;
+    err = fillNewDatabase(*database, base, tables, queries);
+    if (err) {
+        for (const QString& table : database->tableNames())
+            database->deleteTable(table);
+    }
+    database->close();
+    return err;
+}
+
+} // namespace
+
 Error Installation::createDatabase(const QString& path, const QString& base)
 {
     initInstallData();
@@ -105,24 +147,16 @@ Error Installation::createDatabase(const QString& path, const QString& base)
     Error err = loadSchema(base, &tables, &queries);
     if (err)
         return err;
+    if (db::isServerLocation(path))
+        return createOnServer(path, base, tables, queries);
     // Built under a temporary name and renamed at the end, so that a failure
     // never leaves a half-made file that a later run would keep.
     const QString partial = path + QStringLiteral(".partial");
     QFile::remove(partial);
-    auto database = db::Database::create(partial, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), &err);
+    auto database = db::Database::create(partial, CreateLocale, &err);
     if (!database)
         return err;
-    err = db::applySchema(*database, tables, queries);
-    if (!err)
-        err = database->beginTransaction();
-    if (!err)
-        err = insertSeeds(*database, base);
-    if (!err && base.compare(baseName(DbRole::Resource), Qt::CaseInsensitive) == 0)
-        err = fillStrings(*database);
-    if (!err)
-        err = database->commit();
-    else
-        database->rollback();
+    err = fillNewDatabase(*database, base, tables, queries);
     database->close();
     database.reset();
     if (!err && !QFile::rename(partial, path))
@@ -133,6 +167,31 @@ Error Installation::createDatabase(const QString& path, const QString& base)
         QFile::remove(partial + QStringLiteral("-shm"));
     }
     return err;
+}
+
+Error Installation::createServerDatabases(const QString& serverUri, Result* result)
+{
+    for (int i = 0; i < DbRoleCount; ++i) {
+        if (DbRole(i) == DbRole::Temporary)
+            continue; // stays a file of each workstation
+        const QString location = db::serverLocation(serverUri, dbFileName(DbRole(i)));
+        // A schema that holds tables is kept, as an existing file would be.
+        Error err;
+        if (auto existing = db::Database::open(location, QString(), &err)) {
+            const bool used = !existing->tableNames().isEmpty();
+            existing->close();
+            if (used) {
+                result->kept.append(location);
+                continue;
+            }
+        } else if (err.number != db::ErrorCode::FileNotFound) {
+            return err;
+        }
+        if ((err = createDatabase(location, baseName(DbRole(i)))))
+            return err;
+        result->created.append(location);
+    }
+    return {};
 }
 
 Error Installation::createDatabases(const QString& dir, Result* result)

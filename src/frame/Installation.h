@@ -21,7 +21,12 @@ public:
 
     // Every database file of an installation, created in dir where missing.
     static db::Error createDatabases(const QString& dir, Result* result);
-    // One file from its schema (base name such as "PondraBel") and seed rows.
+    // Every database but the temporary one as schemas on the server
+    // (postgresql://user@host:port/dbname); a schema holding tables is kept.
+    // The password comes from PONDRA_DB_PASSWORD.
+    static db::Error createServerDatabases(const QString& serverUri, Result* result);
+    // One file (or server location) from its schema (base name such as
+    // "PondraBel") and seed rows.
     static db::Error createDatabase(const QString& path, const QString& baseName);
     // The evaluation template the temporary database is copied from.
     static db::Error createTemporaryTemplate(const QString& programFolder, Result* result);

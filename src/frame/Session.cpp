@@ -32,12 +32,9 @@ void Session::readConfiguration(const WorkstationConfig& where)
     // The master-data lock file lists this program under computer and user.
     files.setComputerName(computerName);
     files.setCurrentUser(userName);
-    files.setPath(DbRole::MasterData, config.data);
-    files.setPath(DbRole::System, config.system);
-    files.setPath(DbRole::Documents, config.belege);
-    files.setPath(DbRole::PrintForms, config.form);
-    files.setPath(DbRole::Resource, config.resourceDatabasePath());
-    files.setPath(DbRole::Temporary, QDir(config.workstationFolder()).filePath(dbFileName(DbRole::Temporary)));
+    files.setMasterLockPath(config.masterLockPath());
+    for (int i = 0; i < DbRoleCount; ++i)
+        files.setPath(DbRole(i), config.location(DbRole(i)));
     texts.setDatabaseFiles(&files);
 }
 

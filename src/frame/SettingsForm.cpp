@@ -165,7 +165,8 @@ WorkstationConfig SettingsForm::result() const
 SettingsForm::SaveOutcome SettingsForm::save(WorkstationConfig* saved)
 {
     const QString folder = WorkstationConfig::cleanFolder(databaseFolder);
-    if (!folder.isEmpty() && !folder.startsWith(u'?') && holdsNoDatabases(folder)) {
+    // With a server the folder's files are not used: nothing to create there.
+    if (!m_config.onServer() && !folder.isEmpty() && !folder.startsWith(u'?') && holdsNoDatabases(folder)) {
         const MsgAnswer answer =
             showMessage({tx(1001), tx(1503), MsgIcon::Question, MsgButtons::YesNo});
         if (answer == MsgAnswer::Yes) {

@@ -186,9 +186,12 @@ bool TextLookup::checkResourceDatabase()
 bool TextLookup::createResourceDatabase(const QString& requested)
 {
     QString path = requested;
-    if (!path.endsWith(QStringLiteral(".db"), Qt::CaseInsensitive))
-        path += QStringLiteral(".db");
-    QFile::remove(path);
+    // A schema on a server is named without a file extension and is never a file.
+    if (!db::isServerLocation(path)) {
+        if (!path.endsWith(QStringLiteral(".db"), Qt::CaseInsensitive))
+            path += QStringLiteral(".db");
+        QFile::remove(path);
+    }
     const QString title = QStringLiteral(" Pondra ");
     db::Error err;
     auto res = db::Database::create(path, QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), &err);

@@ -53,8 +53,12 @@ QString UserLockFile::lockPathFor(const QString& databasePath)
 
 bool UserLockFile::enter(const QString& databasePath, const QString& computer, const QString& user)
 {
+    return enterFile(lockPathFor(databasePath), computer, user);
+}
+
+bool UserLockFile::enterFile(const QString& path, const QString& computer, const QString& user)
+{
     leave();
-    const QString path = lockPathFor(databasePath);
     Guard guard(path);
     if (!guard.locked())
         return false;

@@ -22,6 +22,8 @@ public:
 
     // Takes the record this computer and user already hold, else the first free one.
     bool enter(const QString& databasePath, const QString& computer, const QString& user);
+    // The same with the lock file's own path.
+    bool enterFile(const QString& lockPath, const QString& computer, const QString& user);
     void leave();
 
     // Records 1 to 20 with a user name, as "user (computer)".

@@ -1,11 +1,14 @@
 #include "WorkstationConfig.h"
 
+#include "DatabaseFiles.h"
 #include "IniFile.h"
 #include "TextRules.h"
+#include "UserLockFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QSysInfo>
+#include <QUrl>
 
 #include <cmath>
 
@@ -88,11 +91,60 @@ QString WorkstationConfig::filePath() const
 
 QString WorkstationConfig::resourceDatabasePath() const
 {
+    if (onServer())
+        return db::serverLocation(databaseServer, dbFileName(DbRole::Resource));
     return reportPath + QStringLiteral("/pondrares1.db");
+}
+
+QString WorkstationConfig::location(DbRole role) const
+{
+    switch (role) {
+    case DbRole::Resource:
+        return resourceDatabasePath();
+    case DbRole::Temporary:
+        return temporaryDatabasePath();
+    default:
+        break;
+    }
+    if (onServer())
+        return db::serverLocation(databaseServer, dbFileName(role));
+    switch (role) {
+    case DbRole::MasterData:
+        return data;
+    case DbRole::System:
+        return system;
+    case DbRole::Documents:
+        return belege;
+    default:
+        return form;
+    }
+}
+
+QString WorkstationConfig::serverDisplayName() const
+{
+    QUrl url(databaseServer);
+    url.setUserInfo(QString());
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url.isValid() ? url.toString() : QStringLiteral("?");
+}
+
+QString WorkstationConfig::temporaryDatabasePath() const
+{
+    return QDir(workstationFolder()).filePath(dbFileName(DbRole::Temporary));
+}
+
+QString WorkstationConfig::masterLockPath() const
+{
+    if (onServer())
+        return QDir(programFolder).filePath(QStringLiteral("PondraSta.ldb"));
+    return UserLockFile::lockPathFor(data);
 }
 
 bool WorkstationConfig::isComplete() const
 {
+    if (onServer())
+        return true;
     return !isMissingPath(data) && !isMissingPath(system) && !isMissingPath(belege) && !isMissingPath(form);
 }
 
@@ -131,6 +183,7 @@ bool WorkstationConfig::read()
     form = text(Database, "Form", unset);
     const QString envPassword = qEnvironmentVariable("PONDRA_DB_PASSWORD");
     databasePassword = envPassword.isEmpty() ? text(Database, "Password", QString()) : envPassword;
+    databaseServer = text(Database, "Server", QString()).trimmed();
     rightsOffset = ini.int32Value(Database, QStringLiteral("RightsOffset"), 0);
 
     reportPath = text(General, "Reportpath", unset);

@@ -8,6 +8,8 @@
 
 namespace pondra {
 
+enum class DbRole; // DatabaseFiles.h
+
 // The settings of one workstation, kept in WS/<computer>/<program>.ini of the
 // installation folder. Fields carry the defaults that apply when a key is
 // missing; read() fills them from the file, write() stores the keys the
@@ -40,6 +42,10 @@ struct WorkstationConfig
     QString form = QStringLiteral("?");
     // PONDRA_DB_PASSWORD, else Database/Password; for the server backend only.
     QString databasePassword;
+    // Database/Server: postgresql://user@host:port/dbname. When set, every
+    // database but the temporary one is a schema there and the four file keys
+    // above are left as they are (the settings dialog still edits them).
+    QString databaseServer;
     // Offset of the stored rights in `usr`; must match the installation's user table. Read only.
     qint32 rightsOffset = 0;
 
@@ -99,6 +105,18 @@ struct WorkstationConfig
     QString workstationFolder() const;
     QString filePath() const;
     QString resourceDatabasePath() const;
+    // Where a role's database is: the file keys above, or on the server.
+    QString location(DbRole role) const;
+    bool onServer() const { return !databaseServer.isEmpty(); }
+    // The server without user, password and options, for messages.
+    QString serverDisplayName() const;
+    // The temporary database is always this workstation's own file, also with
+    // a server: it is scratch data rebuilt from a template file for each evaluation.
+    QString temporaryDatabasePath() const;
+    // Who has the master data open (UserLockFile): beside the master-data
+    // file, or with a server in the installation folder, which the
+    // workstations share for their WS folders.
+    QString masterLockPath() const;
 
     bool hasFlag(qint32 bit) const { return (wsFlags & bit) == bit; }
     bool isComplete() const;

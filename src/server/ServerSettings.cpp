@@ -1,5 +1,6 @@
 #include "ServerSettings.h"
 
+#include "DatabaseFiles.h"
 #include "IniFile.h"
 #include "Texts.h"
 
@@ -38,6 +39,12 @@ bool ServerSettings::ReadServerSettings(const QString& programName)
     data = ini.value(QStringLiteral("Database"), QStringLiteral("Data"), QStringLiteral("?"));
     system = ini.value(QStringLiteral("Database"), QStringLiteral("System"), QStringLiteral("?"));
     belege = ini.value(QStringLiteral("Database"), QStringLiteral("Belege"), QStringLiteral("?"));
+    if (config.onServer()) {
+        // [Database] Server of the same file puts all three on the server.
+        data = config.location(DbRole::MasterData);
+        system = config.location(DbRole::System);
+        belege = config.location(DbRole::Documents);
+    }
     comPort = ini.int16Value(QStringLiteral("General"), QStringLiteral("COMPort"), 0);
     comPortSetting = ini.int16Value(QStringLiteral("General"), QStringLiteral("ComPortSetting"), 1);
     terminalType = ini.int16Value(QStringLiteral("General"), QStringLiteral("TerminalType"), 0);

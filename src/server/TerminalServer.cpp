@@ -134,6 +134,7 @@ TerminalServer::StartResult TerminalServer::start(QString* error)
     m_files.setPath(DbRole::Documents, m_settings.belege);
     m_files.setPassword(m_settings.config.databasePassword);
     m_files.setComputerName(m_settings.config.computerName);
+    m_files.setMasterLockPath(m_settings.config.onServer() ? m_settings.config.masterLockPath() : QString());
     m_files.setCurrentUser(QStringLiteral("PondraServer"));
     m_files.connection(DbRole::MasterData); // SetDefaults; a failure is reported below
     if (m_settings.logging != 0)

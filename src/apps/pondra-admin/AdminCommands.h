@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QStringList>
+
+class QCommandLineParser;
+
 // Command groups of pondra-admin that live in files of their own. Each takes
 // the whole command line (argv[1] is its command), makes its own application
 // object and parser, and returns the exit code: 0 done, 1 failed, 2 bad usage.
@@ -17,3 +21,10 @@ int upgradeMain(int argc, char** argv);
 // workstation's database files (MaintenanceCommands.cpp).
 bool isMaintenanceCommand(const char* command);
 int maintenanceMain(int argc, char** argv);
+
+// init --server URI [--demo] [--workstation]: a new installation's databases as
+// schemas on a PostgreSQL server (ServerCommands.cpp); args and parser are init's.
+int initServer(const QStringList& args, const QCommandLineParser& parser);
+// copy --to URI: the workstation's database files onto the server, verified,
+// then the workstation file switched to it (ServerCommands.cpp).
+int copyMain(int argc, char** argv);

@@ -6,6 +6,7 @@
 #include "BackupRestore.h"
 #include "Compaction.h"
 #include "IntegrityCheck.h"
+#include "Texts.h"
 #include "WorkstationConfig.h"
 
 #include <QCommandLineParser>
@@ -173,6 +174,12 @@ int maintenanceMain(int argc, char** argv)
     WorkstationConfig config;
     if (!readWorkstation(parser, &config))
         return Failed;
+    if (config.onServer()) {
+        // These work on database files; a server's databases are kept with its own tools.
+        TextLookup::instance().setUp(config.language, 0);
+        complain(tx(5610).arg(config.serverDisplayName()));
+        return Failed;
+    }
     if (command == QLatin1String("backup"))
         return backup(parser, config);
     if (command == QLatin1String("compact"))

@@ -95,8 +95,10 @@ bool addDemoData(const QString& dir, const Installation::Result& result)
 
 int init(const QStringList& args, const QCommandLineParser& parser)
 {
+    if (parser.isSet(QStringLiteral("server")))
+        return initServer(args, parser);
     if (args.size() != 2) {
-        printError(QStringLiteral("usage: pondra-admin init DIR [--demo] [--workstation] [--home FOLDER] [--computer NAME]"));
+        printError(QStringLiteral("usage: pondra-admin init DIR | --server URI [--demo] [--workstation] [--home FOLDER] [--computer NAME]"));
         return 2;
     }
     const QString dir = QDir(args[1]).absolutePath();
@@ -198,6 +200,8 @@ int main(int argc, char** argv)
         return reportMain(argc, argv);
     if (argc > 1 && isMaintenanceCommand(argv[1]))
         return maintenanceMain(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "copy") == 0)
+        return copyMain(argc, argv);
     auto appHolder = makeApplication(argc, argv);
     QCoreApplication& app = *appHolder;
     QCoreApplication::setApplicationName(QStringLiteral("pondra-admin"));
@@ -205,6 +209,10 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(QStringLiteral("Set-up and upkeep of a Pondra installation.\n\n"
                                                     "Commands:\n  init DIR   create the database files of a new "
                                                     "installation in DIR (existing files are kept)\n"
+                                                    "  init --server URI   the same as schemas on a PostgreSQL "
+                                                    "server (postgresql://USER@HOST:PORT/DBNAME)\n"
+                                                    "  copy --to URI   move this workstation's database files onto "
+                                                    "the server (copy --help)\n"
                                                     "  slip NUMBER --pdf FILE | --printer NAME   print the slip of "
                                                     "a saved weighing\n"
                                                     "  report KEY --from DATE --to DATE --pdf FILE | --xlsx FILE | "
@@ -215,11 +223,14 @@ int main(int argc, char** argv)
                                                     "(upgrade --help)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("init, slip, report, backup, compact, check, restore, upgrade"));
+                                 QStringLiteral("init, slip, report, backup, compact, check, restore, upgrade, copy"));
     parser.addOption({QStringLiteral("workstation"), QStringLiteral("also write this computer's Pondra.ini")});
     parser.addOption({QStringLiteral("home"), QStringLiteral("installation folder (default: PONDRA_HOME, else the "
                                                              "program's folder; /var/lib/pondra for "
                                                              "programs in a bin folder)"), QStringLiteral("folder")});
+    parser.addOption({QStringLiteral("server"), QStringLiteral("init: make the databases on this PostgreSQL server; "
+                                                               "the password comes from PONDRA_DB_PASSWORD"),
+                      QStringLiteral("uri")});
     parser.addOption({QStringLiteral("demo"), QStringLiteral("fill newly created database files with sample data")});
     parser.addOption({QStringLiteral("computer"), QStringLiteral("computer name of the workstation file"),
                       QStringLiteral("name")});

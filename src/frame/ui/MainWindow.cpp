@@ -381,7 +381,7 @@ void MainWindow::showSettings()
 
 void MainWindow::showConnectedUsers()
 {
-    ConnectedUsersDialog dialog(UserLockFile::lockPathFor(Session::instance().config.data), this);
+    ConnectedUsersDialog dialog(Session::instance().config.masterLockPath(), this);
     dialog.adjustSize();
     dialog.move(geometry().center() - dialog.rect().center());
     dialog.exec();

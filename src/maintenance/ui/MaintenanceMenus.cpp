@@ -5,6 +5,7 @@
 #include "DatabaseFiles.h"
 #include "MainWindow.h"
 #include "Messages.h"
+#include "Session.h"
 #include "Texts.h"
 
 namespace pondra {
@@ -40,11 +41,35 @@ void compactDatabases(MainWindow& main)
     emit main.navigatorRequested();
 }
 
+namespace {
+
+// Backups and compaction copy database files; a server's databases are kept
+// with the server's own tools, which the notice names.
+bool refusedOnServer()
+{
+    const WorkstationConfig& config = Session::instance().config;
+    if (!config.onServer())
+        return false;
+    showNotice(tx(5610).arg(config.serverDisplayName()), MsgIcon::Information);
+    return true;
+}
+
+} // namespace
+
 void installMaintenanceMenus()
 {
-    MainWindow::setMenuHandler(1218, [](MainWindow& main) { BackupWindow::run(BackupWindow::Dated, &main); });
-    MainWindow::setMenuHandler(1224, [](MainWindow& main) { BackupWindow::run(BackupWindow::Transfer, &main); });
-    MainWindow::setMenuHandler(1247, [](MainWindow& main) { compactDatabases(main); });
+    MainWindow::setMenuHandler(1218, [](MainWindow& main) {
+        if (!refusedOnServer())
+            BackupWindow::run(BackupWindow::Dated, &main);
+    });
+    MainWindow::setMenuHandler(1224, [](MainWindow& main) {
+        if (!refusedOnServer())
+            BackupWindow::run(BackupWindow::Transfer, &main);
+    });
+    MainWindow::setMenuHandler(1247, [](MainWindow& main) {
+        if (!refusedOnServer())
+            compactDatabases(main);
+    });
 }
 
 } // namespace pondra

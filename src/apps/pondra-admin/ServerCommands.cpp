@@ -1,0 +1,264 @@
+// pondra-admin init --server and copy --to: an installation's databases on a
+// PostgreSQL server, made new or moved there from the workstation's files.
+#include "AdminCommands.h"
+
+#include "Database.h"
+#include "DatabaseCopy.h"
+#include "DemoData.h"
+#include "IniFile.h"
+#include "Installation.h"
+#include "Platform.h"
+#include "Texts.h"
+#include "WorkstationConfig.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+
+using namespace pondra;
+
+namespace {
+
+constexpr int Done = 0;
+constexpr int Failed = 1;
+constexpr int BadUsage = 2;
+
+void say(const QString& text)
+{
+    std::fprintf(stdout, "%s\n", qUtf8Printable(text));
+    std::fflush(stdout);
+}
+
+void complain(const QString& text)
+{
+    std::fprintf(stderr, "pondra-admin: %s\n", qUtf8Printable(text));
+}
+
+int failWith(const db::Error& err)
+{
+    complain(QStringLiteral("error %1: %2").arg(err.number).arg(err.description));
+    return Failed;
+}
+
+WorkstationConfig workstationOf(const QCommandLineParser& parser)
+{
+    WorkstationConfig config(QStringLiteral("Pondra"), parser.value(QStringLiteral("computer")));
+    if (parser.isSet(QStringLiteral("home")))
+        config.programFolder = WorkstationConfig::cleanFolder(parser.value(QStringLiteral("home")));
+    config.read();
+    return config;
+}
+
+// Only a URI naming a server, user and database; the password never goes into it.
+bool validServerUri(const QString& uri)
+{
+    return db::isServerLocation(uri) && !uri.contains(u'#') && uri.lastIndexOf(u'/') > 13;
+}
+
+bool setServerKey(const WorkstationConfig& config, const QString& uri)
+{
+    if (IniFile(config.filePath()).setValue(QStringLiteral("Database"), QStringLiteral("Server"), uri))
+        return true;
+    complain(QStringLiteral("cannot write %1").arg(config.filePath()));
+    return false;
+}
+
+// The demo set goes only into schemas this run has just made.
+bool addDemoData(const QString& uri, const Installation::Result& result)
+{
+    const QString master = db::serverLocation(uri, dbFileName(DbRole::MasterData));
+    const QString documents = db::serverLocation(uri, dbFileName(DbRole::Documents));
+    if (!result.created.contains(master) || !result.created.contains(documents)) {
+        say(QStringLiteral("demo data skipped: the master-data and documents schemas existed already"));
+        return true;
+    }
+    db::Error err;
+    auto masterDb = db::Database::open(master, QString(), &err);
+    auto documentsDb = masterDb ? db::Database::open(documents, QString(), &err) : nullptr;
+    DemoDataSummary summary;
+    if (documentsDb)
+        err = fillDemoData(*masterDb, *documentsDb, DemoDataOptions(), &summary);
+    if (err) {
+        failWith(err);
+        return false;
+    }
+    say(QStringLiteral("demo data: %1 customers, %2 vehicles, %3 weighings")
+            .arg(summary.customers)
+            .arg(summary.vehicles)
+            .arg(summary.weighings));
+    return true;
+}
+
+// This computer's workstation file on the server: what the settings dialog
+// writes on saving, and the Server key.
+bool writeServerWorkstation(const QCommandLineParser& parser, const QString& uri)
+{
+    WorkstationConfig config = workstationOf(parser);
+    config.storeNo = 1;
+    config.lagerNo = 0;
+    config.anzTage = 0;
+    config.autoLoad = 1;
+    if (!config.complete)
+        config.language = qint16(languageFromSystem());
+    if (!config.write() || !setServerKey(config, uri)) {
+        complain(QStringLiteral("cannot write %1").arg(config.filePath()));
+        return false;
+    }
+    say(QStringLiteral("workstation file %1").arg(config.filePath()));
+    return true;
+}
+
+// The databases that move: all but the temporary one, which stays a file of
+// each workstation. The resource file is optional (made when first needed).
+struct Move
+{
+    DbRole role;
+    QString file;
+    QString location;
+};
+
+// After a failed copy the tables this run made go again, so that the copy can
+// be repeated once the cause is put right.
+void emptySchemas(const QStringList& locations)
+{
+    for (const QString& location : locations) {
+        if (auto target = db::Database::open(location, QString(), nullptr)) {
+            for (const QString& table : userTables(*target))
+                target->deleteTable(table);
+        }
+    }
+}
+
+int copyInstallation(const WorkstationConfig& config, const QString& uri)
+{
+    QList<Move> moves;
+    for (DbRole role : {DbRole::MasterData, DbRole::System, DbRole::Documents, DbRole::PrintForms,
+                        DbRole::Resource}) {
+        const QString file = config.location(role);
+        if (role == DbRole::Resource && !QFileInfo::exists(file)) {
+            say(QStringLiteral("no resource database %1: made on the server when first needed").arg(file));
+            continue;
+        }
+        moves.append({role, file, db::serverLocation(uri, dbFileName(role))});
+    }
+    // Every target checked before anything is written: a schema with tables
+    // belongs to another installation (or an earlier copy).
+    for (const Move& m : moves) {
+        db::Error err;
+        auto target = db::Database::open(m.location, QString(), &err);
+        if (!target && err.number != db::ErrorCode::FileNotFound)
+            return failWith(err);
+        if (target && !userTables(*target).isEmpty()) {
+            complain(tx(5611).arg(m.location.section(u'#', -1)));
+            return Failed;
+        }
+    }
+    QStringList written;
+    for (const Move& m : moves) {
+        const QString name = QFileInfo(m.file).fileName();
+        db::Error err;
+        auto source = db::Database::open(m.file, QStringLiteral(";pwd=") + config.databasePassword, &err);
+        if (!source) {
+            complain(tx(5615).arg(m.file, err.description));
+            return Failed;
+        }
+        auto target = db::Database::open(m.location, QString(), &err);
+        if (!target && err.number == db::ErrorCode::FileNotFound)
+            target = db::Database::create(m.location, QString(), &err);
+        if (!target) {
+            complain(tx(5615).arg(name, err.description));
+            emptySchemas(written);
+            return Failed;
+        }
+        written.append(m.location);
+        DatabaseCopyResult copied;
+        if ((err = copyDatabase(*source, *target, name, &copied))) {
+            complain(tx(5615).arg(name, err.description));
+            target.reset();
+            emptySchemas(written);
+            return Failed;
+        }
+        say(tx(5613).arg(name).arg(copied.tables).arg(copied.rows));
+    }
+    if (!setServerKey(config, uri)) {
+        emptySchemas(written);
+        return Failed;
+    }
+    say(tx(5614).arg(config.filePath(), uri));
+    return Done;
+}
+
+} // namespace
+
+int initServer(const QStringList& args, const QCommandLineParser& parser)
+{
+    const QString uri = parser.value(QStringLiteral("server")).trimmed();
+    if (args.size() != 1 || !validServerUri(uri)) {
+        complain(QStringLiteral("usage: pondra-admin init --server postgresql://USER@HOST:PORT/DBNAME [--demo] "
+                                "[--workstation] [--home FOLDER] [--computer NAME]"));
+        return BadUsage;
+    }
+    Installation::Result result;
+    db::Error err = Installation::createServerDatabases(uri, &result);
+    if (!err && parser.isSet(QStringLiteral("workstation"))) {
+        const QString home = parser.isSet(QStringLiteral("home")) ? parser.value(QStringLiteral("home"))
+                                                                  : WorkstationConfig::defaultProgramFolder();
+        err = Installation::createTemporaryTemplate(home, &result);
+        if (!err)
+            err = Installation::installLogo(home, &result);
+    }
+    for (const QString& f : result.created)
+        say(QStringLiteral("created %1").arg(f));
+    for (const QString& f : result.kept)
+        say(QStringLiteral("kept %1").arg(f));
+    if (err)
+        return failWith(err);
+    if (parser.isSet(QStringLiteral("demo")) && !addDemoData(uri, result))
+        return Failed;
+    if (parser.isSet(QStringLiteral("workstation")) && !writeServerWorkstation(parser, uri))
+        return Failed;
+    return Done;
+}
+
+int copyMain(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pondra-admin"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("copy --to postgresql://USER@HOST:PORT/DBNAME\n"
+                       "Copies the databases of this workstation's file onto the server (the temporary\n"
+                       "database stays a file of each workstation), counts every table's rows on both\n"
+                       "sides and then sets the workstation file's [Database] Server. The files are only\n"
+                       "read. The password comes from PONDRA_DB_PASSWORD or [Database] Password."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("copy"));
+    parser.addOption({QStringLiteral("to"), QStringLiteral("the server"), QStringLiteral("uri")});
+    parser.addOption({QStringLiteral("home"), QStringLiteral("installation folder (default: PONDRA_HOME or the "
+                                                             "program's folder)"), QStringLiteral("folder")});
+    parser.addOption({QStringLiteral("computer"), QStringLiteral("computer name of the workstation file"),
+                      QStringLiteral("name")});
+    parser.process(app);
+    const QString uri = parser.value(QStringLiteral("to")).trimmed();
+    if (parser.positionalArguments().size() != 1 || !validServerUri(uri)) {
+        complain(QStringLiteral("usage: pondra-admin copy --to postgresql://USER@HOST:PORT/DBNAME [--home FOLDER] "
+                                "[--computer NAME]"));
+        return BadUsage;
+    }
+    const WorkstationConfig config = workstationOf(parser);
+    TextLookup::instance().setUp(config.language, 0);
+    if (!config.complete) {
+        complain(QStringLiteral("no complete workstation file %1").arg(config.filePath()));
+        return Failed;
+    }
+    if (config.onServer()) {
+        complain(QStringLiteral("%1 uses the server %2 already").arg(config.filePath(), config.serverDisplayName()));
+        return Failed;
+    }
+    // The server's password for this process's connections, when only the file has it.
+    if (qEnvironmentVariableIsEmpty("PONDRA_DB_PASSWORD") && !config.databasePassword.isEmpty())
+        qputenv("PONDRA_DB_PASSWORD", config.databasePassword.toUtf8());
+    return copyInstallation(config, uri);
+}
