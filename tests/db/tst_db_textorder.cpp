@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "Recordset.h"
 #include "SchemaBuilders.h"
+#include "TestDatabase.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -31,7 +32,7 @@ private:
 std::unique_ptr<Database> TestTextOrder::namesTable(const QString& file)
 {
     Error e;
-    auto db = Database::create(m_dir.filePath(file), QString(), &e);
+    auto db = Database::create(pondra::test::testDatabaseLocation(m_dir.path(), file), QString(), &e);
     if (!db)
         return nullptr;
     TableDef def;
@@ -86,6 +87,8 @@ void TestTextOrder::equalityStillIgnoresOnlyCase()
 // the index, or integrity_check reports it out of order.
 void TestTextOrder::fileIndexedInAnotherOrderIsReindexed()
 {
+    if (pondra::test::testOnServer())
+        QSKIP("a file's own index order; the server's indexes follow its collation");
     const QString path = m_dir.filePath(QStringLiteral("old.db"));
     {
         auto db = namesTable(QStringLiteral("old.db"));
