@@ -475,6 +475,8 @@ struct Level
     bool itemStart = false;
     QString direction;     // "ASC"/"DESC" from a +/- prefix
     bool explicitDirection = false;
+    bool descending = false; // the key's direction, for PostgreSQL's NULLS FIRST/LAST
+    bool itemSeen = false;   // the current key has a term
     QString limit;         // from TOP n
 };
 
@@ -520,8 +522,22 @@ private:
     void closeItem()
     {
         Level& l = level();
+        // What is added goes before the blanks already written ("x  LIMIT").
+        qsizetype blanks = 0;
+        while (blanks < m_out.size() && m_out.at(m_out.size() - 1 - blanks).isSpace())
+            ++blanks;
+        const QString tail = m_out.right(blanks);
+        m_out.chop(blanks);
         if (l.inOrderBy && !l.direction.isEmpty() && !l.explicitDirection)
             m_out += u' ' + l.direction;
+        // Jet and SQLite put Null before every value; PostgreSQL after.
+        if (m_pg && l.inOrderBy && l.itemSeen) {
+            const bool desc = l.explicitDirection ? l.descending : l.direction == QLatin1String("DESC");
+            m_out += desc ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
+        }
+        l.itemSeen = false;
+        l.descending = false;
+        m_out += tail;
         l.direction.clear();
         l.explicitDirection = false;
     }
@@ -552,6 +568,7 @@ private:
         Level& l = level();
         const bool itemStart = l.itemStart;
         l.itemStart = false;
+        const qsizetype levelsBefore = m_levels.size();
         int result = i;
         switch (t.kind) {
         case JetTokenKind::Word:
@@ -579,6 +596,10 @@ private:
         }
         if (t.kind != JetTokenKind::Space)
             m_prevSig = i;
+        if (m_levels.size() > levelsBefore)
+            m_levels[levelsBefore - 1].itemSeen = m_levels[levelsBefore - 1].inOrderBy;
+        else if (level().inOrderBy && !level().itemStart)
+            level().itemSeen = true;
         return result;
     }
 
@@ -743,6 +764,7 @@ private:
         }
         if (l.inOrderBy && (lower == QLatin1String("asc") || lower == QLatin1String("desc"))) {
             l.explicitDirection = true;
+            l.descending = lower == QLatin1String("desc");
             m_out += t.text.toUpper();
             return i;
         }

@@ -120,6 +120,10 @@ $f$)SQL",
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_like(pondra_jet.jet_cstr(x), pattern) $f$)SQL",
     R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_not_like(x double precision, pattern text) RETURNS boolean
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT NOT pondra_jet.jet_like(pondra_jet.jet_cstr(x), pattern) $f$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_like(x timestamp, pattern text) RETURNS boolean
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_like(pondra_jet.jet_cstr(x), pattern) $f$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_not_like(x timestamp, pattern text) RETURNS boolean
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT NOT pondra_jet.jet_like(pondra_jet.jet_cstr(x), pattern) $f$)SQL",
 };
 
 // The VBA functions of Jet SQL, as the SQLite backend has them. Numbers are
@@ -345,6 +349,46 @@ $f$)SQL",
     "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_instr(1, t, part) $f$",
 };
 
+// Date columns are timestamps: as text they read as SQLite stores them
+// ("2024-03-05", "2024-03-06 10:15:30", a time alone on 1899-12-30 "10:15:30").
+const char* const kTimestampFunctions[] = {
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_cstr(x timestamp) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$
+  SELECT CASE WHEN x::time = '00:00' THEN to_char(x, 'YYYY-MM-DD')
+              WHEN x::date = '1899-12-30' THEN to_char(x, 'HH24:MI:SS')
+              ELSE to_char(x, 'YYYY-MM-DD HH24:MI:SS') END
+$f$)SQL",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_year(x timestamp) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT extract(year from x)::int $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_month(x timestamp) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT extract(month from x)::int $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_day(x timestamp) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT extract(day from x)::int $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_hour(x timestamp) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT extract(hour from x)::int $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_minute(x timestamp) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT extract(minute from x)::int $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_second(x timestamp) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT trunc(extract(second from x))::int $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_left(x timestamp, n double precision) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_left(pondra_jet.jet_cstr(x), n) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_right(x timestamp, n double precision) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_right(pondra_jet.jet_cstr(x), n) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_mid(x timestamp, s double precision) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_mid(pondra_jet.jet_cstr(x), s) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_mid(x timestamp, s double precision, n double precision) "
+    "RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ "
+    "SELECT pondra_jet.jet_mid(pondra_jet.jet_cstr(x), s, n) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_len(x timestamp) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT length(pondra_jet.jet_cstr(x)) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_nz(x timestamp, d text) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT coalesce(pondra_jet.jet_cstr(x), d) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_cat(x timestamp, t text) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_cstr(x) || t $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_cat(t text, x timestamp) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT t || pondra_jet.jet_cstr(x) $f$",
+};
+
 // Operators: Jet's "like" and "not like", and a text compared with a number
 // compares the text with the number written as text, as SQLite does for a
 // text column and a number. Nothing else in PostgreSQL compares text with
@@ -352,7 +396,7 @@ $f$)SQL",
 QStringList operatorSql()
 {
     QStringList out;
-    for (const char* type : {"text", "double precision"}) {
+    for (const char* type : {"text", "double precision", "timestamp"}) {
         out << QStringLiteral("DO $d$ BEGIN CREATE OPERATOR pondra_jet.~~~ (LEFTARG = %1, RIGHTARG = text, "
                               "FUNCTION = pondra_jet.jet_like); EXCEPTION WHEN duplicate_function THEN NULL; END $d$")
                    .arg(QLatin1String(type));
@@ -385,6 +429,11 @@ QStringList operatorSql()
                             QLatin1String(c.name), QLatin1String(dir));
         }
     }
+    // "&" of a date and a text: the date as SQLite stores it.
+    out << QStringLiteral("DO $d$ BEGIN CREATE OPERATOR pondra_jet.|| (LEFTARG = timestamp, RIGHTARG = text, "
+                          "FUNCTION = pondra_jet.jet_cat); EXCEPTION WHEN duplicate_function THEN NULL; END $d$");
+    out << QStringLiteral("DO $d$ BEGIN CREATE OPERATOR pondra_jet.|| (LEFTARG = text, RIGHTARG = timestamp, "
+                          "FUNCTION = pondra_jet.jet_cat); EXCEPTION WHEN duplicate_function THEN NULL; END $d$");
     return out;
 }
 
@@ -399,6 +448,8 @@ QStringList postgresSupportSql()
         out << QString::fromUtf8(s);
     // jet_cstr first: the like operators and the comparisons use it.
     for (const char* s : kFunctions)
+        out << QString::fromUtf8(s);
+    for (const char* s : kTimestampFunctions)
         out << QString::fromUtf8(s);
     for (const char* s : kLike)
         out << QString::fromUtf8(s);
