@@ -5,6 +5,9 @@
 // by PONDRA_TEST_SERVER_FILE (the test cluster writes it when it has started).
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,6 +63,29 @@ inline QString testDatabaseLocation(const QString& dir, const QString& fileName)
     if (uri.isEmpty())
         return QDir(dir).filePath(fileName);
     return uri + QLatin1Char('#') + uniqueTestSchema(fileName);
+}
+
+// A new, empty database on the test server for a whole installation (whose
+// six schemas have fixed names): the URI to put into [Database] Server or to
+// hand to pondra-admin. Empty with a message in *error when it cannot be made.
+inline QString freshTestServerDatabase(QString* error)
+{
+    const QUrl server(testServerUri());
+    const QString name = uniqueTestSchema(QStringLiteral("inst"));
+    const QString createdb = QStandardPaths::findExecutable(
+        QStringLiteral("createdb"), {QStringLiteral("/usr/lib/postgresql/15/bin")});
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(createdb.isEmpty() ? QStringLiteral("createdb") : createdb,
+                  {QStringLiteral("-h"), server.host(), QStringLiteral("-p"), QString::number(server.port(5432)),
+                   QStringLiteral("-U"), server.userName(), name});
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *error = QStringLiteral("createdb %1: %2").arg(name, QString::fromLocal8Bit(process.readAll()));
+        return {};
+    }
+    QUrl uri(server);
+    uri.setPath(u'/' + name);
+    return uri.toString();
 }
 
 } // namespace pondra::test

@@ -3,7 +3,9 @@
 // the weighing window's context on them, for tests that run the window.
 #include "Database.h"
 #include "DatabaseFiles.h"
+#include "Installation.h"
 #include "Platform.h"
+#include "TestDatabase.h"
 #include "WeighingForm.h"
 
 #include <QDate>
@@ -19,6 +21,38 @@ inline void useInstallation(DatabaseFiles& files, const QString& folder)
     files.closeAll();
     for (DbRole role : {DbRole::MasterData, DbRole::System, DbRole::Documents})
         files.setPath(role, QDir(folder).filePath(dbFileName(role)));
+}
+
+// The same with the databases on a server (postgresql://user@host:port/dbname).
+inline void useServerInstallation(DatabaseFiles& files, const QString& serverUri)
+{
+    files.closeAll();
+    for (DbRole role : {DbRole::MasterData, DbRole::System, DbRole::Documents})
+        files.setPath(role, db::serverLocation(serverUri, dbFileName(role)));
+}
+
+// A new installation for the test, and files pointed at it: the database
+// files in folder, or, when the test runs on the test server, a database of
+// its own there (whose URI goes to *serverUri). Empty on success, else why not.
+inline QString makeTestInstallation(DatabaseFiles& files, const QString& folder, QString* serverUri = nullptr)
+{
+    Installation::Result result;
+    if (!testOnServer()) {
+        if (const db::Error err = Installation::createDatabases(folder, &result))
+            return err.description;
+        useInstallation(files, folder);
+        return {};
+    }
+    QString why;
+    const QString uri = freshTestServerDatabase(&why);
+    if (uri.isEmpty())
+        return why;
+    if (const db::Error err = Installation::createServerDatabases(uri, &result))
+        return err.description;
+    useServerInstallation(files, uri);
+    if (serverUri)
+        *serverUri = uri;
+    return {};
 }
 
 // Documents and master data from files, dates as this workstation shows them.
