@@ -442,8 +442,9 @@ QStringList operatorSql()
 QStringList postgresSupportSql()
 {
     // Workstations starting together would replace the same functions at
-    // once ("tuple concurrently updated"): one at a time.
-    QStringList out{QStringLiteral("SELECT pg_advisory_lock(hashtext('pondra_jet'))")};
+    // once ("tuple concurrently updated"): one at a time, until the end of
+    // the transaction, also when a statement fails.
+    QStringList out{QStringLiteral("SELECT pg_advisory_xact_lock(hashtext('pondra_jet'))")};
     for (const char* s : kCollations)
         out << QString::fromUtf8(s);
     // jet_cstr first: the like operators and the comparisons use it.
@@ -454,7 +455,6 @@ QStringList postgresSupportSql()
     for (const char* s : kLike)
         out << QString::fromUtf8(s);
     out << operatorSql();
-    out << QStringLiteral("SELECT pg_advisory_unlock(hashtext('pondra_jet'))");
     return out;
 }
 

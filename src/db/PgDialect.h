@@ -12,7 +12,8 @@ QString pgIdent(const QString& jetName);
 // The statements that prepare a server database for translated Jet SQL:
 // schema pondra_jet with the text collation jet_text, the Jet functions and
 // the operators of Jet's "like". Every statement can run again; the backend
-// runs them once per server database before first use.
+// runs them once per server database before first use, in one transaction
+// (the first statement holds a lock against other workstations until its end).
 QStringList postgresSupportSql();
 
 } // namespace pondra::db

@@ -454,7 +454,8 @@ void TestJetSqlPg::valAgrees()
     QCOMPARE(r.rows.value(0), QStringList{normalNumber(jetVal(text))});
 }
 
-// Workstations starting together set up the same server database at once.
+// Workstations starting together set up the same server database at once,
+// each in a transaction as the backend does.
 void TestJetSqlPg::supportSqlRunsTwiceAtOnce()
 {
     if (!m_pg)
@@ -468,7 +469,7 @@ void TestJetSqlPg::supportSqlRunsTwiceAtOnce()
         threads.emplace_back([&, i] {
             PGconn* c = PQconnectdb(uri.constData());
             PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
-            for (const QString& sql : statements) {
+            for (const QString& sql : QStringList{"BEGIN"} + statements + QStringList{"COMMIT"}) {
                 PGresult* r = PQexec(c, sql.toUtf8().constData());
                 if (PQresultStatus(r) != PGRES_TUPLES_OK && PQresultStatus(r) != PGRES_COMMAND_OK)
                     errors[i] << QString::fromUtf8(PQresultErrorMessage(r));
