@@ -90,6 +90,21 @@ double rawMicros(db::Database& database, const ListQuery& q, int rows, int* foun
     return t.nsecsElapsed() / 1000.0;
 }
 
+// PONDRA_BENCH_PLAN=1: the statement and SQLite's plan for it, to see which index a search takes.
+void printPlan(db::Database& database, const ListQuery& q)
+{
+    if (!qEnvironmentVariableIsSet("PONDRA_BENCH_PLAN"))
+        return;
+    const QByteArray sql = db::translateJetSql(q.statement()).toUtf8();
+    std::printf("  %s\n", sql.constData());
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(database.sqliteHandle(), "EXPLAIN QUERY PLAN " + sql, -1, &st, nullptr) != SQLITE_OK)
+        return;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        std::printf("    %s\n", reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
+    sqlite3_finalize(st);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -148,6 +163,8 @@ int main(int argc, char** argv)
                 break;
             }
             rows = model.rowCount();
+            if (run == 0)
+                printPlan(*database, r.query);
             nav += t.nsecsElapsed() / 1000.0;
             raw += rawMicros(*database, r.query, model.pageSize(), &rawRows);
             ListQuery plain = r.query;

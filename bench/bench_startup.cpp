@@ -69,11 +69,22 @@ int main(int argc, char** argv)
     medianRun(build + QStringLiteral("/src/apps/pondra"), {QStringLiteral("--exit-when-shown")}, env);
     const double pondra =
         medianRun(build + QStringLiteral("/src/apps/pondra"), {QStringLiteral("--exit-when-shown")}, env);
+    // With the real waits: the start window's 1000 + 200 ms and the upgrade
+    // window's 200 ms; what is left is what the user waits beyond them.
+    QProcessEnvironment timed = env;
+    timed.remove(QStringLiteral("PONDRA_TIMER_SCALE"));
+    constexpr double SpecifiedWaits = 1000 + 200 + 200;
+    const double withWaits =
+        medianRun(build + QStringLiteral("/src/apps/pondra"), {QStringLiteral("--exit-when-shown")}, timed);
     const double empty =
         medianRun(QCoreApplication::applicationFilePath(), {QStringLiteral("--empty-window")}, env);
     std::printf("start to main window (demo installation, start window waits 0), median of %d runs\n", Runs);
     std::printf("  pondra --exit-when-shown   %8.1f ms\n", pondra);
     std::printf("  empty Qt main window       %8.1f ms\n", empty);
-    std::printf("  ratio                      %8.2f  (goal <= 1.5)\n", empty > 0 ? pondra / empty : 0.0);
+    std::printf("  ratio                      %8.2f\n", empty > 0 ? pondra / empty : 0.0);
+    std::printf("with the start and upgrade windows' waits (%.0f ms):\n", SpecifiedWaits);
+    std::printf("  pondra --exit-when-shown   %8.1f ms, beyond the waits %.1f ms\n", withWaits, withWaits - SpecifiedWaits);
+    std::printf("  ratio beyond the waits     %8.2f  (goal <= 1.5)\n",
+                empty > 0 ? (withWaits - SpecifiedWaits) / empty : 0.0);
     return 0;
 }

@@ -1,4 +1,5 @@
 // Starting pondra: the start window, and one program per workstation.
+#include "DatabaseFiles.h"
 #include "Installation.h"
 #include "Messages.h"
 #include "StartUp.h"
@@ -6,6 +7,7 @@
 #include "MainWindow.h"
 #include "Texts.h"
 #include "WorkstationConfig.h"
+#include "WorkstationFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +39,7 @@ private slots:
     void initTestCase();
     void secondProgramOnTheSameWorkstationEnds();
     void startWindowLoadsTheMainWindow();
+    void mainWindowWorkIsDoneWhileTheStartWindowWaits();
     void lockHeldOnlyWhileTheHolderRuns();
     void lockWaitsForTheHolderToEnd();
     void restartArguments_data();
@@ -140,6 +143,31 @@ void TstStartUp::startWindowLoadsTheMainWindow()
     QCOMPARE(messages.messages().first().icon, MsgIcon::Warning);
     QCOMPARE(messages.messages().first().text, QStringLiteral("Pondra") + tx(1102));
     QVERIFY(!again.mainWindow());
+}
+
+void TstStartUp::mainWindowWorkIsDoneWhileTheStartWindowWaits()
+{
+    test::Workstation ws;
+    QVERIFY(ws.install());
+    DatabaseFiles::instance().closeAll();
+    setStartupTimerScale(1); // the start window's real second
+    MessageRecorder messages;
+    StartWindow start(ws.config);
+    QSignalSpy started(&start, &StartWindow::mainWindowStarted);
+    start.show();
+    QTest::qWait(300);
+    // Still the start window, but configuration and databases are ready.
+    QVERIFY(start.isVisible());
+    QVERIFY(started.isEmpty());
+    QVERIFY(start.mainWindow());
+    QVERIFY(!start.mainWindow()->isVisible());
+    QVERIFY(DatabaseFiles::instance().isOpen(DbRole::MasterData));
+    QVERIFY(started.wait(5000));
+    setStartupTimerScale(0.01);
+    QVERIFY(start.mainWindow()->isVisible());
+    QVERIFY(messages.messages().isEmpty());
+    start.mainWindow()->hide();
+    DatabaseFiles::instance().closeAll();
 }
 
 void TstStartUp::lockHeldOnlyWhileTheHolderRuns()

@@ -187,12 +187,12 @@ QAction* MainWindow::menuEntry(int textNumber) const
     return nullptr;
 }
 
-void MainWindow::startUp(const WorkstationConfig& where, QWidget* splash)
+void MainWindow::prepare(const WorkstationConfig& where)
 {
-    m_loading = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (m_prepared)
+        return;
+    m_prepared = true;
     setWindowTitle(QStringLiteral(" Pondra "));
-
     // Reading the configuration sets up the texts in the user's language (the
     // system's while the configuration is incomplete).
     Session& session = Session::instance();
@@ -200,6 +200,22 @@ void MainWindow::startUp(const WorkstationConfig& where, QWidget* splash)
     installQtTranslations(session.config.language);
     translateForm(this);
     m_resourceMenu->menuAction()->setVisible(TextLookup::instance().resourceMode());
+    session.rights = RightsState{};
+    if (!session.configurationComplete())
+        return;
+    if (TextLookup::instance().checkResourceDatabase())
+        translateForm(this);
+    // Shown once the window stands (the start window is still up now).
+    m_openError = session.openDatabases();
+    session.identifyUser();
+}
+
+void MainWindow::startUp(const WorkstationConfig& where, QWidget* splash)
+{
+    m_loading = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    prepare(where);
+    Session& session = Session::instance();
     placeWindow();
     if (splash)
         splash->close();
@@ -209,14 +225,9 @@ void MainWindow::startUp(const WorkstationConfig& where, QWidget* splash)
     localeValues();
     writeRegistryValues(versionText(), session.config.programFolder, session.config.programName);
 
-    session.rights = RightsState{};
     if (session.configurationComplete()) {
-        if (TextLookup::instance().checkResourceDatabase())
-            translateForm(this);
-        const db::Error err = session.openDatabases();
-        if (err)
-            showDatabaseError(err, QStringLiteral("OpenDatabase"));
-        session.identifyUser();
+        if (m_openError)
+            showDatabaseError(m_openError, QStringLiteral("OpenDatabase"));
         setUserPanel(session.userName);
         setVariantPanel(session.weighingVariant());
         applyRights();

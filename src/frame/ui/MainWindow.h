@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DbError.h"
 #include "WorkstationConfig.h"
 
 #include <QMainWindow>
@@ -42,6 +43,10 @@ public:
     // where names the installation and computer; splash is closed once the
     // window is placed.
     void startUp(const WorkstationConfig& where, QWidget* splash = nullptr);
+    // The part of the start-up that shows nothing (configuration, texts,
+    // databases, user): done while the start window waits. startUp() does it
+    // when it has not been done.
+    void prepare(const WorkstationConfig& where);
 
     // Panel 1: repainted only when the text changes.
     void showStatusMessage(const QString& text);
@@ -125,6 +130,8 @@ private:
     QList<QPointer<QMdiSubWindow>> m_shownBeforeMinimise;
     bool m_minimised = false;
     bool m_loading = false;
+    bool m_prepared = false;
+    db::Error m_openError; // from prepare(), shown by startUp()
     bool m_closing = false;
     bool m_quietExit = false;
 };

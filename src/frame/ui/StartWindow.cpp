@@ -41,14 +41,27 @@ void StartWindow::showEvent(QShowEvent* event)
     if (m_scheduled)
         return;
     m_scheduled = true;
+    QTimer::singleShot(0, this, &StartWindow::prepareMainWindow);
     QTimer::singleShot(startupDelay(1000), this, &StartWindow::checkInstance);
+}
+
+void StartWindow::prepareMainWindow()
+{
+    // A restart waits for the ending program at the check, as a second
+    // program learns only there that it is one.
+    if (isRestart(QCoreApplication::arguments()) || !m_lock.acquire(0))
+        return;
+    m_locked = true;
+    repaint(); // the title stands before the work starts
+    m_main = std::make_unique<MainWindow>();
+    m_main->prepare(m_where);
 }
 
 void StartWindow::checkInstance()
 {
     // A restart after saved settings waits for the ending program's lock.
     const bool restart = isRestart(QCoreApplication::arguments());
-    if (!m_lock.acquire(restart ? RestartLockWait : 0)) {
+    if (!m_locked && !m_lock.acquire(restart ? RestartLockWait : 0)) {
         TextLookup::instance().setUp(languageFromSystem(), 0);
         QApplication::beep();
         showMessage({tx(1001), m_where.programName + tx(1102), MsgIcon::Warning, MsgButtons::Ok});
@@ -61,7 +74,8 @@ void StartWindow::checkInstance()
 void StartWindow::loadMainWindow()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_main = std::make_unique<MainWindow>();
+    if (!m_main)
+        m_main = std::make_unique<MainWindow>();
     m_main->startUp(m_where, this);
     QApplication::restoreOverrideCursor();
     emit mainWindowStarted(m_main.get());

@@ -13,7 +13,9 @@ class MainWindow;
 
 // The first window of the program: title and version. One second after it is
 // shown it checks for a second running program on this workstation (which
-// then ends with text 1102), else loads the main window 200 ms later.
+// then ends with text 1102), else loads the main window 200 ms later. The
+// main window's silent work (configuration, databases) is done while it
+// waits, so the waits are all a user sees of the start.
 class StartWindow : public QWidget
 {
     Q_OBJECT
@@ -32,6 +34,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void prepareMainWindow();
     void checkInstance();
     void loadMainWindow();
 
@@ -39,6 +42,7 @@ private:
     InstanceLock m_lock;
     std::unique_ptr<MainWindow> m_main;
     bool m_scheduled = false;
+    bool m_locked = false; // this program holds the workstation's instance lock
 };
 
 } // namespace pondra
