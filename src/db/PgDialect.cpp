@@ -387,53 +387,69 @@ $f$)SQL",
     "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_cstr(x) || t $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_cat(t text, x timestamp) RETURNS text "
     "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT t || pondra_jet.jet_cstr(x) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_cat(x double precision, y double precision) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_cstr(x) || pondra_jet.jet_cstr(y) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_nz(x timestamp) RETURNS text "
+    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT coalesce(pondra_jet.jet_cstr(x), '') $f$",
 };
 
-// Operators: Jet's "like" and "not like", and a text compared with a number
-// compares the text with the number written as text, as SQLite does for a
-// text column and a number. Nothing else in PostgreSQL compares text with
-// numbers, so these operators change no existing comparison.
+QString createOperator(const QString& op, const QString& left, const QString& right, const QString& function)
+{
+    return QStringLiteral("DO $d$ BEGIN CREATE OPERATOR pondra_jet.%1 (LEFTARG = %2, RIGHTARG = %3, "
+                          "FUNCTION = pondra_jet.%4); EXCEPTION WHEN duplicate_function THEN NULL; END $d$")
+        .arg(op, left, right, function);
+}
+
+// Operators: Jet's "like" and "not like"; comparisons of a text with a
+// number or a date, which compare the text with the number or date written
+// as SQLite stores it ("Plz = 9", "Datum >= Date()"); "&" of a date, and of
+// two numbers. PostgreSQL has none of these pairs, so no existing
+// comparison changes.
 QStringList operatorSql()
 {
     QStringList out;
     for (const char* type : {"text", "double precision", "timestamp"}) {
-        out << QStringLiteral("DO $d$ BEGIN CREATE OPERATOR pondra_jet.~~~ (LEFTARG = %1, RIGHTARG = text, "
-                              "FUNCTION = pondra_jet.jet_like); EXCEPTION WHEN duplicate_function THEN NULL; END $d$")
-                   .arg(QLatin1String(type));
-        out << QStringLiteral("DO $d$ BEGIN CREATE OPERATOR pondra_jet.!~~~ (LEFTARG = %1, RIGHTARG = text, "
-                              "FUNCTION = pondra_jet.jet_not_like); EXCEPTION WHEN duplicate_function THEN NULL; "
-                              "END $d$")
-                   .arg(QLatin1String(type));
+        out << createOperator(QStringLiteral("~~~"), QLatin1String(type), QStringLiteral("text"),
+                              QStringLiteral("jet_like"));
+        out << createOperator(QStringLiteral("!~~~"), QLatin1String(type), QStringLiteral("text"),
+                              QStringLiteral("jet_not_like"));
     }
     const struct
     {
         const char* op;
         const char* name;
     } cmp[] = {{"=", "eq"}, {"<>", "ne"}, {"<", "lt"}, {"<=", "le"}, {">", "gt"}, {">=", "ge"}};
+    const struct
+    {
+        const char* type;
+        const char* suffix;
+        const char* collation; // dates compare as SQLite compares their text, code by code
+    } others[] = {{"double precision", "n", ""}, {"timestamp", "d", " COLLATE \"C\""}};
     for (const auto& c : cmp) {
-        out << QStringLiteral("CREATE OR REPLACE FUNCTION pondra_jet.jet_%1_tn(a text, b double precision) "
-                              "RETURNS boolean LANGUAGE sql IMMUTABLE PARALLEL SAFE AS "
-                              "$f$ SELECT a %2 pondra_jet.jet_cstr(b) $f$")
-                   .arg(QLatin1String(c.name), QLatin1String(c.op));
-        out << QStringLiteral("CREATE OR REPLACE FUNCTION pondra_jet.jet_%1_nt(a double precision, b text) "
-                              "RETURNS boolean LANGUAGE sql IMMUTABLE PARALLEL SAFE AS "
-                              "$f$ SELECT pondra_jet.jet_cstr(a) %2 b $f$")
-                   .arg(QLatin1String(c.name), QLatin1String(c.op));
-        for (const char* dir : {"tn", "nt"}) {
-            const bool tn = QLatin1String(dir) == QLatin1String("tn");
-            out << QStringLiteral("DO $d$ BEGIN CREATE OPERATOR pondra_jet.%1 (LEFTARG = %2, RIGHTARG = %3, "
-                                  "FUNCTION = pondra_jet.jet_%4_%5); EXCEPTION WHEN duplicate_function THEN NULL; "
-                                  "END $d$")
-                       .arg(QLatin1String(c.op), tn ? QLatin1String("text") : QLatin1String("double precision"),
-                            tn ? QLatin1String("double precision") : QLatin1String("text"),
-                            QLatin1String(c.name), QLatin1String(dir));
+        for (const auto& o : others) {
+            const QString op = QLatin1String(c.op);
+            const QString type = QLatin1String(o.type);
+            const QString coll = QLatin1String(o.collation);
+            const QString tx = QStringLiteral("jet_%1_t%2").arg(QLatin1String(c.name), QLatin1String(o.suffix));
+            const QString xt = QStringLiteral("jet_%1_%2t").arg(QLatin1String(c.name), QLatin1String(o.suffix));
+            out << QStringLiteral("CREATE OR REPLACE FUNCTION pondra_jet.%1(a text, b %2) RETURNS boolean "
+                                  "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS "
+                                  "$f$ SELECT a%3 %4 pondra_jet.jet_cstr(b)%3 $f$")
+                       .arg(tx, type, coll, op);
+            out << QStringLiteral("CREATE OR REPLACE FUNCTION pondra_jet.%1(a %2, b text) RETURNS boolean "
+                                  "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS "
+                                  "$f$ SELECT pondra_jet.jet_cstr(a)%3 %4 b%3 $f$")
+                       .arg(xt, type, coll, op);
+            out << createOperator(op, QStringLiteral("text"), type, tx);
+            out << createOperator(op, type, QStringLiteral("text"), xt);
         }
     }
-    // "&" of a date and a text: the date as SQLite stores it.
-    out << QStringLiteral("DO $d$ BEGIN CREATE OPERATOR pondra_jet.|| (LEFTARG = timestamp, RIGHTARG = text, "
-                          "FUNCTION = pondra_jet.jet_cat); EXCEPTION WHEN duplicate_function THEN NULL; END $d$");
-    out << QStringLiteral("DO $d$ BEGIN CREATE OPERATOR pondra_jet.|| (LEFTARG = text, RIGHTARG = timestamp, "
-                          "FUNCTION = pondra_jet.jet_cat); EXCEPTION WHEN duplicate_function THEN NULL; END $d$");
+    out << createOperator(QStringLiteral("||"), QStringLiteral("timestamp"), QStringLiteral("text"),
+                          QStringLiteral("jet_cat"));
+    out << createOperator(QStringLiteral("||"), QStringLiteral("text"), QStringLiteral("timestamp"),
+                          QStringLiteral("jet_cat"));
+    out << createOperator(QStringLiteral("||"), QStringLiteral("double precision"), QStringLiteral("double precision"),
+                          QStringLiteral("jet_cat"));
     return out;
 }
 

@@ -317,7 +317,17 @@ void TestJetSqlPg::sameRows_data()
     QTest::newRow("Val") << "select Nr, Val(Plz) from K order by Nr" << none;
     QTest::newRow("Val in where") << "select Nr from K where val(Plz) > 10 order by Nr" << none;
     QTest::newRow("ampersand with Null") << "select Name & '#', Plz & Name from K order by Nr" << none;
-    QTest::newRow("ampersand with a number") << "select Name & Nr from K order by Nr" << none;
+    QTest::newRow("ampersand with a number") << "select Name & Nr, Nr & Nr, Nr & 0.5 from K order by Nr" << none;
+    QTest::newRow("ampersand compared") << "select Nr from K where Name & '#' = 'MEIER#'" << none;
+    QTest::newRow("ampersand with a date") << "select Datum & '|', Nz(Datum), Nz(Datum, 'none') from K order by Nr"
+                                           << none;
+    QTest::newRow("date compared with a text") << "select Nr from K where Datum = '2024-' & '03-05'" << none;
+    QTest::newRow("date compared with Date()") << "select count(*) from K where Datum < Date() and Date() > Datum"
+                                               << none;
+    QTest::newRow("parameter in &") << "select Nr from K where Name = ? & 'er'" << QStringList{"MEI"};
+    QTest::newRow("parameter in arithmetic") << "select Nr from K where Nr > ? + 1 order by Nr" << QStringList{"9"};
+    QTest::newRow("parameters as function arguments")
+        << "select Val(?), Left(?, 2), Year(?) from K where Nr = 1" << QStringList{"12x", "abc", "2024-03-05"};
     QTest::newRow("IIf") << "select iif(Nr > 2, 'big', 'small'), iif(Plz, 1, 2), iif(Flag, 'y', 'n') from K order by Nr"
                          << none;
     QTest::newRow("Nz") << "select Nz(Plz, 'none'), Nz(Plz) from K order by Nr" << none;
