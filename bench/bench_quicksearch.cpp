@@ -149,7 +149,10 @@ int main(int argc, char** argv)
         double scan = 0;
         int rows = 0;
         int rawRows = 0;
-        for (int run = 0; run < Runs; ++run) {
+        // Run 0 warms the caches of both sides and is not counted.
+        for (int run = 0; run <= Runs; ++run) {
+            if (run == 1)
+                nav = raw = scan = 0;
             QElapsedTimer t;
             t.start();
             const QuickSearch::Result r =
