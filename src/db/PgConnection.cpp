@@ -2,6 +2,7 @@
 
 #include "CheckedNumber.h"
 #include "FieldTypes.h"
+#include "JetSql.h"
 #include "PgDialect.h"
 #include "SqliteConnection.h"
 
@@ -260,7 +261,8 @@ Error PgConnection::connect(const QString& location, const QString& password, st
     PQsetClientEncoding(c, "UTF8");
     auto conn = std::make_shared<PgConnection>(c, where + u'#' + schema, schema);
     const Error e = conn->exec(QStringLiteral("SET search_path TO %1, pondra_jet; SET datestyle TO ISO, YMD; "
-                                              "SET intervalstyle TO postgres; SET extra_float_digits TO 3")
+                                              "SET intervalstyle TO postgres; SET extra_float_digits TO 3; "
+                                              "SET client_min_messages TO warning; LISTEN pondra_schema")
                                    .arg(pgName(schema)));
     if (e)
         return e;
@@ -428,41 +430,52 @@ Error PgConnection::rollback()
     return e;
 }
 
+QString PgConnection::translate(const QString& jetSql)
+{
+    auto it = m_translations.constFind(jetSql);
+    if (it != m_translations.constEnd())
+        return it.value();
+    const QString sql = translateJetSql(jetSql, SqlDialect::PostgreSql);
+    if (m_translations.size() > 512)
+        m_translations.clear();
+    m_translations.insert(jetSql, sql);
+    return sql;
+}
+
 // ---- catalogue ------------------------------------------------------------------
 
 void PgConnection::invalidateSchema()
 {
     m_defs.clear();
     m_infos.clear();
-    m_schemaVersion = -1;
 }
 
-qint64 PgConnection::schemaVersion()
+// A schema change is announced to every connection of the server database;
+// the notice arrives with the commit, and reading it costs no round trip.
+void PgConnection::takeNotices()
 {
-    PgResult r;
-    if (query(QStringLiteral("SELECT value FROM _pondra_settings WHERE name = 'schema version'"), {}, &r))
-        return -2;
-    return r.rows() > 0 ? r.value(0, 0).toLongLong() : 0;
+    if (!m_conn || !PQconsumeInput(m_conn))
+        return;
+    while (PGnotify* n = PQnotifies(m_conn)) {
+        if (QString::fromUtf8(n->extra) == m_schema) {
+            m_defs.clear();
+            m_infos.clear();
+        }
+        PQfreemem(n);
+    }
 }
 
 Error PgConnection::bumpSchemaVersion()
 {
     invalidateSchema();
-    return query(QStringLiteral("INSERT INTO _pondra_settings(name, value) VALUES ('schema version', '1') "
-                                "ON CONFLICT (name) DO UPDATE SET value = (_pondra_settings.value::bigint + 1)::text"),
-                 {});
+    return query(QStringLiteral("SELECT pg_notify('pondra_schema', $1)"), {m_schema});
 }
 
 bool PgConnection::tableDef(const QString& name, TableDef* out)
 {
     if (!m_conn)
         return false;
-    const qint64 v = schemaVersion();
-    if (v != m_schemaVersion) {
-        m_defs.clear();
-        m_infos.clear();
-        m_schemaVersion = v;
-    }
+    takeNotices();
     const QString key = name.toLower();
     if (auto it = m_defs.constFind(key); it != m_defs.constEnd()) {
         *out = it.value();

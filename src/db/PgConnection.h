@@ -85,13 +85,15 @@ public:
     int transactionDepth() const { return m_depth; }
 
     // Table definitions from the catalogue, cached until the schema changes
-    // (here or in another program: the catalogue carries a version).
+    // (here or in another program, which announces it).
     bool tableDef(const QString& name, TableDef* out);
     const PgTableInfo* tableInfo(const QString& name);
     QString tableNameOfOid(unsigned oid);
     void invalidateSchema();
-    // Marks a schema change for every connection to this schema.
+    // Announces a schema change to every connection to this schema (with the commit).
     Error bumpSchemaVersion();
+    // Jet SQL in the server's dialect; the translations of this connection are kept.
+    QString translate(const QString& jetSql);
     // Counts the writes made through this connection: cached rows older than
     // the last write are read again.
     quint64 writeCount() const { return m_writes; }
@@ -101,7 +103,7 @@ private:
     Error run(const QString& sql, const QVariantList& params, PgResult* out);
     Error prepared(const QString& sql, const QVariantList& params, PgResult* out);
     bool loadTableDef(const QString& name, TableDef* out);
-    qint64 schemaVersion();
+    void takeNotices();
 
     pg_conn* m_conn = nullptr;
     QString m_location;
@@ -110,7 +112,7 @@ private:
     int m_nextStatement = 0;
     bool m_stale = false; // the last statement failed because its table changed shape
     QHash<QString, QString> m_statements; // sql -> prepared statement name
-    qint64 m_schemaVersion = -1;
+    QHash<QString, QString> m_translations; // Jet SQL -> server SQL
     QHash<QString, TableDef> m_defs;        // key: lower-case name
     QHash<QString, PgTableInfo> m_infos;    // key: lower-case name
     quint64 m_writes = 0;

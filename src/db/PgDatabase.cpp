@@ -295,7 +295,7 @@ Error PgDatabase::execute(const QString& jetSql, const QVariantList& params)
     QVariantList storage;
     for (const QVariant& p : params)
         storage << (p.typeId() == QMetaType::QTime ? p : paramToStorage(p));
-    const Error e = run(translateJetSql(jetSql, SqlDialect::PostgreSql), storage);
+    const Error e = run(m_conn->translate(jetSql), storage);
     if (kind == QLatin1String("create") || kind == QLatin1String("drop"))
         m_conn->bumpSchemaVersion();
     return remember(e);

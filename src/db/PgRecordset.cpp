@@ -88,11 +88,6 @@ bool looksLikeSql(const QString& s)
     return k == QLatin1String("select") || k == QLatin1String("transform") || s.trimmed().startsWith(u'(');
 }
 
-QString pgSql(const QString& jet)
-{
-    return translateJetSql(jet, SqlDialect::PostgreSql);
-}
-
 class PgRecordset : public Recordset
 {
 public:
@@ -320,7 +315,7 @@ Error PgRecordset::openKeyed(const TableDef& def, const QString& jetColumns, con
 {
     m_keyed = true;
     m_def = def;
-    m_fetchSql = pgSql(QStringLiteral("SELECT ") + jetColumns + u' ' + fromClause) + QStringLiteral(" WHERE ")
+    m_fetchSql = m_conn->translate(QStringLiteral("SELECT ") + jetColumns + u' ' + fromClause) + QStringLiteral(" WHERE ")
                  + kRowid + QStringLiteral(" = $1");
     Error e = loadKeyed(rowsSql, params);
     if (e.number == ErrorCode::NumericOverflow || e.number == ErrorCode::TypeMismatch) {
@@ -447,7 +442,7 @@ bool PgRecordset::find(const QString& criterion, int from)
         fail(e);
         return false;
     }
-    const QString crit = pgSql(criterion);
+    const QString crit = m_conn->translate(criterion);
     int found = -1;
     bool decided = false;
     if (m_keyed) {
@@ -613,7 +608,7 @@ QVariant PgRecordset::evalDefault(const FieldDef& f) const
         v = literal.mid(1, literal.size() - 2).replace(QLatin1String("''"), QLatin1String("'"));
     } else {
         PgResult r;
-        if (m_conn->query(QStringLiteral("SELECT ") + pgSql(d), {}, &r) || r.rows() == 0)
+        if (m_conn->query(QStringLiteral("SELECT ") + m_conn->translate(d), {}, &r) || r.rows() == 0)
             return {};
         v = fromStorage(r.value(0, 0), 0);
     }
@@ -714,7 +709,7 @@ Error PgRecordset::checkRule(const FieldDef& f, const QVariant& storage) const
                        || (t.kind == JetTokenKind::Word && (l == "and" || l == "or" || l == "not"));
     }
     const QString sql = QStringLiteral("SELECT (%1) FROM (SELECT %2 AS \"__value\", %3 AS %4) AS s")
-                            .arg(pgSql(rule), typedParam(1, f.type), typedParam(2, f.type), pgName(f.name));
+                            .arg(m_conn->translate(rule), typedParam(1, f.type), typedParam(2, f.type), pgName(f.name));
     const QVariant v = serverStorage(storage, f.type);
     PgResult r;
     if (m_conn->query(sql, {v, v}, &r) || r.rows() == 0)
@@ -942,14 +937,14 @@ std::unique_ptr<Recordset> openPgRecordset(const std::shared_ptr<PgConnection>& 
     jet = expandStar(conn, jet, &shape, &def);
     auto rs = std::make_unique<PgRecordset>(conn, type);
     if (type == RecordsetType::Dynaset && shape.keyed && !def.name.isEmpty()) {
-        const QString rows = pgSql(shape.head + kRowid + QStringLiteral(", ") + shape.columns + u' ' + shape.fromClause
+        const QString rows = conn->translate(shape.head + kRowid + QStringLiteral(", ") + shape.columns + u' ' + shape.fromClause
                                    + u' ' + shape.tail);
-        const QString ids = pgSql(shape.head + kRowid + u' ' + shape.fromClause + u' ' + shape.tail);
+        const QString ids = conn->translate(shape.head + kRowid + u' ' + shape.fromClause + u' ' + shape.tail);
         *err = rs->openKeyed(def, shape.columns, shape.fromClause, rows, ids, storage);
         return err->ok() ? std::move(rs) : nullptr;
     }
     // Snapshots, and dynasets over joins or groups, which stay read-only.
-    *err = rs->openSnapshot(pgSql(jet), storage);
+    *err = rs->openSnapshot(conn->translate(jet), storage);
     return err->ok() ? std::move(rs) : nullptr;
 }
 

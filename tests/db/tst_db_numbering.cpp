@@ -36,8 +36,13 @@ Error saveWeighing(Database& db, int writer, int seq, int* number, int* retries)
     const bool tx = seq % 3 != 2;
     for (;;) {
         if (tx) {
-            if (Error e = db.beginTransaction())
-                return e;
+            // SQLite waits 10 s for the write lock; eight busy writers can starve one that long.
+            if (Error e = db.beginTransaction()) {
+                if (e.number != ErrorCode::Locked)
+                    return e;
+                ++*retries;
+                continue;
+            }
         }
         Error e;
         auto max = db.openRecordset("select max(Nr) from WIE", RecordsetType::Snapshot, &e);
