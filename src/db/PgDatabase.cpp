@@ -44,10 +44,29 @@ QString indexColumns(const QStringList& entries)
     return cols.join(QStringLiteral(", "));
 }
 
+QString quoteLiteral(const QString& s)
+{
+    QString t = s;
+    t.replace(u'\'', QLatin1String("''"));
+    return u'\'' + t + u'\'';
+}
+
 Error fieldDefinedTwice(const QString& name)
 {
     return {ErrorCode::FieldExists, QStringLiteral("Cannot define field '%1' more than once.").arg(name)};
 }
+
+// An AutoNumber value given on insert or update moves the field's sequence on,
+// so the numbers made later follow it (as SQLite's AUTOINCREMENT does).
+const char* const kAutoNumberFunction =
+    "CREATE OR REPLACE FUNCTION _pondra_autonumber() RETURNS trigger LANGUAGE plpgsql AS $$ "
+    "DECLARE v bigint := (to_jsonb(NEW) ->> TG_ARGV[0])::bigint; "
+    "BEGIN "
+    "IF v IS NOT NULL AND v > coalesce(pg_sequence_last_value(TG_ARGV[1]::regclass), 0) THEN "
+    "PERFORM setval(TG_ARGV[1]::regclass, v); "
+    "END IF; "
+    "RETURN NEW; "
+    "END $$";
 
 QList<JetToken> significantTokens(const QList<JetToken>& tokens)
 {
@@ -449,6 +468,22 @@ Error PgDatabase::createSqlIndex(const QString& table, const IndexDef& ix)
                                  indexColumns(ix.fields)));
 }
 
+Error PgDatabase::autoNumberTrigger(const QString& table, const FieldDef& f)
+{
+    if (f.type != FieldType::AutoLong)
+        return {};
+    Error e = m_conn->exec(QString::fromLatin1(kAutoNumberFunction));
+    PgResult r;
+    if (e.ok())
+        e = m_conn->query(QStringLiteral("SELECT pg_get_serial_sequence($1, $2)"), {pgName(table), f.name.toLower()}, &r);
+    if (e.ok())
+        e = m_conn->exec(QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT OR UPDATE ON %2 FOR EACH ROW "
+                                        "EXECUTE FUNCTION _pondra_autonumber(%3, %4)")
+                             .arg(pgName(QStringLiteral("_pondra_auto_") + table + u'_' + f.name), pgName(table),
+                                  quoteLiteral(f.name.toLower()), quoteLiteral(r.value(0, 0).toString())));
+    return e;
+}
+
 Error PgDatabase::createTable(const TableDef& input)
 {
     if (input.name.trimmed().isEmpty() || isInternal(input.name))
@@ -474,6 +509,8 @@ Error PgDatabase::createTable(const TableDef& input)
         Error e = m_conn->exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(pgName(def.name), cols.join(QStringLiteral(", "))));
         for (int i = 0; e.ok() && i < def.indexes.size(); ++i)
             e = createSqlIndex(def.name, def.indexes.at(i));
+        for (int i = 0; e.ok() && i < def.fields.size(); ++i)
+            e = autoNumberTrigger(def.name, def.fields.at(i));
         if (e.ok())
             e = writeCatalogue(def);
         return e;
@@ -521,6 +558,8 @@ Error PgDatabase::appendField(const QString& table, const FieldDef& input)
     def.fields.insert(atEnd ? def.fields.size() : f.ordinalPosition, f);
     return inSchemaTransaction([&] {
         Error e = m_conn->exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(pgName(def.name), pgColumnSql(f)));
+        if (e.ok())
+            e = autoNumberTrigger(def.name, f);
         if (e.ok())
             e = writeCatalogue(def);
         return e;

@@ -67,6 +67,7 @@ private:
     Error inSchemaTransaction(const std::function<Error()>& work);
     Error writeCatalogue(const TableDef& def);
     Error createSqlIndex(const QString& table, const IndexDef& index);
+    Error autoNumberTrigger(const QString& table, const FieldDef& field);
     Error findField(const QString& table, const QString& field, TableDef* def, int* index) const;
     Error notFound(const QString& what) const;
     Error remember(const Error& e) const;

@@ -761,13 +761,10 @@ Error PgRecordset::writeRow(qint64* rowid)
     QStringList cols;
     QStringList marks;
     QVariantList vals;
-    int autoField = -1;
     for (int i = 0; i < m_def.fields.size(); ++i) {
         if (!m_dirty.at(i))
             continue;
         const FieldDef& f = m_def.fields.at(i);
-        if (f.type == FieldType::AutoLong)
-            autoField = i;
         cols << pgName(f.name);
         vals << serverStorage(m_buf.at(i), f.type);
         marks << QStringLiteral("$%1").arg(vals.size());
@@ -792,17 +789,8 @@ Error PgRecordset::writeRow(qint64* rowid)
     m_conn->noteWrite();
     if (e)
         return e;
-    if (m_mode == Mode::Add) {
+    if (m_mode == Mode::Add)
         *rowid = r.number(0, 0);
-        // A number given for the AutoNumber field: later numbers follow it.
-        if (autoField >= 0) {
-            const QString col = pgName(m_def.fields.at(autoField).name);
-            e = m_conn->query(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2), "
-                                             "greatest((SELECT max(%1) FROM %2), 1))")
-                                  .arg(col, table),
-                              {table, m_def.fields.at(autoField).name.toLower()});
-        }
-    }
     return e;
 }
 

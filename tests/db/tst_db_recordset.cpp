@@ -371,6 +371,12 @@ void TestRecordset::autoIncrementAfterUpdate()
     QCOMPARE(rs->value("ID").toInt(), 5);
     QCOMPARE(rs->value("Nr").toInt(), 50);
     QCOMPARE(rs->recordCount(), 1);
+    // A number given (a copied row) moves the counter on: the next new row follows it.
+    QVERIFY(!m_db->execute("insert into People (ID, Nr) values (100, 60)"));
+    QVERIFY(rs->addNew().ok());
+    rs->setValue("Nr", 70);
+    QVERIFY(rs->update().ok());
+    QCOMPARE(rs->value("ID").toInt(), 101);
 }
 
 void TestRecordset::editAndDelete()
