@@ -440,6 +440,17 @@ QString quoteText(const QString& text)
     return u'\'' + t + u'\'';
 }
 
+// A backslash is an ordinary character in a Jet text; E'' keeps it one
+// whatever the server's standard_conforming_strings says.
+QString pgText(const QString& text)
+{
+    if (!text.contains(u'\\'))
+        return quoteText(text);
+    QString t = text;
+    t.replace(u'\\', QLatin1String("\\\\"));
+    return u'E' + quoteText(t);
+}
+
 bool isSignificant(const JetToken& t)
 {
     return t.kind != JetTokenKind::Space;
@@ -581,7 +592,7 @@ private:
             m_out += m_pg ? u'$' + QString::number(++m_params) : t.text;
             break;
         case JetTokenKind::String:
-            m_out += quoteText(t.text);
+            m_out += m_pg ? pgText(t.text) : quoteText(t.text);
             break;
         case JetTokenKind::Date: {
             const QString iso = jetDateToIso(t.text);

@@ -24,6 +24,8 @@ const char* const kCollations[] = {
 };
 
 // Jet's "like": * ? # [a-z] [!x], case-insensitive over all of Unicode.
+// (A backslash is written chr(92) or in E'': bodies are read with the
+// caller's standard_conforming_strings.)
 // The pattern (already lower case) becomes an anchored regular expression
 // with the same rules as the SQLite matcher: a "[" without a later "]" and
 // a "]" outside a group stand for themselves, "[]" matches nothing and is
@@ -32,7 +34,7 @@ const char* const kLike[] = {
     R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_like_char(c text) RETURNS text
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$
   SELECT CASE WHEN c COLLATE "C" ~ '^[[:ascii:]]$' AND c COLLATE "C" !~ '^[A-Za-z0-9 ]$'
-              THEN '\' || c ELSE c END
+              THEN chr(92) || c ELSE c END
 $f$)SQL",
     R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_like_group(g text[]) RETURNS text
 LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $f$
@@ -45,7 +47,7 @@ DECLARE
   hi text COLLATE "C";
 BEGIN
   IF n = 1 AND g[1] = '!' THEN
-    RETURN '\!';
+    RETURN chr(92) || '!';
   END IF;
   IF n > 0 AND g[1] = '!' THEN
     neg := true;

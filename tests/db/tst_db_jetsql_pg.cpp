@@ -216,6 +216,8 @@ void TestJetSqlPg::initTestCase()
     m_schema = pondra::test::uniqueTestSchema(QStringLiteral("jetsql"));
     QVERIFY(pg(QStringLiteral("CREATE SCHEMA %1").arg(m_schema)).error.isEmpty());
     QVERIFY(pg(QStringLiteral("SET search_path TO %1, pondra_jet").arg(m_schema)).error.isEmpty());
+    // The translation must not depend on how the server reads a backslash.
+    QVERIFY(pg(QStringLiteral("SET standard_conforming_strings TO off")).error.isEmpty());
     QVERIFY(makeFixture(QStringLiteral("K")));
 }
 
@@ -264,6 +266,8 @@ void TestJetSqlPg::translation_data()
                                         << R"(SELECT "name" || 'x' FROM "k" WHERE "nr" % 2 = 0)";
     QTest::newRow("apostrophe and quote in text") << "select 'it''s', \"say \"\"hi\"\"\" from K"
                                                   << R"(SELECT 'it''s', 'say "hi"' FROM "k")";
+    QTest::newRow("backslash stays a character") << "select 'C:\\x' & Name from K"
+                                                 << R"(SELECT E'C:\\x' || "name" FROM "k")";
 }
 
 void TestJetSqlPg::translation()
@@ -356,6 +360,7 @@ void TestJetSqlPg::sameRows_data()
     QTest::newRow("and before or") << "select Nr from K where Name like 'a*' or Nr = 3 and Name <> 'x'" << none;
     QTest::newRow("between") << "select Nr from K where Nr between 2 and 4 order by -Nr" << none;
     QTest::newRow("Mod") << "select Nr from K where Nr mod 5 = 0 order by Nr" << none;
+    QTest::newRow("backslash in a text") << "select Nr, 'a\\b''c' & Name from K where Name like '*\\*' or Nr = 1" << none;
 }
 
 void TestJetSqlPg::sameRows()
