@@ -316,69 +316,106 @@ Error PgConnection::exec(const QString& sql)
     return errorOf(r.get());
 }
 
-Error PgConnection::prepared(const QString& sql, const QVariantList& params, PgResult* out)
-{
-    QString name = m_statements.value(sql);
-    if (name.isEmpty()) {
-        name = QStringLiteral("p%1").arg(++m_nextStatement);
-        // Parameter types are left to the server (unknown); binary values are bytea.
-        std::vector<unsigned> types(size_t(params.size()), 0);
-        for (int i = 0; i < params.size(); ++i) {
-            if (params.at(i).typeId() == QMetaType::QByteArray)
-                types[size_t(i)] = kBytea;
-        }
-        PgResult r(PQprepare(m_conn, name.toUtf8().constData(), sql.toUtf8().constData(), int(params.size()),
-                             types.data()));
-        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
-            return errorOf(r.get());
-        m_statements.insert(sql, name);
-    }
-    std::vector<QByteArray> data(size_t(params.size()));
-    std::vector<const char*> values(size_t(params.size()), nullptr);
-    std::vector<int> lengths(size_t(params.size()), 0);
-    std::vector<int> formats(size_t(params.size()), 0);
-    for (int i = 0; i < params.size(); ++i) {
-        const QVariant& p = params.at(i);
-        if (p.isNull() || !p.isValid())
-            continue;
-        const auto n = size_t(i);
-        if (p.typeId() == QMetaType::QByteArray) {
-            data[n] = p.toByteArray();
-            formats[n] = 1;
-            lengths[n] = int(data[n].size());
-        } else {
-            data[n] = pgParamText(p);
-        }
-        values[n] = data[n].constData();
-    }
-    PgResult r(PQexecPrepared(m_conn, name.toUtf8().constData(), int(params.size()), values.data(), lengths.data(),
-                              formats.data(), 0));
-    const int st = PQresultStatus(r.get());
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-        const QByteArray state(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE));
-        if (state == "0A000" || state == "26000") { // the table changed shape since it was prepared
-            m_statements.remove(sql);
-            m_stale = true;
-        }
-        return errorOf(r.get());
-    }
-    if (out)
-        *out = std::move(r);
-    return {};
-}
-
+// Sends the statement, with its preparation on first use and, in a
+// transaction, between SAVEPOINT and RELEASE, all in one pipeline: one round
+// trip however many steps. On a failure the savepoint is rolled back, so the
+// transaction stays usable.
 Error PgConnection::run(const QString& sql, const QVariantList& params, PgResult* out)
 {
-    if (m_depth == 0)
-        return prepared(sql, params, out);
-    if (Error e = exec(QStringLiteral("SAVEPOINT pondra_stmt")))
-        return e;
-    const Error e = prepared(sql, params, out);
-    if (e) {
-        exec(QStringLiteral("ROLLBACK TO SAVEPOINT pondra_stmt; RELEASE SAVEPOINT pondra_stmt"));
-        return e;
+    const bool guard = m_depth > 0;
+    QString name = m_statements.value(sql);
+    const bool prepare = name.isEmpty();
+    if (prepare)
+        name = QStringLiteral("p%1").arg(++m_nextStatement);
+    const QByteArray nameUtf8 = name.toUtf8();
+    const auto n = size_t(params.size());
+    // Parameter types are left to the server (unknown); binary values are bytea.
+    std::vector<unsigned> types(n, 0);
+    std::vector<QByteArray> data(n);
+    std::vector<const char*> values(n, nullptr);
+    std::vector<int> lengths(n, 0);
+    std::vector<int> formats(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const QVariant& p = params.at(qsizetype(i));
+        if (p.typeId() == QMetaType::QByteArray) {
+            types[i] = kBytea;
+            formats[i] = 1;
+        }
+        if (p.isNull() || !p.isValid())
+            continue;
+        data[i] = formats[i] ? p.toByteArray() : pgParamText(p);
+        lengths[i] = int(data[i].size());
+        values[i] = data[i].constData();
     }
-    return exec(QStringLiteral("RELEASE SAVEPOINT pondra_stmt"));
+    PgResult result;
+    if (!guard && !prepare) {
+        result = PgResult(PQexecPrepared(m_conn, nameUtf8.constData(), int(n), values.data(), lengths.data(),
+                                         formats.data(), 0));
+    } else {
+        if (!PQenterPipelineMode(m_conn))
+            return errorOf(nullptr);
+        bool sent = true;
+        if (guard)
+            sent = sent && PQsendQueryParams(m_conn, "SAVEPOINT pondra_stmt", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        if (prepare)
+            sent = sent && PQsendPrepare(m_conn, nameUtf8.constData(), sql.toUtf8().constData(), int(n), types.data());
+        sent = sent && PQsendQueryPrepared(m_conn, nameUtf8.constData(), int(n), values.data(), lengths.data(),
+                                           formats.data(), 0);
+        if (guard)
+            sent = sent && PQsendQueryParams(m_conn, "RELEASE SAVEPOINT pondra_stmt", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        sent = sent && PQpipelineSync(m_conn);
+        // Results in order: [savepoint] [prepare] statement [release], then the sync.
+        const int statementStep = (guard ? 1 : 0) + (prepare ? 1 : 0);
+        int step = 0;
+        bool prepared = false;
+        PgResult failure;
+        while (sent) {
+            PGresult* r = PQgetResult(m_conn);
+            if (!r) {
+                if (PQstatus(m_conn) != CONNECTION_OK)
+                    break;
+                ++step;
+                continue;
+            }
+            const int st = PQresultStatus(r);
+            if (st == PGRES_PIPELINE_SYNC) {
+                PQclear(r);
+                break;
+            }
+            if (prepare && step == statementStep - 1 && st == PGRES_COMMAND_OK)
+                prepared = true; // statements outlive a rolled back savepoint
+            if (step == statementStep)
+                result = PgResult(r);
+            else if (st == PGRES_FATAL_ERROR && !failure.get())
+                failure = PgResult(r);
+            else
+                PQclear(r);
+        }
+        PQexitPipelineMode(m_conn);
+        if (prepared)
+            m_statements.insert(sql, name);
+        if (!sent)
+            return errorOf(nullptr);
+        if (failure.get() && !result.get())
+            result = std::move(failure);
+    }
+    const int st = PQresultStatus(result.get());
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+        if (prepare)
+            m_statements.insert(sql, name);
+        if (out)
+            *out = std::move(result);
+        return {};
+    }
+    const Error e = errorOf(result.get());
+    const QByteArray state(result.get() ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr);
+    if (state == "0A000" || state == "26000") { // the table changed shape since it was prepared
+        m_statements.remove(sql);
+        m_stale = true;
+    }
+    if (guard)
+        exec(QStringLiteral("ROLLBACK TO SAVEPOINT pondra_stmt; RELEASE SAVEPOINT pondra_stmt"));
+    return e;
 }
 
 Error PgConnection::query(const QString& sql, const QVariantList& params, PgResult* out)

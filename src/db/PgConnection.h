@@ -101,7 +101,6 @@ public:
 
 private:
     Error run(const QString& sql, const QVariantList& params, PgResult* out);
-    Error prepared(const QString& sql, const QVariantList& params, PgResult* out);
     bool loadTableDef(const QString& name, TableDef* out);
     void takeNotices();
 
