@@ -84,11 +84,13 @@ int main(int argc, char** argv)
     if (PQstatus(raw) != CONNECTION_OK)
         qFatal("%s", PQerrorMessage(raw));
     runRaw(raw, QStringLiteral("SET client_min_messages TO warning; SET search_path TO %1, pondra_jet").arg(schema).toUtf8().constData());
-    runRaw(raw, QStringLiteral("INSERT INTO wie (nr, kennzeichen, name1, gewicht, w1wert, w2wert, w1datum) "
-                               "SELECT g, 'BN-XY ' || (g % 9999), 'Kunde ' || (g % 500), g % 40000, 30000, 12000, "
+    const bool filled = runRaw(raw, QStringLiteral("INSERT INTO wie (nr, kennzeichen, name1, gewicht, w1wert, w2wert, w1datum) "
+                               "SELECT g, 'BN-XY ' || (g % 9999)::text, 'Kunde ' || (g % 500)::text, g % 40000, 30000, 12000, "
                                "timestamp '2024-01-01' + (g % 365) * interval '1 day' "
                                "FROM generate_series(%1, %2) g; ANALYZE wie")
                    .arg(kFirst).arg(kFirst + kRows - 1).toUtf8().constData());
+    if (!filled)
+        qFatal("the weighings could not be written");
 
     QList<int> numbers;
     QRandomGenerator random(42);
