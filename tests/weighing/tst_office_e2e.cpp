@@ -3,10 +3,14 @@
 // through its Pondra.ini, under the C locale, driven through its own windows
 // by a script (--script); the scale terminal is the simulator on a
 // pseudo-terminal, directly (WTerminal 1) or through a pondra-server that
-// pondra starts itself (WTerminal 2).
+// pondra starts itself (WTerminal 2). The slip of the weighing is then printed
+// into a PDF by pondra-admin. In the _pg run the demo installation is first
+// moved onto the test server by pondra-admin copy, and everything after that
+// works on the server.
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "IniFile.h"
+#include "TestDatabase.h"
 #include "WeighingInstallation.h"
 #include "WorkstationConfig.h"
 
@@ -101,6 +105,21 @@ void TestOfficeE2e::weighsFromTheTerminal()
     QVERIFY(admin.waitForFinished(60000));
     QVERIFY2(admin.exitCode() == 0, admin.readAll().constData());
 
+    QString server;
+    if (test::testOnServer()) {
+        QString why;
+        server = test::freshTestServerDatabase(&why);
+        QVERIFY2(!server.isEmpty(), qPrintable(why));
+        QProcess copy;
+        copy.setProcessEnvironment(env);
+        copy.setProcessChannelMode(QProcess::MergedChannels);
+        copy.start(program("src/apps/pondra-admin"), {"copy", "--to", server, "--home", home});
+        QVERIFY(copy.waitForFinished(120000));
+        const QByteArray said = copy.readAll();
+        QVERIFY2(copy.exitCode() == 0, said.constData());
+        QVERIFY2(said.contains("PondraBel.db"), said.constData());
+    }
+
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start(program("tools/scale-sim/scale-sim"), {"--dialect", QString::number(dialect), "--weight", "30000",
@@ -126,7 +145,10 @@ void TestOfficeE2e::weighsFromTheTerminal()
                             {"SerialPorts", "COM1", device}}));
 
     DatabaseFiles& files = DatabaseFiles::instance();
-    test::useInstallation(files, home);
+    if (server.isEmpty())
+        test::useInstallation(files, home);
+    else
+        test::useServerInstallation(files, server);
     db::Database* documents = files.connection(DbRole::Documents);
     db::Database* system = files.connection(DbRole::System);
     QVERIFY(documents && system);
@@ -214,6 +236,20 @@ void TestOfficeE2e::weighsFromTheTerminal()
     QVERIFY(rs && !rs->eof());
     test::verifyTerminalWeighing(*rs);
     rs.reset();
+
+    // The weighing's slip from the same databases, by pondra-admin.
+    const QString pdf = QDir(home).filePath("slip.pdf");
+    QProcess slip;
+    slip.setProcessEnvironment(env);
+    slip.setProcessChannelMode(QProcess::MergedChannels);
+    slip.start(program("src/apps/pondra-admin"), {"slip", QString::number(expected), "--pdf", pdf, "--home", home});
+    QVERIFY(slip.waitForFinished(60000));
+    QVERIFY2(slip.exitCode() == 0, slip.readAll().constData());
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    QVERIFY(text.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(printed.contains(QString::number(expected)), qPrintable(printed));
 
     if (wTerminal == 2) {
         // pondra started the server; haltor stops it.
