@@ -110,22 +110,22 @@ BEGIN
 END
 $f$)SQL",
     R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_like(t text, pattern text) RETURNS boolean
-LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$
   SELECT lower(t COLLATE pondra_jet.jet_exact) COLLATE pondra_jet.jet_exact
          ~ (pondra_jet.jet_like_regex(lower(pattern COLLATE pondra_jet.jet_exact)) COLLATE pondra_jet.jet_exact)
 $f$)SQL",
     R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_not_like(t text, pattern text) RETURNS boolean
-LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$
   SELECT NOT pondra_jet.jet_like(t, pattern)
 $f$)SQL",
     R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_like(x double precision, pattern text) RETURNS boolean
-LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_like(pondra_jet.jet_cstr(x), pattern) $f$)SQL",
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_like(pondra_jet.jet_cstr(x), pattern) $f$)SQL",
     R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_not_like(x double precision, pattern text) RETURNS boolean
-LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT NOT pondra_jet.jet_like(pondra_jet.jet_cstr(x), pattern) $f$)SQL",
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT NOT pondra_jet.jet_like(pondra_jet.jet_cstr(x), pattern) $f$)SQL",
     R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_like(x timestamp, pattern text) RETURNS boolean
-LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_like(pondra_jet.jet_cstr(x), pattern) $f$)SQL",
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_like(pondra_jet.jet_cstr(x), pattern) $f$)SQL",
     R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_not_like(x timestamp, pattern text) RETURNS boolean
-LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT NOT pondra_jet.jet_like(pondra_jet.jet_cstr(x), pattern) $f$)SQL",
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT NOT pondra_jet.jet_like(pondra_jet.jet_cstr(x), pattern) $f$)SQL",
 };
 
 // The VBA functions of Jet SQL, as the SQLite backend has them. Numbers are
@@ -178,17 +178,17 @@ BEGIN
 END
 $f$)SQL",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_val(x double precision) RETURNS double precision "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT x $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT x $f$",
     // Numbers as CStr writes them: whole numbers without a point, at most 15 digits.
     R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_cstr(x double precision) RETURNS text
-LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$
   SELECT CASE WHEN x = 0 THEN '0'
               WHEN x = trunc(x) AND abs(x) < 1e15 THEN x::bigint::text
               WHEN abs(x) >= 1e15 OR abs(x) < 1e-4 THEN x::text
               ELSE trim_scale(x::numeric)::text END
 $f$)SQL",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_cstr(t text) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT t $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT t $f$",
     // IIf: a condition is a truth value, a number (not 0 is true) or a text
     // ("true", "yes" or a number not 0); Null is false.
     R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_iif(c boolean, a anycompatible, b anycompatible)
@@ -218,39 +218,58 @@ $f$)SQL",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_nz(x double precision, d text) RETURNS text "
     "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT coalesce(pondra_jet.jet_cstr(x), d) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_left(t text, n double precision) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT left(t, greatest(0, trunc(n))::int) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT left(t, greatest(0, trunc(n))::int) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_right(t text, n double precision) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT right(t, greatest(0, trunc(n))::int) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT right(t, greatest(0, trunc(n))::int) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_mid(t text, s double precision) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT substr(t, greatest(1, trunc(s))::int) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT substr(t, greatest(1, trunc(s))::int) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_mid(t text, s double precision, n double precision) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ "
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ "
     "SELECT substr(t, greatest(1, trunc(s))::int, greatest(0, trunc(n))::int) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_left(x double precision, n double precision) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_left(pondra_jet.jet_cstr(x), n) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_left(pondra_jet.jet_cstr(x), n) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_right(x double precision, n double precision) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_right(pondra_jet.jet_cstr(x), n) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_right(pondra_jet.jet_cstr(x), n) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_mid(x double precision, s double precision) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_mid(pondra_jet.jet_cstr(x), s) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_mid(pondra_jet.jet_cstr(x), s) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_mid(x double precision, s double precision, n double precision) "
-    "RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ "
+    "RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ "
     "SELECT pondra_jet.jet_mid(pondra_jet.jet_cstr(x), s, n) $f$",
+    // A text where a count or position is wanted: its leading whole number,
+    // blanks before it skipped, 0 when none (as SQLite reads it).
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_count(t text) RETURNS double precision
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$
+  SELECT coalesce(substring(t COLLATE "C" from E'^[ \t\n\r\f\x0B]*([-+]?[0-9]+)')::numeric::double precision, 0)
+$f$)SQL",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_left(t text, n text) RETURNS text "
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_left(t, pondra_jet.jet_count(n)) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_right(t text, n text) RETURNS text "
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_right(t, pondra_jet.jet_count(n)) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_mid(t text, s text) RETURNS text "
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_mid(t, pondra_jet.jet_count(s)) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_mid(t text, s text, n text) RETURNS text "
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ "
+    "SELECT pondra_jet.jet_mid(t, pondra_jet.jet_count(s), pondra_jet.jet_count(n)) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_mid(t text, s double precision, n text) RETURNS text "
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_mid(t, s, pondra_jet.jet_count(n)) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_mid(t text, s text, n double precision) RETURNS text "
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_mid(t, pondra_jet.jet_count(s), n) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_len(t text) RETURNS integer "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT length(t) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT length(t) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_len(x double precision) RETURNS integer "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT length(pondra_jet.jet_cstr(x)) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT length(pondra_jet.jet_cstr(x)) $f$",
     // Upper and lower case by ICU's rules whatever the collation of the value.
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_ucase(t text) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT upper(t COLLATE pondra_jet.jet_exact) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT upper(t COLLATE pondra_jet.jet_exact) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_lcase(t text) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT lower(t COLLATE pondra_jet.jet_exact) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT lower(t COLLATE pondra_jet.jet_exact) $f$",
     // Trim, LTrim and RTrim remove blanks only.
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_trim(t text) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT btrim(t, ' ') $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT btrim(t, ' ') $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_ltrim(t text) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT ltrim(t, ' ') $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT ltrim(t, ' ') $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_rtrim(t text) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT rtrim(t, ' ') $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT rtrim(t, ' ') $f$",
     // CLng: half to even, a Long holds 32 bits.
     R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_clng(x double precision) RETURNS integer
 LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $f$
@@ -264,19 +283,19 @@ BEGIN
 END
 $f$)SQL",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_clng(t text) RETURNS integer "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_clng(pondra_jet.jet_val(t)) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_clng(pondra_jet.jet_val(t)) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_cdbl(x double precision) RETURNS double precision "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT x $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT x $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_cdbl(t text) RETURNS double precision "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_val(t) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_val(t) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_int(x double precision) RETURNS double precision "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT floor(x) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT floor(x) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_int(t text) RETURNS double precision "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT floor(pondra_jet.jet_val(t)) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT floor(pondra_jet.jet_val(t)) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_fix(x double precision) RETURNS double precision "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT trunc(x) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT trunc(x) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_fix(t text) RETURNS double precision "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT trunc(pondra_jet.jet_val(t)) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT trunc(pondra_jet.jet_val(t)) $f$",
     // The clock of the session (the backend sets its time zone).
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_now() RETURNS text "
     "LANGUAGE sql STABLE PARALLEL SAFE AS $f$ SELECT to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS') $f$",
@@ -322,17 +341,17 @@ BEGIN
 END
 $f$)SQL",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_year(t text) RETURNS integer "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 0) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 0) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_month(t text) RETURNS integer "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 1) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 1) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_day(t text) RETURNS integer "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 2) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 2) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_hour(t text) RETURNS integer "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 3) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 3) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_minute(t text) RETURNS integer "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 4) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 4) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_second(t text) RETURNS integer "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 5) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_date_part(t, 5) $f$",
     // InStr([start,] text, part): position from 1, 0 when not found, any case.
     R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_instr(start double precision, t text, part text)
 RETURNS integer LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $f$
@@ -348,49 +367,51 @@ BEGIN
 END
 $f$)SQL",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_instr(t text, part text) RETURNS integer "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_instr(1, t, part) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_instr(1, t, part) $f$",
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_instr(start text, t text, part text) RETURNS integer "
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_instr(pondra_jet.jet_count(start), t, part) $f$",
 };
 
 // Date columns are timestamps: as text they read as SQLite stores them
 // ("2024-03-05", "2024-03-06 10:15:30", a time alone on 1899-12-30 "10:15:30").
 const char* const kTimestampFunctions[] = {
     R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_cstr(x timestamp) RETURNS text
-LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$
   SELECT CASE WHEN x::time = '00:00' THEN to_char(x, 'YYYY-MM-DD')
               WHEN x::date = '1899-12-30' THEN to_char(x, 'HH24:MI:SS')
               ELSE to_char(x, 'YYYY-MM-DD HH24:MI:SS') END
 $f$)SQL",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_year(x timestamp) RETURNS integer "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT extract(year from x)::int $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT extract(year from x)::int $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_month(x timestamp) RETURNS integer "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT extract(month from x)::int $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT extract(month from x)::int $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_day(x timestamp) RETURNS integer "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT extract(day from x)::int $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT extract(day from x)::int $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_hour(x timestamp) RETURNS integer "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT extract(hour from x)::int $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT extract(hour from x)::int $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_minute(x timestamp) RETURNS integer "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT extract(minute from x)::int $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT extract(minute from x)::int $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_second(x timestamp) RETURNS integer "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT trunc(extract(second from x))::int $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT trunc(extract(second from x))::int $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_left(x timestamp, n double precision) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_left(pondra_jet.jet_cstr(x), n) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_left(pondra_jet.jet_cstr(x), n) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_right(x timestamp, n double precision) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_right(pondra_jet.jet_cstr(x), n) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_right(pondra_jet.jet_cstr(x), n) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_mid(x timestamp, s double precision) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_mid(pondra_jet.jet_cstr(x), s) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_mid(pondra_jet.jet_cstr(x), s) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_mid(x timestamp, s double precision, n double precision) "
-    "RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ "
+    "RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ "
     "SELECT pondra_jet.jet_mid(pondra_jet.jet_cstr(x), s, n) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_len(x timestamp) RETURNS integer "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT length(pondra_jet.jet_cstr(x)) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT length(pondra_jet.jet_cstr(x)) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_nz(x timestamp, d text) RETURNS text "
     "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT coalesce(pondra_jet.jet_cstr(x), d) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_cat(x timestamp, t text) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_cstr(x) || t $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_cstr(x) || t $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_cat(t text, x timestamp) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT t || pondra_jet.jet_cstr(x) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT t || pondra_jet.jet_cstr(x) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_cat(x double precision, y double precision) RETURNS text "
-    "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_cstr(x) || pondra_jet.jet_cstr(y) $f$",
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_cstr(x) || pondra_jet.jet_cstr(y) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_nz(x timestamp) RETURNS text "
     "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT coalesce(pondra_jet.jet_cstr(x), '') $f$",
 };
@@ -435,11 +456,11 @@ QStringList operatorSql()
             const QString tx = QStringLiteral("jet_%1_t%2").arg(QLatin1String(c.name), QLatin1String(o.suffix));
             const QString xt = QStringLiteral("jet_%1_%2t").arg(QLatin1String(c.name), QLatin1String(o.suffix));
             out << QStringLiteral("CREATE OR REPLACE FUNCTION pondra_jet.%1(a text, b %2) RETURNS boolean "
-                                  "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS "
+                                  "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS "
                                   "$f$ SELECT a%3 %4 pondra_jet.jet_cstr(b)%3 $f$")
                        .arg(tx, type, coll, op);
             out << QStringLiteral("CREATE OR REPLACE FUNCTION pondra_jet.%1(a %2, b text) RETURNS boolean "
-                                  "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS "
+                                  "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS "
                                   "$f$ SELECT pondra_jet.jet_cstr(a)%3 %4 b%3 $f$")
                        .arg(xt, type, coll, op);
             out << createOperator(op, QStringLiteral("text"), type, tx);

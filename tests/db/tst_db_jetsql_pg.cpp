@@ -337,6 +337,10 @@ void TestJetSqlPg::sameRows_data()
     QTest::newRow("Nz") << "select Nz(Plz, 'none'), Nz(Plz) from K order by Nr" << none;
     QTest::newRow("Left Right Mid")
         << "select Left(Name, 2) & Right(Name, 2) & Mid(Name, 2, 3) & Mid(Name, 3) from K order by Nr" << none;
+    QTest::newRow("counts and positions from texts")
+        << "select Left(Name, Plz), Right(Name, Plz), Mid(Name, Plz), Mid(Name, 1, Plz), Mid(Name, Plz, 2), "
+           "InStr(Plz, Name, 'e') from K where Nr in (3, 4, 5, 11) order by Nr"
+        << none;
     QTest::newRow("Len UCase LCase") << "select Len(Name), UCase(Name), LCase(Name) from K order by Nr" << none;
     QTest::newRow("Trim") << "select '<' & Trim(Plz) & LTrim(Plz) & RTrim(Plz) & '>' from K order by Nr" << none;
     QTest::newRow("CStr CLng CDbl Int Fix")
