@@ -353,7 +353,7 @@ private:
             m_out += u')';
             m_closeAt.removeLast();
         }
-        if (m_openAt == i) {
+        if (m_openAt >= 0 && m_openAt <= i) {
             m_out += u'(';
             m_openAt = -1;
         }

@@ -13,9 +13,14 @@ namespace {
 
 // Collations. jet_text is the collation of every text column: ICU, German
 // order, case-insensitive (strength 2), so "Müller" = "MÜLLER" but
-// "Müller" <> "Muller" and "Straße" <> "Strasse", as on SQLite. PostgreSQL
-// refuses LIKE, regular expressions and substring searches under a
-// nondeterministic collation; the functions below do those under jet_exact.
+// "Müller" <> "Muller" and "Straße" <> "Strasse", as on SQLite. Where it
+// differs from SQLite's jet_nocase: punctuation sorts before digits (SQLite:
+// ASCII order, "_" after the digits), digits of other scripts sort with
+// 0-9, and width and compatibility forms and ignorable characters do not
+// count ("Ａ" = "a", "²" = "2", "a" U+00AD "b" = "ab"). PostgreSQL 15 takes
+// no tailoring rules, and no ICU strength ignores case but keeps those.
+// PostgreSQL refuses LIKE, regular expressions and substring searches under
+// a nondeterministic collation; the functions below do those under jet_exact.
 const char* const kCollations[] = {
     "CREATE SCHEMA IF NOT EXISTS pondra_jet",
     "CREATE COLLATION IF NOT EXISTS pondra_jet.jet_text "
