@@ -47,10 +47,10 @@ QString quoteLiteral(const QString& s)
 QString dateText(const QString& pg)
 {
     QString s = pg.left(19);
+    if (s.startsWith(kTimeOnlyDate) && s.size() == 19)
+        return s.mid(11); // midnight too: Jet's day zero is a time
     if (s.size() == 19 && s.endsWith(QLatin1String(" 00:00:00")))
         return s.left(10);
-    if (s.startsWith(kTimeOnlyDate) && s.size() == 19)
-        return s.mid(11);
     return s;
 }
 

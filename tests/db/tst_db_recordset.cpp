@@ -256,7 +256,8 @@ void TestRecordset::valuesAndNull()
     TableDef t;
     t.name = "V";
     t.fields = {field("L", FieldType::Long), field("B", FieldType::Boolean), field("D", FieldType::Date),
-                field("T", FieldType::Text, 50), field("X", FieldType::Double), field("Z", FieldType::Date)};
+                field("T", FieldType::Text, 50), field("X", FieldType::Double), field("Z", FieldType::Date),
+                field("H", FieldType::Date), field("M", FieldType::Date)};
     QVERIFY(m_db->createTable(t).ok());
     auto rs = m_db->openRecordset("V", RecordsetType::Table);
     QVERIFY(rs->addNew().ok());
@@ -265,12 +266,16 @@ void TestRecordset::valuesAndNull()
     rs->setValue("D", QDateTime(QDate(2024, 3, 5), QTime(10, 15, 30)));
     rs->setValue("X", "2,5");
     rs->setValue("Z", "05.03.2024");
+    rs->setValue("H", QTime(7, 5));
+    rs->setValue("M", "00:00"); // a time alone, midnight included, stays a time
     QVERIFY(rs->update().ok());
     auto snap = m_db->openRecordset("select * from V", RecordsetType::Snapshot);
     QCOMPARE(snap->value("L").typeId(), QMetaType::Int);
     QCOMPARE(snap->value("B"), QVariant(true));
     QCOMPARE(snap->value("D").toDateTime(), QDateTime(QDate(2024, 3, 5), QTime(10, 15, 30)));
     QCOMPARE(snap->value("Z").toDate(), QDate(2024, 3, 5));
+    QCOMPARE(snap->value("H"), QVariant(QTime(7, 5)));
+    QCOMPARE(snap->value("M"), QVariant(QTime(0, 0)));
     QCOMPARE(snap->value("X").toDouble(), 2.5);
     QVERIFY(snap->value("T").isNull());
     QVERIFY(!snap->value("T").isValid());
