@@ -114,7 +114,7 @@ QString jetDateToIso(const QString& literal)
     QString datePart = s;
     QString timePart;
     const int blank = s.indexOf(u' ');
-    if (blank >= 0) {
+    if (blank >= 0 && !s.left(blank).contains(u':')) {
         datePart = s.left(blank);
         timePart = s.mid(blank + 1).trimmed();
     } else if (s.contains(u':')) {
@@ -424,7 +424,10 @@ private:
             m_out += m_pg ? pgText(t.text) : quoteText(t.text);
             break;
         case JetTokenKind::Date: {
-            const QString iso = jetDateToIso(t.text);
+            QString iso = jetDateToIso(t.text);
+            // The server keeps a time alone on Jet's day 0, as a timestamp.
+            if (m_pg && !iso.isEmpty() && !iso.contains(u'-'))
+                iso.prepend(QLatin1String("1899-12-30 "));
             m_out += iso.isEmpty() ? u'#' + t.text + u'#' : quoteText(iso);
             break;
         }

@@ -26,10 +26,13 @@ bool isNumberOid(Oid oid)
 }
 
 // Both backends' values as one text: numbers by value, a date at midnight as
-// the date alone (SQLite keeps "2024-03-05", the server a timestamp).
+// the date alone (SQLite keeps "2024-03-05", the server a timestamp), a time
+// alone without the server's day 0.
 QString normalText(QString s)
 {
     static const QRegularExpression midnight(QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d)[ T]00:00:00$"));
+    if (s.size() == 19 && s.startsWith(QLatin1String("1899-12-30 ")))
+        return s.mid(11);
     s.replace(QRegularExpression(QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d)T")), QStringLiteral("\\1 "));
     const auto m = midnight.match(s);
     return m.hasMatch() ? m.captured(1) : s;
@@ -53,6 +56,8 @@ QString sqliteValue(const QVariant& v)
         return normalNumber(v.toDouble());
     case QMetaType::QDate:
         return v.toDate().toString(Qt::ISODate);
+    case QMetaType::QTime:
+        return v.toTime().toString(QStringLiteral("HH:mm:ss"));
     case QMetaType::QDateTime:
         return normalText(v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     default:
@@ -184,6 +189,7 @@ bool TestJetSqlPg::makeFixture(const QString& table)
         "10, 'muller', Null, 'x?y', True",
         "11, 'Schäfer', #7/4/2024 23:59:59#, '  7 1', False",
         "12, 'schaefer', #7/5/2024#, '-2.5e2', False",
+        "13, 'Zeit', #10:15:30#, '0', False",
     };
     for (const QString& values : rows) {
         const QString jet = QStringLiteral("insert into [%1] (Nr, Name, Datum, Plz, Flag) values (%2)").arg(table, values);
@@ -317,6 +323,7 @@ void TestJetSqlPg::sameRows_data()
     QTest::newRow("date literal") << "select Nr from K where Datum >= #3/5/2024# order by +Datum, Nr" << none;
     QTest::newRow("date and time literal") << "select Nr from K where Datum = #3/6/2024 10:15:30#" << none;
     QTest::newRow("date before") << "select Nr from K where Datum < #1/1/2024#" << none;
+    QTest::newRow("time alone") << "select Nr from K where Datum = #10:15:30# or Datum = #10:15:30 AM#" << none;
     QTest::newRow("date as text") << "select Datum from K order by Nr" << none;
     QTest::newRow("Val") << "select Nr, Val(Plz) from K order by Nr" << none;
     QTest::newRow("Val in where") << "select Nr from K where val(Plz) > 10 order by Nr" << none;
