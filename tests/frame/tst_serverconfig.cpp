@@ -202,6 +202,8 @@ void TestServerConfig::copyRefusals_data()
     QTest::newRow("no server named") << QString() << QString() << 2 << "usage";
     QTest::newRow("not a server") << QString() << "/var/lib/pondra" << 2 << "usage";
     QTest::newRow("no database named") << QString() << "postgresql://wiegen@127.0.0.1:5433" << 2 << "usage";
+    QTest::newRow("password in the URI") << QString() << "postgresql://wiegen:pw@127.0.0.1:5433/pondra" << 2
+                                         << "PONDRA_DB_PASSWORD";
     QTest::newRow("no workstation file") << "-" << Server << 1 << "no complete workstation file";
     QTest::newRow("on a server already") << Server << Server << 1 << "already";
 }

@@ -230,6 +230,9 @@ void TestOfficeE2e::weighsFromTheTerminal()
     QVERIFY2(office.exitCode() == 0, (out + errors).constData());
     QVERIFY2(out.contains("ok: quit"), out.constData());
     QVERIFY(QFile::exists(screenshot));
+    // pondra entered itself in the list of users of the master data, on a
+    // server in the installation folder (here the same place as beside the file).
+    QVERIFY(QFile::exists(QDir(home).filePath("PondraSta.ldb")));
 
     auto rs = documents->openRecordset(QStringLiteral("select * from WIE where Nr = %1").arg(expected),
                                        db::RecordsetType::Snapshot);

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 #include <cstdio>
 
 using namespace pondra;
@@ -51,10 +52,13 @@ WorkstationConfig workstationOf(const QCommandLineParser& parser)
     return config;
 }
 
-// Only a URI naming a server, user and database; the password never goes into it.
+// Only a URI naming a server and a database. It is written into Pondra.ini,
+// so a password in it is refused: that comes from PONDRA_DB_PASSWORD.
 bool validServerUri(const QString& uri)
 {
-    return db::isServerLocation(uri) && !uri.contains(u'#') && uri.lastIndexOf(u'/') > 13;
+    const QUrl url(uri, QUrl::StrictMode);
+    return db::isServerLocation(uri) && url.isValid() && !url.host().isEmpty() && url.path().size() > 1
+        && !url.hasFragment() && url.password().isEmpty();
 }
 
 bool setServerKey(const WorkstationConfig& config, const QString& uri)
@@ -197,7 +201,8 @@ int initServer(const QStringList& args, const QCommandLineParser& parser)
     const QString uri = parser.value(QStringLiteral("server")).trimmed();
     if (args.size() != 1 || !validServerUri(uri)) {
         complain(QStringLiteral("usage: pondra-admin init --server postgresql://USER@HOST:PORT/DBNAME [--demo] "
-                                "[--workstation] [--home FOLDER] [--computer NAME]"));
+                                "[--workstation] [--home FOLDER] [--computer NAME] (the password comes from "
+                                "PONDRA_DB_PASSWORD, never from the URI)"));
         return BadUsage;
     }
     Installation::Result result;
@@ -244,7 +249,8 @@ int copyMain(int argc, char** argv)
     const QString uri = parser.value(QStringLiteral("to")).trimmed();
     if (parser.positionalArguments().size() != 1 || !validServerUri(uri)) {
         complain(QStringLiteral("usage: pondra-admin copy --to postgresql://USER@HOST:PORT/DBNAME [--home FOLDER] "
-                                "[--computer NAME]"));
+                                "[--computer NAME] (the password comes from PONDRA_DB_PASSWORD or [Database] "
+                                "Password, never from the URI)"));
         return BadUsage;
     }
     const WorkstationConfig config = workstationOf(parser);
