@@ -1,0 +1,291 @@
+#include "PgRecordset.h"
+
+#include "JetSql.h"
+#include "PgDatabase.h"
+#include "SqliteConnection.h"
+#include "SqliteDatabase.h"
+
+namespace pondra::db {
+
+using namespace pgrs;
+
+// ---- changes -----------------------------------------------------------------------
+
+QVariant PgRecordset::evalDefault(const FieldDef& f) const
+{
+    if (f.defaultValue.trimmed().isEmpty() || f.type == FieldType::AutoLong)
+        return {};
+    QString d = f.defaultValue.trimmed();
+    const QString l = d.toLower();
+    if (l == QLatin1String("yes") || l == QLatin1String("no"))
+        d = l == QLatin1String("yes") ? QStringLiteral("True") : QStringLiteral("False");
+    QVariant v;
+    const QString literal = jetLiteralDefault(d);
+    bool number = false;
+    const double n = literal.toDouble(&number);
+    if (number) {
+        v = literal.contains(u'.') || literal.contains(u'e', Qt::CaseInsensitive) ? QVariant(n) : QVariant(literal.toLongLong());
+    } else if (literal.startsWith(u'\'') && literal.endsWith(u'\'') && literal.size() >= 2) {
+        v = literal.mid(1, literal.size() - 2).replace(QLatin1String("''"), QLatin1String("'"));
+    } else {
+        PgResult r;
+        if (m_conn->query(QStringLiteral("SELECT ") + m_conn->translate(d), {}, &r) || r.rows() == 0)
+            return {};
+        v = fromStorage(r.value(0, 0), 0);
+    }
+    QVariant s;
+    toStorage(v, f, &s);
+    return s;
+}
+
+Error PgRecordset::addNew()
+{
+    if (Error e = checkWritable(false))
+        return fail(e);
+    m_buf.clear();
+    m_dirty.clear();
+    for (const FieldDef& f : m_def.fields) {
+        const QVariant d = evalDefault(f);
+        m_buf.append(d);
+        m_dirty.append(!d.isNull());
+    }
+    m_mode = Mode::Add;
+    return fail({});
+}
+
+Error PgRecordset::fetchBaseRow(qint64 rowid, QVariantList* out) const
+{
+    PgResult r;
+    if (Error e = m_conn->query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1")
+                                    .arg(pgColumnList(m_def), pgName(m_def.name), kRowid),
+                                {rowid}, &r))
+        return e;
+    if (r.rows() == 0)
+        return {ErrorCode::NoCurrentRecord, QStringLiteral("Record is deleted.")};
+    out->clear();
+    for (int i = 0; i < r.columns(); ++i)
+        out->append(r.value(0, i));
+    return {};
+}
+
+Error PgRecordset::edit()
+{
+    if (Error e = checkWritable(true))
+        return fail(e);
+    m_editRowid = m_rowids.at(m_pos);
+    if (Error e = fetchBaseRow(m_editRowid, &m_buf))
+        return fail(e);
+    m_dirty = QList<bool>(m_buf.size(), false);
+    m_mode = Mode::Edit;
+    return fail({});
+}
+
+Error PgRecordset::setValue(const QString& name, const QVariant& v)
+{
+    if (m_mode == Mode::None)
+        return fail(notEditing());
+    const int f = baseFieldOf(name);
+    if (f < 0)
+        return fail(itemNotFound(name));
+    QVariant s;
+    if (Error e = toStorage(v, m_def.fields.at(f), &s))
+        return fail(e);
+    m_buf[f] = s;
+    m_dirty[f] = true;
+    return fail({});
+}
+
+Error PgRecordset::setValue(int ordinal, const QVariant& v)
+{
+    if (ordinal < 0 || ordinal >= m_cols.size())
+        return fail({ErrorCode::ItemNotFound, QStringLiteral("Item not found in this collection.")});
+    if (m_cols.at(ordinal).baseField < 0 && m_mode != Mode::None)
+        return fail({ErrorCode::NotUpdatable, QStringLiteral("Field '%1' is not updatable.").arg(m_cols.at(ordinal).name)});
+    return setValue(m_cols.at(ordinal).name, v);
+}
+
+Error PgRecordset::checkRule(const FieldDef& f, const QVariant& storage) const
+{
+    QList<JetToken> tk;
+    if (!tokenizeJetSql(f.validationRule, &tk))
+        return {};
+    // "> 0 Or Is Null": a comparison without a left side applies to the field.
+    QString rule;
+    bool operandStart = true;
+    for (const JetToken& t : tk) {
+        if (t.kind == JetTokenKind::Space) {
+            rule += t.text;
+            continue;
+        }
+        const QString l = t.text.toLower();
+        const bool op = (t.kind == JetTokenKind::Op && QStringList{"=", "<>", "<", ">", "<=", ">="}.contains(t.text))
+                        || (t.kind == JetTokenKind::Word && QStringList{"between", "in", "is", "like"}.contains(l));
+        if (operandStart && op)
+            rule += QStringLiteral("[__value] ");
+        rule += t.kind == JetTokenKind::String ? u'\'' + QString(t.text).replace(u'\'', QLatin1String("''")) + u'\''
+                : t.kind == JetTokenKind::Bracket ? u'[' + t.text + u']'
+                : t.kind == JetTokenKind::Date   ? u'#' + t.text + u'#'
+                                                  : t.text;
+        operandStart = (t.kind == JetTokenKind::Op && t.text == QLatin1String("("))
+                       || (t.kind == JetTokenKind::Word && (l == "and" || l == "or" || l == "not"));
+    }
+    const QString sql = QStringLiteral("SELECT (%1) FROM (SELECT %2 AS \"__value\", %3 AS %4) AS s")
+                            .arg(m_conn->translate(rule), typedParam(1, f.type), typedParam(2, f.type), pgName(f.name));
+    const QVariant v = serverStorage(storage, f.type);
+    PgResult r;
+    if (m_conn->query(sql, {v, v}, &r) || r.rows() == 0)
+        return {}; // a rule the backend cannot evaluate is not enforced
+    const QVariant result = r.value(0, 0);
+    if (result.isNull() || result.toLongLong() != 0)
+        return {};
+    const QString text = f.validationText.isEmpty()
+                             ? QStringLiteral("One or more values are prohibited by the validation rule '%1' set for '%2.%3'.")
+                                   .arg(f.validationRule, m_def.name, f.name)
+                             : f.validationText;
+    return {ErrorCode::ValidationFailed, text};
+}
+
+Error PgRecordset::validate() const
+{
+    for (int i = 0; i < m_def.fields.size(); ++i) {
+        const FieldDef& f = m_def.fields.at(i);
+        const QVariant& v = m_buf.at(i);
+        if (f.type == FieldType::AutoLong)
+            continue;
+        if (m_mode == Mode::Edit && !m_dirty.at(i))
+            continue;
+        if (v.isNull() && f.required)
+            return {ErrorCode::RequiredMissing,
+                    QStringLiteral("The field '%1.%2' cannot contain a Null value because the Required property "
+                                   "for this field is set to True. Enter a value in this field.")
+                        .arg(m_def.name, f.name)};
+        const bool text = f.type == FieldType::Text || f.type == FieldType::FixedText || f.type == FieldType::Memo;
+        if (text && v.typeId() == QMetaType::QString) {
+            const QString s = v.toString();
+            if (s.isEmpty() && !f.allowZeroLength)
+                return {ErrorCode::ZeroLength, QStringLiteral("Field '%1.%2' cannot be a zero-length string.").arg(m_def.name, f.name)};
+            if (f.type != FieldType::Memo && f.size > 0 && s.size() > f.size)
+                return {ErrorCode::FieldTooSmall,
+                        QStringLiteral("The field '%1.%2' is too small to accept the amount of data you attempted to add.")
+                            .arg(m_def.name, f.name)};
+        }
+        if (!f.validationRule.trimmed().isEmpty() && !v.isNull()) {
+            if (Error e = checkRule(f, v))
+                return e;
+        }
+    }
+    return {};
+}
+
+Error PgRecordset::writeRow(qint64* rowid)
+{
+    QStringList cols;
+    QStringList marks;
+    QVariantList vals;
+    for (int i = 0; i < m_def.fields.size(); ++i) {
+        if (!m_dirty.at(i))
+            continue;
+        const FieldDef& f = m_def.fields.at(i);
+        cols << pgName(f.name);
+        vals << serverStorage(m_buf.at(i), f.type);
+        marks << QStringLiteral("$%1").arg(vals.size());
+    }
+    QString sql;
+    const QString table = pgName(m_def.name);
+    if (m_mode == Mode::Add) {
+        sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(table, kRowid)
+                             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                                   .arg(table, cols.join(u','), marks.join(u','), kRowid);
+    } else {
+        if (cols.isEmpty())
+            return {};
+        QStringList sets;
+        for (int i = 0; i < cols.size(); ++i)
+            sets << cols.at(i) + QStringLiteral(" = ") + marks.at(i);
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4").arg(table, sets.join(u','), kRowid).arg(vals.size() + 1);
+        vals << m_editRowid;
+    }
+    PgResult r;
+    Error e = m_conn->query(sql, vals, &r);
+    m_conn->noteWrite();
+    if (e)
+        return e;
+    if (m_mode == Mode::Add)
+        *rowid = r.number(0, 0);
+    return e;
+}
+
+Error PgRecordset::update()
+{
+    if (Error e = checkOpen())
+        return fail(e);
+    if (m_mode == Mode::None)
+        return fail(notEditing());
+    if (Error e = validate())
+        return fail(e);
+    qint64 rowid = 0;
+    if (Error e = writeRow(&rowid))
+        return fail(e);
+    if (m_mode == Mode::Add) {
+        // The new row joins the set at its end and becomes current, so its
+        // auto-increment value can be read at once.
+        m_rowids.append(rowid);
+        m_rows.append(QVariantList(m_cols.size()));
+        m_rowStamps.append(0);
+        moveTo(count() - 1);
+    } else {
+        m_mode = Mode::None;
+    }
+    return fail({});
+}
+
+Error PgRecordset::deleteCurrent()
+{
+    if (Error e = checkWritable(true))
+        return fail(e);
+    const Error e = m_conn->query(QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(pgName(m_def.name), kRowid),
+                                  {m_rowids.at(m_pos)});
+    m_conn->noteWrite();
+    if (e)
+        return fail(e);
+    m_rowids.removeAt(m_pos);
+    m_rows.removeAt(m_pos);
+    m_rowStamps.removeAt(m_pos);
+    m_positions.clear();
+    m_mode = Mode::None;
+    m_justDeleted = true; // the next move goes to the row that followed
+    return fail({});
+}
+
+QByteArray PgRecordset::getChunk(const QString& name, qint64 offset, int size) const
+{
+    const QVariant v = value(name);
+    const QByteArray b = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+    if (offset < 0 || offset >= b.size() || size <= 0)
+        return {};
+    return b.mid(offset, size);
+}
+
+Error PgRecordset::appendChunk(const QString& name, const QByteArray& piece)
+{
+    if (m_mode == Mode::None)
+        return fail(noEditInProgress());
+    const int f = baseFieldOf(name);
+    if (f < 0)
+        return fail(itemNotFound(name));
+    const int t = m_def.fields.at(f).type;
+    if (t == FieldType::LongBinary || t == FieldType::Binary) {
+        QByteArray b = m_buf.at(f).toByteArray();
+        b.append(piece);
+        m_buf[f] = b;
+    } else {
+        m_buf[f] = m_buf.at(f).toString() + QString::fromUtf8(piece);
+    }
+    m_dirty[f] = true;
+    return fail({});
+}
+
+// "SELECT * FROM t ..." over one table: the fields in catalogue order, not
+// in the order the columns were added on the server.
+
+} // namespace pondra::db
