@@ -68,6 +68,7 @@ QString sqliteValue(const QVariant& v)
 struct PgResult
 {
     QString error;
+    QByteArray state; // SQLSTATE of the error
     QList<QStringList> rows;
     int affected = 0;
 };
@@ -87,6 +88,8 @@ private slots:
     void sameRows();
     void sameChanges_data();
     void sameChanges();
+    void overflowIsAnError_data();
+    void overflowIsAnError();
     void likeAgreesWithMatcher_data();
     void likeAgreesWithMatcher();
     void valAgrees_data();
@@ -119,6 +122,7 @@ PgResult TestJetSqlPg::pg(const QString& sql, const QStringList& params)
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
         out.error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed() + QStringLiteral(" in: ") + sql;
+        out.state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
         PQclear(r);
         return out;
     }
@@ -425,6 +429,34 @@ void TestJetSqlPg::sameChanges()
     const PgResult got = pg(translateJetSql(onTable(check), SqlDialect::PostgreSql));
     QVERIFY2(got.error.isEmpty(), qPrintable(got.error));
     QCOMPARE(got.rows, expected);
+}
+
+// CLng out of a Long's range fails on both, as a numeric overflow.
+void TestJetSqlPg::overflowIsAnError_data()
+{
+    QTest::addColumn<QString>("jet");
+    QTest::newRow("number") << "select CLng(2147483647.5) from K where Nr = 1";
+    QTest::newRow("text") << "select CLng('-2147483649') from K where Nr = 1";
+    QTest::newRow("in where") << "select Nr from K where CLng(Nr * 1e9) > 0";
+}
+
+void TestJetSqlPg::overflowIsAnError()
+{
+    if (!m_pg)
+        QSKIP("no test server (PONDRA_TEST_SERVER)");
+    QFETCH(QString, jet);
+    Error e;
+    auto rs = m_db->openRecordset(jet, RecordsetType::Snapshot, &e);
+    while (rs && e.ok()) {
+        e = rs->lastError();
+        if (!e.ok() || rs->eof())
+            break;
+        rs->moveNext();
+    }
+    QCOMPARE(e.number, ErrorCode::NumericOverflow);
+    const PgResult r = pg(translateJetSql(jet, SqlDialect::PostgreSql));
+    QCOMPARE(r.state, QByteArray("22003"));
+    QVERIFY2(r.error.contains(QLatin1String("Numeric field overflow (CLng).")), qPrintable(r.error));
 }
 
 // The server's like (the pattern made a regular expression in SQL, since a
