@@ -4,6 +4,7 @@
 #include "SeedFile.h"
 #include "Texts.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -40,6 +41,23 @@ QString insertStatement(const SeedTable& seed)
         .arg(seed.table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
 }
 
+// A seed's date and time texts as the values they stand for, so that every
+// backend stores them as dates (a time alone is a time on Jet's day zero).
+QVariant typedSeedValue(const QVariant& value, int fieldType)
+{
+    if (fieldType != db::FieldType::Date || value.typeId() != QMetaType::QString)
+        return value;
+    const QString text = value.toString();
+    const QTime time = QTime::fromString(text, QStringLiteral("HH:mm:ss"));
+    if (time.isValid())
+        return time;
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (date.isValid())
+        return date;
+    const QDateTime both = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return both.isValid() ? QVariant(both) : value;
+}
+
 Error insertSeeds(db::Database& database, const QString& baseName)
 {
     QDirIterator it(QStringLiteral(":/seed/") + baseName, {QStringLiteral("*.tsv")}, QDir::Files);
@@ -56,7 +74,17 @@ Error insertSeeds(db::Database& database, const QString& baseName)
         if (err)
             return err;
         const QString sql = insertStatement(seed);
-        for (const QVariantList& row : seed.rows) {
+        db::TableDef def;
+        if ((err = database.tableDef(seed.table, &def)))
+            return err;
+        QList<int> types;
+        for (const QString& c : seed.columns) {
+            const int i = def.fieldIndex(c);
+            types.append(i < 0 ? 0 : def.fields[i].type);
+        }
+        for (QVariantList row : seed.rows) {
+            for (int i = 0; i < row.size() && i < types.size(); ++i)
+                row[i] = typedSeedValue(row[i], types[i]);
             err = database.execute(sql, row);
             if (err) {
                 err.description = seed.table + QStringLiteral(": ") + err.description;
