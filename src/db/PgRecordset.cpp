@@ -124,6 +124,7 @@ void PgRecordset::setupColumns(const PgResult& r, int first)
         }
         if (c.type == 0)
             c.type = fieldTypeOfOid(r.columnType(i));
+        c.name = m_aliases.value(c.name, c.name); // "AS Nummer" comes back as "nummer"
         m_cols.append(c);
     }
 }
@@ -438,6 +439,26 @@ void PgRecordset::setBookmark(const QByteArray& mark)
 
 namespace {
 
+// The names given with AS, by the lower-case form the server returns them in.
+QHash<QString, QString> aliasesOf(const QString& jet)
+{
+    QHash<QString, QString> out;
+    QList<JetToken> tokens;
+    if (!tokenizeJetSql(jet, &tokens))
+        return out;
+    bool afterAs = false;
+    for (const JetToken& t : std::as_const(tokens)) {
+        if (t.kind == JetTokenKind::Space)
+            continue;
+        if (afterAs && (t.kind == JetTokenKind::Word || t.kind == JetTokenKind::Bracket))
+            out.insert(t.text.toLower(), t.text);
+        afterAs = t.kind == JetTokenKind::Word && t.text.compare(QLatin1String("as"), Qt::CaseInsensitive) == 0;
+    }
+    return out;
+}
+
+// "SELECT * FROM t ..." over one table: the fields in catalogue order, not
+// in the order the columns were added on the server.
 QString expandStar(const std::shared_ptr<PgConnection>& conn, const QString& jet, JetSelectShape* shape, TableDef* def)
 {
     *shape = analyseJetSelect(jet);
@@ -496,6 +517,7 @@ std::unique_ptr<Recordset> openPgRecordset(const std::shared_ptr<PgConnection>& 
     TableDef def;
     jet = expandStar(conn, jet, &shape, &def);
     auto rs = std::make_unique<PgRecordset>(conn, type);
+    rs->setAliases(aliasesOf(jet));
     if (type == RecordsetType::Dynaset && shape.keyed && !def.name.isEmpty()) {
         const QString rows = conn->translate(shape.head + kRowid + QStringLiteral(", ") + shape.columns + u' ' + shape.fromClause
                                    + u' ' + shape.tail);

@@ -41,6 +41,7 @@ public:
     Error openKeyed(const TableDef& def, const QString& jetColumns, const QString& fromClause, const QString& rowsSql,
                     const QString& idsSql, const QVariantList& params);
     Error openSnapshot(const QString& sql, const QVariantList& params);
+    void setAliases(const QHash<QString, QString>& aliases) { m_aliases = aliases; }
 
     RecordsetType type() const override { return m_type; }
     bool bof() const override { return count() == 0 || m_pos < 0; }
@@ -165,6 +166,7 @@ private:
     bool m_closed = false;
     TableDef m_def;
     QList<pgrs::Column> m_cols;
+    QHash<QString, QString> m_aliases; // column names as the statement spells them
     QList<qint64> m_rowids;
     // Rows as read; for a keyed set valid while nothing was written through
     // this connection since (m_rowsStamp), then read again row by row.

@@ -285,7 +285,4 @@ Error PgRecordset::appendChunk(const QString& name, const QByteArray& piece)
     return fail({});
 }
 
-// "SELECT * FROM t ..." over one table: the fields in catalogue order, not
-// in the order the columns were added on the server.
-
 } // namespace pondra::db

@@ -288,6 +288,14 @@ void TestRecordset::valuesAndNull()
     QCOMPARE(snap->fieldType(2), FieldType::Date);
     auto raw = m_db->openRecordset("select D, B from V", RecordsetType::Snapshot);
     QCOMPARE(raw->value(0).toDateTime().time(), QTime(10, 15, 30));
+    // Names given with AS keep their spelling (they head exported columns).
+    for (const auto type : {RecordsetType::Snapshot, RecordsetType::Dynaset}) {
+        auto named = m_db->openRecordset("select L as Menge, T as [Kunden Name], l from V", type);
+        QVERIFY(named);
+        QCOMPARE(named->fieldName(0), QString("Menge"));
+        QCOMPARE(named->fieldName(1), QString("Kunden Name"));
+        QCOMPARE(named->value("menge").toInt(), 123456);
+    }
 }
 
 void TestRecordset::emptySetAndNavigation()
