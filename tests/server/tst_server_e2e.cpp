@@ -1,10 +1,13 @@
 // The real pondra-server --headless (timers shortened) against the scale
-// simulator on a pseudo-terminal; commands from this process and haltor.
+// simulator on a pseudo-terminal; commands from this process and haltor. In
+// the _pg run the installation is on the test server ([Database] Server).
 #include "Database.h"
+#include "DatabaseFiles.h"
 #include "Installation.h"
 #include "ServerCommand.h"
 #include "ServerData.h"
 #include "ServerProcess.h"
+#include "TestDatabase.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -55,12 +58,24 @@ QString TestServerE2E::display(int row)
 void TestServerE2E::initTestCase()
 {
     Installation::Result result;
-    QVERIFY(!Installation::createDatabases(m_dir.path(), &result));
+    QString system = m_dir.filePath(dbFileName(DbRole::System));
+    QList<IniFile::Entry> server;
+    if (testOnServer()) {
+        QString why;
+        const QString uri = freshTestServerDatabase(&why);
+        QVERIFY2(!uri.isEmpty(), qPrintable(why));
+        const db::Error err = Installation::createServerDatabases(uri, &result);
+        QVERIFY2(err.ok(), qPrintable(err.description));
+        server.append({QStringLiteral("Database"), QStringLiteral("Server"), uri});
+        system = db::serverLocation(uri, dbFileName(DbRole::System));
+    } else {
+        QVERIFY(!Installation::createDatabases(m_dir.path(), &result));
+    }
     qputenv("PONDRA_HOME", m_dir.path().toLocal8Bit());
-    QVERIFY(writeScaleWorkstation(m_dir.path()));
+    QVERIFY(writeScaleWorkstation(m_dir.path(), server));
     db::Error e;
-    m_system = db::Database::open(m_dir.filePath(QStringLiteral("PondraSys.db")), QString(), &e);
-    QVERIFY(m_system);
+    m_system = db::Database::open(system, QString(), &e);
+    QVERIFY2(m_system, qPrintable(e.description));
 }
 
 void TestServerE2E::serverAgainstSimulator()
