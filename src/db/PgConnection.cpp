@@ -32,6 +32,8 @@ constexpr unsigned kTimestamp = 1114;
 constexpr unsigned kTimestampTz = 1184;
 constexpr unsigned kNumeric = 1700;
 
+constexpr int kMaxStatements = 200;
+
 // The date Jet gives a time without a date.
 const QString kTimeOnlyDate = QStringLiteral("1899-12-30");
 
@@ -260,14 +262,34 @@ Error PgConnection::connect(const QString& location, const QString& password, st
     }
     PQsetClientEncoding(c, "UTF8");
     auto conn = std::make_shared<PgConnection>(c, where + u'#' + schema, schema);
-    const Error e = conn->exec(QStringLiteral("SET search_path TO %1, pondra_jet; SET datestyle TO ISO, YMD; "
-                                              "SET intervalstyle TO postgres; SET extra_float_digits TO 3; "
-                                              "SET client_min_messages TO warning; LISTEN pondra_schema")
-                                   .arg(pgName(schema)));
-    if (e)
+    if (const Error e = conn->setUpSession())
         return e;
     *out = conn;
     return {};
+}
+
+Error PgConnection::setUpSession()
+{
+    return exec(QStringLiteral("SET search_path TO %1, pondra_jet; SET datestyle TO ISO, YMD; "
+                               "SET intervalstyle TO postgres; SET extra_float_digits TO 3; "
+                               "SET client_min_messages TO warning; LISTEN pondra_schema")
+                    .arg(pgName(m_schema)));
+}
+
+// After the server restarted or the network dropped the connection, the next
+// statement outside a transaction connects again (inside one, the
+// transaction's work is gone and the caller must hear of it).
+bool PgConnection::reconnected()
+{
+    if (PQstatus(m_conn) == CONNECTION_OK || m_depth > 0)
+        return false;
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    m_statements.clear();
+    invalidateSchema();
+    ++m_writes;
+    return setUpSession().ok();
 }
 
 Error PgConnection::closedError() const
@@ -309,6 +331,8 @@ Error PgConnection::exec(const QString& sql)
 {
     if (!m_conn)
         return closedError();
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        reconnected();
     PgResult r(PQexec(m_conn, sql.toUtf8().constData()));
     const int st = PQresultStatus(r.get());
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
@@ -422,9 +446,15 @@ Error PgConnection::query(const QString& sql, const QVariantList& params, PgResu
 {
     if (!m_conn)
         return closedError();
+    // Prepared statements live on the server: a program running for weeks
+    // keeps the ones it uses, not every statement it ever ran.
+    if (m_statements.size() > kMaxStatements) {
+        exec(QStringLiteral("DEALLOCATE ALL"));
+        m_statements.clear();
+    }
     m_stale = false;
     Error e = run(sql, params, out);
-    if (e && m_stale) // prepared again once after the table changed shape
+    if (e && (m_stale || reconnected())) // prepared again after the table changed shape
         e = run(sql, params, out);
     return e;
 }

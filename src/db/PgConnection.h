@@ -101,6 +101,8 @@ public:
 
 private:
     Error run(const QString& sql, const QVariantList& params, PgResult* out);
+    Error setUpSession();
+    bool reconnected();
     bool loadTableDef(const QString& name, TableDef* out);
     void takeNotices();
 

@@ -51,6 +51,7 @@ private slots:
     void compactCopiesData();
     void schemaFile();
     void openSnapshotDoesNotBlockSchemaChange();
+    void serverConnectionComesBack();
 
 private:
     void fillPeople();
@@ -523,6 +524,35 @@ void TestRecordset::openSnapshotDoesNotBlockSchemaChange()
     QCOMPARE(rs->recordCount(), 4);
     rs->moveLast();
     QCOMPARE(rs->value(0).toInt(), 40);
+}
+
+// A workstation outlives a restart of the server: the next statement outside
+// a transaction connects again; inside one the caller hears that its work is gone.
+void TestRecordset::serverConnectionComesBack()
+{
+    if (!pondra::test::testOnServer())
+        QSKIP("a database file has no connection to lose");
+    fillPeople();
+    Error e;
+    auto other = Database::open(m_db->path(), QString(), &e);
+    QVERIFY2(other, qPrintable(e.description));
+    auto killOurs = [&] {
+        auto pid = m_db->openRecordset("select pg_backend_pid()", RecordsetType::Snapshot);
+        QVERIFY(pid && !pid->eof());
+        QVERIFY(!other->execute("select pg_terminate_backend(?)", {pid->value(0)}));
+    };
+    killOurs();
+    auto rs = m_db->openRecordset("select count(*) from People", RecordsetType::Snapshot, &e);
+    QVERIFY2(rs, qPrintable(e.description));
+    QCOMPARE(rs->value(0).toInt(), 4);
+    QVERIFY(!m_db->beginTransaction());
+    QVERIFY(!m_db->execute("delete from People where Nr = 10"));
+    killOurs();
+    QVERIFY(m_db->execute("delete from People where Nr = 20").number != 0);
+    m_db->rollback();
+    rs = m_db->openRecordset("select count(*) from People", RecordsetType::Snapshot, &e);
+    QVERIFY2(rs, qPrintable(e.description));
+    QCOMPARE(rs->value(0).toInt(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestRecordset)
