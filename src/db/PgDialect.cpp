@@ -147,6 +147,8 @@ DECLARE
   digit boolean := false;
   point boolean := false;
   ex text;
+  e int := 0;
+  v numeric;
 BEGIN
   WHILE i <= n AND substr(s, i, 1) IN (' ', E'\t', E'\n', E'\r') LOOP
     i := i + 1;
@@ -167,9 +169,6 @@ BEGIN
       point := true;
     ELSIF c IN ('e', 'E', 'd', 'D') AND digit THEN
       ex := substring(substr(s, i + 1) from '^[-+]?[0-9]+');
-      IF ex IS NOT NULL THEN
-        num := num || 'e' || ex;
-      END IF;
       EXIT;
     ELSE
       EXIT;
@@ -179,7 +178,33 @@ BEGIN
   IF NOT digit THEN
     RETURN 0;
   END IF;
-  RETURN num::double precision;
+  IF ex IS NULL AND length(num) < 300 THEN
+    RETURN num::double precision;
+  END IF;
+  -- Beyond a double's range: infinity, or 0 below its smallest value.
+  IF ex IS NOT NULL THEN
+    e := CASE WHEN length(ltrim(ltrim(ex, '+-'), '0')) > 7 THEN 9999999
+              ELSE coalesce(nullif(ltrim(ltrim(ex, '+-'), '0'), '')::int, 0) END;
+    e := CASE WHEN left(ex, 1) = '-' THEN -e ELSE e END;
+  END IF;
+  v := num::numeric;
+  IF v = 0 THEN
+    RETURN 0;
+  END IF;
+  IF floor(log(abs(v))) + e > 308 THEN
+    RETURN sign(v) * 'Infinity'::double precision;
+  END IF;
+  IF floor(log(abs(v))) + e < -330 THEN
+    RETURN 0;
+  END IF;
+  v := (num || 'e' || e)::numeric;
+  IF abs(v) > 1.7976931348623157e308 THEN
+    RETURN sign(v) * 'Infinity'::double precision;
+  END IF;
+  IF abs(v) <= 2.4703282292062328e-324 THEN
+    RETURN 0;
+  END IF;
+  RETURN v::double precision;
 END
 $f$)SQL",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_val(x double precision) RETURNS double precision "

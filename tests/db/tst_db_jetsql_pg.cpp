@@ -43,6 +43,13 @@ QString normalNumber(double d)
     return QString::number(d, 'g', 15);
 }
 
+double pgNumber(const QByteArray& text)
+{
+    if (text == "Infinity" || text == "-Infinity")
+        return text.startsWith('-') ? -qInf() : qInf();
+    return text.toDouble();
+}
+
 QString sqliteValue(const QVariant& v)
 {
     if (v.isNull())
@@ -133,7 +140,7 @@ PgResult TestJetSqlPg::pg(const QString& sql, const QStringList& params)
             if (PQgetisnull(r, row, col))
                 values << QStringLiteral("<null>");
             else if (isNumberOid(PQftype(r, col)))
-                values << normalNumber(QByteArray(PQgetvalue(r, row, col)).toDouble());
+                values << normalNumber(pgNumber(PQgetvalue(r, row, col)));
             else
                 values << normalText(QString::fromUtf8(PQgetvalue(r, row, col)));
         }
@@ -498,7 +505,8 @@ void TestJetSqlPg::valAgrees_data()
 {
     QTest::addColumn<QString>("text");
     for (const char* t : {"42", "  1 2.5x", "abc", "-3,5", "", "1.2.3", "1e3", "2D2", "1e", "+.5", "- 7",
-                          "12abc", "٣", "1e-2x", "0x1A"})
+                          "12abc", "٣", "1e-2x", "0x1A", "4e732", "-1e400", "1e-400", "1.5e-320", "17.9e307",
+                          "1e+00000000000000001", "0.000e99999999999"})
         QTest::newRow(t) << QString(t);
 }
 
