@@ -136,7 +136,7 @@ LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT NOT pondra_jet.jet_lik
 // The VBA functions of Jet SQL, as the SQLite backend has them. Numbers are
 // double precision; a text where a number is wanted is read as Val() reads it.
 const char* const kFunctions[] = {
-    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_val(t text) RETURNS double precision
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_val_text(t text) RETURNS double precision
 LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $f$
 DECLARE
   s text COLLATE "C" := t;
@@ -206,6 +206,11 @@ BEGIN
   END IF;
   RETURN v::double precision;
 END
+$f$)SQL",
+    // Digits alone (most texts Val() reads) skip the general reader.
+    R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_val(t text) RETURNS double precision
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$
+  SELECT CASE WHEN t COLLATE "C" ~ '^[0-9]{1,15}$' THEN t::double precision ELSE pondra_jet.jet_val_text(t) END
 $f$)SQL",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_val(x double precision) RETURNS double precision "
     "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT x $f$",
