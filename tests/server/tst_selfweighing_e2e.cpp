@@ -4,6 +4,7 @@
 // is confirmed; the reader going away and coming back is survived; haltor
 // stops the server; the offscreen weighing window takes the rows over as
 // first and second weighing of one WIE record.
+// In the _pg run the installation is on the test server ([Database] Server).
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "Installation.h"
@@ -43,20 +44,42 @@ private:
     bool startServerWithReader(QProcess& server, Simulator& reader, const QList<IniFile::Entry>& extra = {});
     static int scaleAlibi(Simulator& scale);
 
+    // The Server key of the workstation file in the _pg run, else nothing.
+    QList<IniFile::Entry> serverEntries() const;
+
     QTemporaryDir m_dir;
+    QString m_server; // the installation's database on the test server, empty for files
     std::unique_ptr<db::Database> m_documents;
 };
+
+QList<IniFile::Entry> TestSelfWeighingE2E::serverEntries() const
+{
+    if (m_server.isEmpty())
+        return {};
+    return {{QStringLiteral("Database"), QStringLiteral("Server"), m_server}};
+}
 
 void TestSelfWeighingE2E::initTestCase()
 {
     TextLookup::instance().setUp(1, 0);
     Installation::Result result;
-    QVERIFY(Installation::createDatabases(m_dir.path(), &result).ok());
+    auto where = [this](DbRole role) {
+        return m_server.isEmpty() ? m_dir.filePath(dbFileName(role)) : db::serverLocation(m_server, dbFileName(role));
+    };
+    if (testOnServer()) {
+        QString why;
+        m_server = freshTestServerDatabase(&why);
+        QVERIFY2(!m_server.isEmpty(), qPrintable(why));
+        const db::Error err = Installation::createServerDatabases(m_server, &result);
+        QVERIFY2(err.ok(), qPrintable(err.description));
+    } else {
+        QVERIFY(Installation::createDatabases(m_dir.path(), &result).ok());
+    }
     qputenv("PONDRA_HOME", m_dir.path().toLocal8Bit());
     qputenv("TMPDIR", m_dir.path().toLocal8Bit());
     db::Error e;
-    auto master = db::Database::open(m_dir.filePath("PondraSta.db"), QString(), &e);
-    QVERIFY(master);
+    auto master = db::Database::open(where(DbRole::MasterData), QString(), &e);
+    QVERIFY2(master, qPrintable(e.description));
     // Weighing card 7;77: customer 100005, plate XY-Z 9, material 3 "Sand".
     QVERIFY(!master->execute("insert into KUN (Nr, Name1, Name2, str, Plz, Ort, Land, vart, gesperrt, Status, "
                              "Version) values (100005, 'Kies Müller', '', '', '', '', 'D', 1, 0, 0, 1)"));
@@ -67,7 +90,7 @@ void TestSelfWeighingE2E::initTestCase()
     QVERIFY(!master->execute("insert into ART (Nr, Bezeichnung, ABSNr, ABSBez, Gesperrt) values "
                              "(3, 'Sand', '170504', 'Boden und Steine', 0)"));
     master.reset();
-    m_documents = db::Database::open(m_dir.filePath("PondraBel.db"), QString(), &e);
+    m_documents = db::Database::open(where(DbRole::Documents), QString(), &e);
     QVERIFY(m_documents);
 }
 
@@ -98,7 +121,7 @@ bool TestSelfWeighingE2E::startServerWithReader(QProcess& server, Simulator& rea
         return false;
     QList<IniFile::Entry> entries = {{"Server", "IP", "127.0.0.1"}, {"Server", "Port", reader.firstLine}};
     entries.append(extra);
-    return writeScaleWorkstation(m_dir.path(), entries) && startServer(server, m_dir.path())
+    return writeScaleWorkstation(m_dir.path(), entries + serverEntries()) && startServer(server, m_dir.path())
         && waitForReader(reader, 1);
 }
 
@@ -229,7 +252,9 @@ void TestSelfWeighingE2E::cardToWeighingRecord()
     const QString port = reader.firstLine;
     QVERIFY(port.toInt() > 0);
 
-    QVERIFY(writeScaleWorkstation(m_dir.path(), {{"Server", "IP", "127.0.0.1"}, {"Server", "Port", port}}));
+    QVERIFY(writeScaleWorkstation(m_dir.path(),
+                                  QList<IniFile::Entry>{{"Server", "IP", "127.0.0.1"}, {"Server", "Port", port}}
+                                      + serverEntries()));
 
     QProcess server;
     QByteArray output; // the server's message lines
@@ -285,7 +310,10 @@ void TestSelfWeighingE2E::cardToWeighingRecord()
 
     // The weighing window takes the two rows over.
     DatabaseFiles& files = DatabaseFiles::instance();
-    useInstallation(files, m_dir.path());
+    if (m_server.isEmpty())
+        useInstallation(files, m_dir.path());
+    else
+        useServerInstallation(files, m_server);
     MessageRecorder messages;
     WeighingContext context = weighingContext(files);
     context.wTerminal = 1;
