@@ -309,37 +309,62 @@ bool PgRecordset::find(const QString& criterion, int from)
             decided = true;
         }
     }
-    if (!decided) {
-        // Row by row over the recordset's own columns (computed columns included).
-        QStringList names;
-        for (int i = 0; i < m_cols.size(); ++i)
-            names << typedParam(i + 1, m_cols.at(i).type) + QStringLiteral(" AS ") + pgName(m_cols.at(i).name);
-        const QString sql = QStringLiteral("SELECT 1 FROM (SELECT %1) AS s WHERE %2").arg(names.join(u','), crit);
-        const int keep = m_pos;
-        for (int i = qMax(0, from); i < count() && found < 0; ++i) {
-            m_pos = i;
-            const QVariantList* row = currentStorage();
-            if (!row)
-                continue;
-            QVariantList storage;
-            for (int k = 0; k < m_cols.size(); ++k)
-                storage << serverStorage(row->at(k), m_cols.at(k).type);
-            PgResult r;
-            if (Error e = m_conn->query(sql, storage, &r)) {
-                m_pos = keep;
-                fail(e);
-                return false;
-            }
-            if (r.rows() > 0)
-                found = i;
-        }
-        m_pos = keep;
-    }
+    if (!decided)
+        found = findInRows(crit, from, &decided);
+    if (!decided)
+        return false;
     if (found < 0)
         return false;
     m_noMatch = false;
     moveTo(found);
     return true;
+}
+
+// The criterion over the recordset's own values (computed columns included),
+// for a batch of rows per statement; rows past the end are padded with
+// position -1 so every batch has the same, prepared, text.
+int PgRecordset::findInRows(const QString& crit, int from, bool* ok)
+{
+    *ok = false;
+    const int cols = int(m_cols.size());
+    const int batch = qBound(1, 30000 / qMax(1, cols + 1), 64);
+    QStringList names{QStringLiteral("\"__pos\"")};
+    for (const Column& c : std::as_const(m_cols))
+        names << pgName(c.name);
+    QStringList rows;
+    for (int b = 0; b < batch; ++b) {
+        QStringList values{typedParam(b * (cols + 1) + 1, FieldType::Long)};
+        for (int k = 0; k < cols; ++k)
+            values << typedParam(b * (cols + 1) + k + 2, m_cols.at(k).type);
+        rows << u'(' + values.join(u',') + u')';
+    }
+    const QString sql = QStringLiteral("SELECT \"__pos\" FROM (VALUES %1) AS s(%2) WHERE \"__pos\" >= 0 AND (%3) "
+                                       "ORDER BY 1 LIMIT 1")
+                            .arg(rows.join(u','), names.join(u','), crit);
+    const int keep = m_pos;
+    int found = -1;
+    for (int start = qMax(0, from); start < count() && found < 0; start += batch) {
+        QVariantList params;
+        for (int b = 0; b < batch; ++b) {
+            const int i = start + b;
+            m_pos = i;
+            const QVariantList* row = i < count() ? currentStorage() : nullptr;
+            params << qint64(row ? i : -1);
+            for (int k = 0; k < cols; ++k)
+                params << (row ? serverStorage(row->at(k), m_cols.at(k).type) : QVariant());
+        }
+        PgResult r;
+        if (Error e = m_conn->query(sql, params, &r)) {
+            m_pos = keep;
+            fail(e);
+            return -1;
+        }
+        if (r.rows() > 0)
+            found = int(r.number(0, 0));
+    }
+    m_pos = keep;
+    *ok = true;
+    return found;
 }
 
 Error PgRecordset::setIndex(const QString& indexName)

@@ -152,6 +152,7 @@ private:
     Error loadKeyed(const QString& sql, const QVariantList& params);
     const QVariantList* currentStorage() const;
     bool find(const QString& criterion, int from);
+    int findInRows(const QString& crit, int from, bool* ok);
     int positionOf(qint64 rowid) const;
     int baseFieldOf(const QString& name) const;
     Error fetchBaseRow(qint64 rowid, QVariantList* out) const;

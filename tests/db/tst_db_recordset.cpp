@@ -42,6 +42,7 @@ private slots:
     void valuesAndNull();
     void emptySetAndNavigation();
     void bookmarksAndFind();
+    void findOverComputedColumnsOfManyRows();
     void seekOnNamedIndex();
     void snapshotIsReadOnly();
     void autoIncrementAfterUpdate();
@@ -343,6 +344,33 @@ void TestRecordset::bookmarksAndFind()
         QVERIFY(!rs->noMatch());
         rs->setBookmark(mark);
         QCOMPARE(rs->value("Nr").toInt(), 20);
+    }
+}
+
+// Criteria on a computed column are tried row by row, in batches on the
+// server; the rows that fill up the last batch never match.
+void TestRecordset::findOverComputedColumnsOfManyRows()
+{
+    TableDef t;
+    t.name = "Many";
+    t.fields = {field("Nr", FieldType::Long), field("Name", FieldType::Text, 20)};
+    QVERIFY(m_db->createTable(t).ok());
+    QVERIFY(!m_db->beginTransaction());
+    for (int nr = 1; nr <= 150; ++nr) {
+        const QVariant name = nr == 140 ? QVariant() : QVariant(QString("n%1").arg(nr));
+        QVERIFY(!m_db->execute("insert into Many (Nr, Name) values (?, ?)", {nr, name}));
+    }
+    QVERIFY(!m_db->commit());
+    for (RecordsetType type : {RecordsetType::Snapshot, RecordsetType::Dynaset}) {
+        auto rs = m_db->openRecordset("select Nr, Nr * 2 as Doppelt, Name from Many order by Nr", type);
+        QVERIFY(rs);
+        QVERIFY(rs->findFirst("Doppelt = 260"));
+        QCOMPARE(rs->value("Nr").toInt(), 130);
+        QVERIFY(rs->findNext("Doppelt > 200 and Name is null"));
+        QCOMPARE(rs->value("Nr").toInt(), 140);
+        QVERIFY(!rs->findNext("Doppelt > 200 and Name is null"));
+        QCOMPARE(rs->value("Nr").toInt(), 140);
+        QVERIFY(!rs->findFirst("Doppelt = 7"));
     }
 }
 
