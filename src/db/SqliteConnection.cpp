@@ -145,14 +145,15 @@ Error SqliteConnection::prepare(const QString& sql, sqlite3_stmt** stmt)
     return {};
 }
 
-Error SqliteConnection::prepareCached(const QString& sql, Statement* statement)
+Error SqliteConnection::prepareCached(const QString& sql, Statement* statement, bool checkSchema)
 {
     sqlite3_finalize(statement->m_st);
     statement->m_st = nullptr;
     statement->m_cache = nullptr;
     if (!m_db)
         return closedError();
-    syncSchema();
+    if (checkSchema)
+        syncSchema();
     if (auto it = m_idle.find(sql); it != m_idle.end()) {
         statement->m_st = it.value();
         m_idle.erase(it);

@@ -53,7 +53,12 @@ public:
     Error prepare(const QString& sql, sqlite3_stmt** stmt);
     // The same, reusing a statement prepared before for the same text: the
     // statements a program runs again and again are compiled once.
-    Error prepareCached(const QString& sql, Statement* statement);
+    // checkSchema false: the caller checks with syncSchema() itself, after its
+    // first step, when the check runs inside the statement's own read.
+    Error prepareCached(const QString& sql, Statement* statement, bool checkSchema = true);
+    // Forgets the prepared statements and what is known about them when
+    // another connection changed the schema.
+    void syncSchema();
     Error errorFromRc(int rc) const;
     // The error of the statement step that just failed.
     Error stepError() const;
@@ -89,7 +94,6 @@ private:
     friend class Statement;
     void giveBack(Statement& statement);
     void clearStatementCache();
-    void syncSchema();
     qint64 schemaVersion();
     bool loadTableDef(const QString& name, TableDef* out);
     QHash<QString, FieldDef> catalogueFields(const QString& sqlName);

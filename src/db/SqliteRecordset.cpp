@@ -126,6 +126,7 @@ private:
     // Snapshot rows are read from the statement as they are needed.
     int rowsUpTo(int n) const;
     void finishReading() const;
+    void appendCurrentRow() const;
     bool onRow() const { return m_pos >= 0 && m_pos < count() && !m_justDeleted; }
     void moveTo(int pos)
     {
@@ -295,15 +296,26 @@ Error SqliteRecordset::openSnapshot(const QString& sql, const QVariantList& para
 {
     m_keyed = false;
     m_reader = std::make_unique<Statement>();
-    Error e = m_conn->prepareCached(sql, m_reader.get());
+    Error e = m_conn->prepareCached(sql, m_reader.get(), false);
     if (e)
         return e;
     if (const int rc = bindParams(m_reader->get(), params); rc != SQLITE_OK)
         return m_conn->errorFromRc(rc);
+    // The first step compiles the statement again when another program
+    // changed the schema; the schema check after it runs inside the same read
+    // (no second transaction for a one-row look-up).
+    const int first = sqlite3_step(m_reader->get());
+    if (first != SQLITE_ROW && first != SQLITE_DONE)
+        m_lastError = m_conn->stepError(); // before the check's own statement replaces the message
+    m_conn->syncSchema();
     setupColumns(m_reader->get(), sql);
-    // Schema changes and rollbacks need the statement finished first.
-    m_conn->addReader(this, [this] { rowsUpTo(INT_MAX); });
-    rowsUpTo(1);
+    if (first == SQLITE_ROW) {
+        appendCurrentRow();
+        // Schema changes and rollbacks need the statement finished first.
+        m_conn->addReader(this, [this] { rowsUpTo(INT_MAX); });
+    } else {
+        m_reader.reset();
+    }
     if (m_lastError)
         return m_lastError;
     moveTo(count() > 0 ? 0 : -1);
@@ -320,14 +332,19 @@ int SqliteRecordset::rowsUpTo(int n) const
             finishReading();
             break;
         }
-        QVariantList row;
-        const int cols = int(m_cols.size());
-        row.reserve(cols);
-        for (int i = 0; i < cols; ++i)
-            row.append(readColumn(m_reader->get(), i));
-        m_rows.append(row);
+        appendCurrentRow();
     }
     return count();
+}
+
+void SqliteRecordset::appendCurrentRow() const
+{
+    QVariantList row;
+    const int cols = int(m_cols.size());
+    row.reserve(cols);
+    for (int i = 0; i < cols; ++i)
+        row.append(readColumn(m_reader->get(), i));
+    m_rows.append(row);
 }
 
 void SqliteRecordset::finishReading() const
