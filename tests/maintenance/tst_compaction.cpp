@@ -11,6 +11,7 @@
 #include "MaintenanceMenus.h"
 #include "MainWindow.h"
 #include "Messages.h"
+#include "Session.h"
 #include "Texts.h"
 
 #include <QAction>
@@ -120,6 +121,8 @@ private slots:
     void refusedWhileOpenElsewhere();
     void menuCompactsAfterABackupAndReopens();
     void menuNamesAFileItCouldNotCompact();
+    void serverInstallationNamesTheServerTools_data();
+    void serverInstallationNamesTheServerTools();
     void backupWindows();
     void shippedProgramCompactsFromItsMenu();
 };
@@ -253,6 +256,33 @@ void TestCompaction::menuNamesAFileItCouldNotCompact()
     QCOMPARE(messages.messages().first().text, tx(5541).arg(documents));
     QCOMPARE(hashOf(documents), file);
     QVERIFY(DatabaseFiles::instance().isOpen(DbRole::MasterData));
+    DatabaseFiles::instance().closeAll();
+}
+
+void TestCompaction::serverInstallationNamesTheServerTools_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::newRow("backup") << 1218;
+    QTest::newRow("transfer backup") << 1224;
+    QTest::newRow("compaction") << 1247;
+}
+
+// With [Database] Server nothing is copied or compacted: the notice says
+// which tools of the server do that instead.
+void TestCompaction::serverInstallationNamesTheServerTools()
+{
+    QFETCH(int, entry);
+    Workstation ws;
+    QVERIFY(ws.install());
+    MessageRecorder messages;
+    auto main = startMainWindow(ws);
+    Session::instance().config.databaseServer = QStringLiteral("postgresql://pondra@dbhost:5432/pondra");
+    auto back = qScopeGuard([] { Session::instance().config.databaseServer.clear(); });
+    main->menuEntry(entry)->trigger();
+    QCOMPARE(messages.messages().size(), 1);
+    QCOMPARE(messages.messages().first().text, tx(5610).arg(QStringLiteral("postgresql://dbhost:5432/pondra")));
+    QVERIFY(messages.messages().first().text.contains(QStringLiteral("pg_dump")));
+    QVERIFY(!QDir(ws.home.filePath(QStringLiteral("Backup"))).exists());
     DatabaseFiles::instance().closeAll();
 }
 
