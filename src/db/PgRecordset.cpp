@@ -13,6 +13,9 @@ namespace pgrs {
 
 
 const QString kRowid = QStringLiteral("_pondra_rowid");
+const int kPreload = 500;
+const int kFetchBlock = 64;
+const quint64 kUnread = quint64(-1);
 
 Error noCurrent()
 {
@@ -148,47 +151,53 @@ void PgRecordset::takeRows(const PgResult& r, int first)
     m_positions.clear();
 }
 
-// The statement gives the rowid first, then the columns.
-Error PgRecordset::loadKeyed(const QString& sql, const QVariantList& params)
-{
-    PgResult r;
-    if (Error e = m_conn->query(sql, params, &r))
-        return e;
-    setupColumns(r, 1);
-    takeRows(r, 1);
-    return {};
-}
-
+// Sets of up to kPreload rows are read whole at opening (one round trip);
+// larger ones, and whole tables, read their rowids and then the rows they
+// visit, a block at a time.
 Error PgRecordset::openKeyed(const TableDef& def, const QString& jetColumns, const QString& fromClause,
                              const QString& rowsSql, const QString& idsSql, const QVariantList& params)
 {
     m_keyed = true;
     m_def = def;
-    m_fetchSql = m_conn->translate(QStringLiteral("SELECT ") + jetColumns + u' ' + fromClause) + QStringLiteral(" WHERE ")
-                 + kRowid + QStringLiteral(" = $1");
-    Error e = loadKeyed(rowsSql, params);
-    if (e.number == ErrorCode::NumericOverflow || e.number == ErrorCode::TypeMismatch) {
-        // A column that cannot be computed for some row: the rows are read one
-        // by one, so only that row's reading fails.
-        PgResult shape;
-        e = m_conn->query(m_fetchSql, {qint64(-1)}, &shape);
-        if (e.ok())
-            setupColumns(shape, 0);
-        PgResult ids;
-        if (e.ok())
-            e = m_conn->query(idsSql, params, &ids);
-        if (e.ok()) {
-            m_rowids.clear();
-            for (int i = 0; i < ids.rows(); ++i)
-                m_rowids.append(ids.number(i, 0));
-            m_rows = QList<QVariantList>(m_rowids.size(), QVariantList(m_cols.size()));
-            m_rowStamps = QList<quint64>(m_rowids.size(), quint64(-1));
-            m_positions.clear();
+    m_fetchSql = m_conn->translate(QStringLiteral("SELECT _pondra_rowid, ") + jetColumns + u' ' + fromClause)
+                 + QStringLiteral(" WHERE ") + kRowid + QStringLiteral(" = ANY($1::bigint[])");
+    if (!rowsSql.isEmpty()) {
+        PgResult r;
+        Error e = m_conn->query(QStringLiteral("SELECT * FROM (%1) AS q LIMIT %2").arg(rowsSql).arg(kPreload + 1),
+                                params, &r);
+        if (e.ok() && r.rows() <= kPreload) {
+            setupColumns(r, 1);
+            takeRows(r, 1);
+            moveTo(count() > 0 ? 0 : -1);
+            return {};
         }
+        // A column that cannot be computed for some row fails that row's reading only.
+        if (e && e.number != ErrorCode::NumericOverflow && e.number != ErrorCode::TypeMismatch)
+            return e;
     }
+    PgResult shape;
+    Error e = m_conn->query(m_fetchSql, {QStringLiteral("{}")}, &shape);
     if (e)
         return e;
+    setupColumns(shape, 1);
+    if ((e = loadIds(idsSql, params)))
+        return e;
     moveTo(count() > 0 ? 0 : -1);
+    return {};
+}
+
+// The rowids of the set in its order; the rows are read when visited.
+Error PgRecordset::loadIds(const QString& sql, const QVariantList& params)
+{
+    PgResult ids;
+    if (Error e = m_conn->query(sql, params, &ids))
+        return e;
+    m_rowids.clear();
+    for (int i = 0; i < ids.rows(); ++i)
+        m_rowids.append(ids.number(i, 0));
+    m_rows = QList<QVariantList>(m_rowids.size(), QVariantList(m_cols.size()));
+    m_rowStamps = QList<quint64>(m_rowids.size(), kUnread);
+    m_positions.clear();
     return {};
 }
 
@@ -209,18 +218,34 @@ const QVariantList* PgRecordset::currentStorage() const
     m_readError = {};
     if (!onRow() || checkOpen())
         return nullptr;
-    if (!m_keyed || m_rowStamps.at(m_pos) == m_conn->writeCount())
+    const quint64 now = m_conn->writeCount();
+    if (!m_keyed || m_rowStamps.at(m_pos) == now)
         return &m_rows.at(m_pos);
+    // This row and the next ones not read since the last write.
+    QStringList ids;
+    for (int i = m_pos; i < count() && ids.size() < kFetchBlock; ++i) {
+        if (m_rowStamps.at(i) != now || i == m_pos)
+            ids << QString::number(m_rowids.at(i));
+    }
     PgResult r;
-    if (Error e = m_conn->query(m_fetchSql, {m_rowids.at(m_pos)}, &r)) {
+    if (Error e = m_conn->query(m_fetchSql, {u'{' + ids.join(u',') + u'}'}, &r)) {
         m_readError = e;
         return nullptr;
     }
-    QVariantList& row = m_rows[m_pos];
-    for (int i = 0; i < m_cols.size(); ++i)
-        row[i] = r.rows() > 0 ? r.value(0, i) : QVariant(); // Null: deleted by another user
-    m_rowStamps[m_pos] = m_conn->writeCount();
-    return &row;
+    QHash<qint64, int> got;
+    for (int row = 0; row < r.rows(); ++row)
+        got.insert(r.number(row, 0), row);
+    for (int i = m_pos, n = 0; i < count() && n < ids.size(); ++i) {
+        if (m_rowStamps.at(i) == now && i != m_pos)
+            continue;
+        ++n;
+        const int row = got.value(m_rowids.at(i), -1);
+        QVariantList& values = m_rows[i];
+        for (int k = 0; k < m_cols.size(); ++k) // Null: deleted by another user
+            values[k] = row >= 0 ? r.value(row, m_cols.at(k).result) : QVariant();
+        m_rowStamps[i] = now;
+    }
+    return &m_rows.at(m_pos);
 }
 
 int PgRecordset::fieldOrdinal(const QString& name) const
@@ -381,9 +406,9 @@ Error PgRecordset::setIndex(const QString& indexName)
             order << pgName(name) + (desc ? QStringLiteral(" DESC") : QString());
         }
         m_indexOrder = order.join(QStringLiteral(", "));
-        const Error e = loadKeyed(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %4, %1")
-                                      .arg(kRowid, pgColumnList(m_def), pgName(m_def.name), m_indexOrder),
-                                  {});
+        const Error e = loadIds(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3, %1")
+                                    .arg(kRowid, pgName(m_def.name), m_indexOrder),
+                                {});
         if (e)
             return fail(e);
         m_index = ix;
@@ -518,7 +543,7 @@ std::unique_ptr<Recordset> openPgRecordset(const std::shared_ptr<PgConnection>& 
                                     .arg(kRowid, pgColumnList(def), pgName(def.name));
             *err = type == RecordsetType::Snapshot
                        ? rs->openSnapshot(all, {})
-                       : rs->openKeyed(def, jetColumnList(def), QStringLiteral("FROM [%1]").arg(def.name), all,
+                       : rs->openKeyed(def, jetColumnList(def), QStringLiteral("FROM [%1]").arg(def.name), QString(),
                                        QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(kRowid, pgName(def.name)), {});
             return err->ok() ? std::move(rs) : nullptr;
         }

@@ -149,7 +149,7 @@ private:
     Error notEditing() const { return updatable() ? pgrs::noEditInProgress() : pgrs::readOnly(); }
     void setupColumns(const PgResult& r, int first);
     void takeRows(const PgResult& r, int first);
-    Error loadKeyed(const QString& sql, const QVariantList& params);
+    Error loadIds(const QString& sql, const QVariantList& params);
     const QVariantList* currentStorage() const;
     bool find(const QString& criterion, int from);
     int findInRows(const QString& crit, int from, bool* ok);

@@ -43,6 +43,7 @@ private slots:
     void emptySetAndNavigation();
     void bookmarksAndFind();
     void findOverComputedColumnsOfManyRows();
+    void largeSetsReadRowsAsVisited();
     void seekOnNamedIndex();
     void snapshotIsReadOnly();
     void autoIncrementAfterUpdate();
@@ -372,6 +373,44 @@ void TestRecordset::findOverComputedColumnsOfManyRows()
         QCOMPARE(rs->value("Nr").toInt(), 140);
         QVERIFY(!rs->findFirst("Doppelt = 7"));
     }
+}
+
+// Sets larger than what is read whole at opening read the rows they visit.
+void TestRecordset::largeSetsReadRowsAsVisited()
+{
+    TableDef t;
+    t.name = "Big";
+    t.fields = {field("Nr", FieldType::Long), field("Name", FieldType::Text, 20)};
+    t.indexes = {indexOn("ByNr", {"Nr"}, IndexKind::Unique)};
+    QVERIFY(m_db->createTable(t).ok());
+    QVERIFY(!m_db->beginTransaction());
+    for (int nr = 1; nr <= 1200; ++nr)
+        QVERIFY(!m_db->execute("insert into Big (Nr, Name) values (?, ?)", {nr, QString("n%1").arg(nr)}));
+    QVERIFY(!m_db->commit());
+    auto rs = m_db->openRecordset("select Nr, Name from Big where Nr > 0 order by Nr desc", RecordsetType::Dynaset);
+    QVERIFY(rs);
+    QCOMPARE(rs->recordCount(), 1200);
+    QCOMPARE(rs->fieldName(0), QString("Nr"));
+    QCOMPARE(rs->value("Nr").toInt(), 1200);
+    rs->setAbsolutePosition(700);
+    QCOMPARE(rs->value("Nr").toInt(), 500);
+    QVERIFY(!rs->edit());
+    QVERIFY(!rs->setValue("Name", "fünfhundert"));
+    QVERIFY(!rs->update());
+    QCOMPARE(rs->value("Name").toString(), QString("fünfhundert"));
+    rs->moveNext();
+    QCOMPARE(rs->value("Name").toString(), QString("n499"));
+    rs->moveLast();
+    QCOMPARE(rs->value("Nr").toInt(), 1);
+    auto table = m_db->openRecordset("Big", RecordsetType::Table);
+    QCOMPARE(table->recordCount(), 1200);
+    QVERIFY(!table->setIndex("ByNr"));
+    QVERIFY(table->seek({500}));
+    QCOMPARE(table->value("Name").toString(), QString("fünfhundert"));
+    QCOMPARE(table->absolutePosition(), 499);
+    auto small = m_db->openRecordset("select Nr from Big where Nr <= 3", RecordsetType::Dynaset);
+    QCOMPARE(small->recordCount(), 3);
+    QCOMPARE(small->fieldName(0), QString("Nr"));
 }
 
 void TestRecordset::seekOnNamedIndex()
