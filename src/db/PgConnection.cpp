@@ -256,7 +256,8 @@ Error PgConnection::connect(const QString& location, const QString& password, st
     // The message names host and user, never the password.
     const QString where = url.toString(QUrl::RemovePassword | QUrl::RemoveFragment);
     if (!c || PQstatus(c) != CONNECTION_OK) {
-        const QString msg = c ? QString::fromUtf8(PQerrorMessage(c)).trimmed() : QStringLiteral("out of memory");
+        // Without a connection the message says why the client library could not be loaded.
+        const QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
         PQfinish(c);
         return {ErrorCode::General, QStringLiteral("Cannot connect to the database server %1: %2").arg(where, msg)};
     }
