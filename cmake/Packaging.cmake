@@ -67,7 +67,9 @@ else()
   set(PONDRA_LIBRARY_DEPENDS "libc6, libstdc++6, libqt6core6, libqt6gui6, libqt6widgets6, libqt6network6, \
 libqt6printsupport6, libqt6serialport6, libqt6sql6, libsqlite3-0, libxlsxwriter4, ")
 endif()
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${PONDRA_LIBRARY_DEPENDS}adduser, fonts-liberation")
+# libpq5 is loaded only when a workstation uses a database server, so
+# dpkg-shlibdeps does not see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${PONDRA_LIBRARY_DEPENDS}libpq5, adduser, fonts-liberation")
 # Qt's own dialogs in German and Dutch; printers through a CUPS server.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups")
