@@ -346,17 +346,85 @@ private:
 
     QString ident(const QString& name) const { return m_pg ? pgIdent(name) : quoteIdent(name); }
 
-    // Parentheses around the pattern of a PostgreSQL "like" (see likeOperator()).
+    // Text put around a run of tokens on PostgreSQL: parentheses around the
+    // pattern of a "like" (likeOperator()), a truth value in a select list
+    // made a number (booleanItems()). Before token i, what closes there is
+    // written innermost (latest registered) first, then what opens there.
     void wrapOperand(int i)
     {
-        while (!m_closeAt.isEmpty() && m_closeAt.last() <= i) {
-            m_out += u')';
-            m_closeAt.removeLast();
+        for (qsizetype k = m_closes.size() - 1; k >= 0; --k) {
+            if (m_closes.at(k).first <= i) {
+                m_out += m_closes.at(k).second;
+                m_closes.removeAt(k);
+            }
         }
-        if (m_openAt >= 0 && m_openAt <= i) {
-            m_out += u'(';
-            m_openAt = -1;
+        for (qsizetype k = 0; k < m_opens.size();) {
+            if (m_opens.at(k).first <= i)
+                m_out += m_opens.takeAt(k).second;
+            else
+                ++k;
         }
+    }
+
+    // SQLite answers a comparison in a select list with 1 or 0, PostgreSQL
+    // with a boolean: each item that is a condition becomes "(item)::integer".
+    void booleanItems(int select)
+    {
+        static const QSet<QString> ends = {"from", "into", "where", "group", "having", "order", "union", "limit"};
+        static const QSet<QString> conditionWords = {"like", "not", "and", "or", "is", "between", "in", "exists"};
+        static const QSet<QString> comparisons = {"=", "<", ">", "<>", "<=", ">=", "!=", "=="};
+        int k = nextSignificant(m_tk, select);
+        while (k >= 0 && m_tk.at(k).kind == JetTokenKind::Word
+               && QStringList{"distinct", "distinctrow", "all"}.contains(m_tk.at(k).text.toLower()))
+            k = nextSignificant(m_tk, k);
+        if (k >= 0 && m_tk.at(k).text.toLower() == QLatin1String("top")) {
+            k = nextSignificant(m_tk, nextSignificant(m_tk, k));
+            if (k >= 0 && m_tk.at(k).text.toLower() == QLatin1String("percent"))
+                k = nextSignificant(m_tk, k);
+        }
+        int start = k;
+        int exprEnd = -1;
+        bool condition = false;
+        bool alias = false;
+        int depth = 0;
+        auto finish = [&] {
+            if (condition && start >= 0 && exprEnd >= start) {
+                m_opens.append({start, QStringLiteral("(")});
+                m_closes.append({exprEnd + 1, QStringLiteral(")::integer")});
+            }
+        };
+        for (; k >= 0 && k < m_tk.size(); k = nextSignificant(m_tk, k)) {
+            const JetToken& t = m_tk.at(k);
+            const QString lower = t.kind == JetTokenKind::Word ? t.text.toLower() : QString();
+            const int after = nextSignificant(m_tk, k);
+            const bool call = after >= 0 && m_tk.at(after).text == QLatin1String("(");
+            // CASE ... END counts as parentheses: its conditions are inside.
+            if ((t.kind == JetTokenKind::Op && t.text == QLatin1String("(")) || lower == QLatin1String("case")) {
+                ++depth;
+            } else if ((t.kind == JetTokenKind::Op && t.text == QLatin1String(")")) || lower == QLatin1String("end")) {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (depth == 0) {
+                if ((t.kind == JetTokenKind::Op && t.text == QLatin1String(",")) || (ends.contains(lower) && !call)) {
+                    finish();
+                    if (t.text != QLatin1String(","))
+                        return;
+                    start = after;
+                    exprEnd = -1;
+                    condition = alias = false;
+                    continue;
+                }
+                if (lower == QLatin1String("as"))
+                    alias = true;
+                if (!alias && ((t.kind == JetTokenKind::Op && comparisons.contains(t.text))
+                               || conditionWords.contains(lower)))
+                    condition = true;
+            }
+            if (!alias)
+                exprEnd = k;
+        }
+        finish();
     }
 
     void closeItem()
@@ -556,8 +624,8 @@ private:
         }
         if (last < 0)
             return;
-        m_openAt = first;
-        m_closeAt.append(last + 1);
+        m_opens.append({first, QStringLiteral("(")});
+        m_closes.append({last + 1, QStringLiteral(")")});
     }
 
     int word(int i, bool itemStart)
@@ -613,6 +681,8 @@ private:
         }
         if (l.inOrderBy && (lower == "limit" || lower == "union" || lower == "offset"))
             endOrderBy();
+        if (m_pg && lower == QLatin1String("select"))
+            booleanItems(i);
         if (keywords().contains(lower) || contextKeyword(lower, prevLower())) {
             m_out += t.text.toUpper();
             return i;
@@ -637,8 +707,8 @@ private:
     int m_params = 0;
     int m_notAt = -1;     // output length before the last NOT
     int m_notToken = -1;  // and its token
-    int m_openAt = -1;    // token before which a "like" pattern opens
-    QList<int> m_closeAt; // tokens before which patterns close, innermost last
+    QList<QPair<int, QString>> m_opens;  // (token, text written before it), see wrapOperand()
+    QList<QPair<int, QString>> m_closes;
 };
 
 } // namespace

@@ -279,6 +279,9 @@ void TestJetSqlPg::translation_data()
     QTest::newRow("top, distinctrow, True")
         << "select distinctrow top 3 Nr from K where Flag = True order by Nr"
         << R"(SELECT "nr" FROM "k" WHERE "flag" = -1 ORDER BY "nr" NULLS FIRST LIMIT 3)";
+    QTest::newRow("conditions as values are numbers")
+        << "select Nr > 2 as big, Name like ?, iif(Nr = 1, 1, 0) from K"
+        << R"(SELECT ("nr" > 2)::integer AS "big", ("name" OPERATOR(pondra_jet.~~~) ($1))::integer, pondra_jet.jet_iif("nr" = 1, 1, 0) FROM "k")";
     QTest::newRow("ampersand, ==, Mod") << "select Name & 'x' from K where Nr Mod 2 == 0"
                                         << R"(SELECT "name" || 'x' FROM "k" WHERE "nr" % 2 = 0)";
     QTest::newRow("apostrophe and quote in text") << "select 'it''s', \"say \"\"hi\"\"\" from K"
@@ -382,6 +385,10 @@ void TestJetSqlPg::sameRows_data()
     QTest::newRow("and before or") << "select Nr from K where Name like 'a*' or Nr = 3 and Name <> 'x'" << none;
     QTest::newRow("between") << "select Nr from K where Nr between 2 and 4 order by -Nr" << none;
     QTest::newRow("Mod") << "select Nr from K where Nr mod 5 = 0 order by Nr" << none;
+    QTest::newRow("conditions as values")
+        << "select Nr > 2, Name like 'M*' as m, Plz is null, Date() = Left(Now(), 10), Nr in (1, 2), "
+           "case when Nr = 1 then 'one' end, exists (select * from K where Nr = 1) from K order by Nr"
+        << none;
     QTest::newRow("backslash in a text") << "select Nr, 'a\\b''c' & Name from K where Name like '*\\*' or Nr = 1" << none;
 }
 
