@@ -2,7 +2,6 @@
 #include "JetSql.h"
 #include "PgDialect.h"
 
-#include <QDate>
 #include <QHash>
 #include <QSet>
 
@@ -106,104 +105,6 @@ bool tokenizeJetSql(const QString& s, QList<JetToken>* tokens)
         tokens->append(t);
     }
     return true;
-}
-
-QString jetDateToIso(const QString& literal)
-{
-    QString s = literal.trimmed();
-    QString datePart = s;
-    QString timePart;
-    const int blank = s.indexOf(u' ');
-    if (blank >= 0 && !s.left(blank).contains(u':')) {
-        datePart = s.left(blank);
-        timePart = s.mid(blank + 1).trimmed();
-    } else if (s.contains(u':')) {
-        datePart.clear();
-        timePart = s;
-    }
-    QString out;
-    if (!datePart.isEmpty()) {
-        QDate d;
-        const QStringList p = datePart.split(u'/');
-        if (p.size() == 3)
-            d = QDate(p[2].toInt(), p[0].toInt(), p[1].toInt());
-        else
-            d = QDate::fromString(datePart, Qt::ISODate);
-        if (!d.isValid())
-            return {};
-        out = d.toString(Qt::ISODate);
-    }
-    if (!timePart.isEmpty()) {
-        bool pm = false;
-        bool am = false;
-        QString tp = timePart.toUpper();
-        if (tp.endsWith(QLatin1String("PM")) || tp.endsWith(QLatin1String("AM"))) {
-            pm = tp.endsWith(QLatin1String("PM"));
-            am = !pm;
-            tp = tp.left(tp.size() - 2).trimmed();
-        }
-        const QStringList p = tp.split(u':');
-        if (p.size() < 2 || p.size() > 3)
-            return {};
-        int h = p[0].toInt();
-        if (pm && h < 12)
-            h += 12;
-        if (am && h == 12)
-            h = 0;
-        const QTime t(h, p[1].toInt(), p.size() == 3 ? p[2].toInt() : 0);
-        if (!t.isValid())
-            return {};
-        if (!out.isEmpty())
-            out += u' ';
-        out += t.toString(QStringLiteral("HH:mm:ss"));
-    }
-    return out;
-}
-
-double jetVal(const QString& text)
-{
-    QString num;
-    bool seenDigit = false;
-    bool seenPoint = false;
-    int i = 0;
-    auto skipBlanks = [&] {
-        while (i < text.size() && (text.at(i) == u' ' || text.at(i) == u'\t' || text.at(i) == u'\n'
-                                   || text.at(i) == u'\r'))
-            ++i;
-    };
-    skipBlanks();
-    if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+'))
-        num += text.at(i++);
-    for (; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r')
-            continue;
-        if (c.isDigit() && c.unicode() < 128) {
-            num += c;
-            seenDigit = true;
-        } else if (c == u'.' && !seenPoint) {
-            num += c;
-            seenPoint = true;
-        } else if ((c == u'e' || c == u'E' || c == u'd' || c == u'D') && seenDigit) {
-            QString exp = QStringLiteral("e");
-            int j = i + 1;
-            if (j < text.size() && (text.at(j) == u'-' || text.at(j) == u'+'))
-                exp += text.at(j++);
-            int digits = 0;
-            while (j < text.size() && text.at(j).isDigit() && text.at(j).unicode() < 128) {
-                exp += text.at(j++);
-                ++digits;
-            }
-            if (digits > 0)
-                num += exp;
-            break;
-        } else {
-            break;
-        }
-    }
-    if (!seenDigit)
-        return 0.0;
-    return num.toDouble();
 }
 
 // ---- translation ----------------------------------------------------------
