@@ -447,6 +447,10 @@ $f$)SQL",
     "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT t || pondra_jet.jet_cstr(x) $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_cat(x double precision, y double precision) RETURNS text "
     "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT pondra_jet.jet_cstr(x) || pondra_jet.jet_cstr(y) $f$",
+    // Mod of numbers with a fraction: of their whole parts, Null for 0 (as SQLite).
+    "CREATE OR REPLACE FUNCTION pondra_jet.jet_mod(x double precision, y double precision) RETURNS double precision "
+    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ "
+    "SELECT (trunc(x)::numeric % nullif(trunc(y), 0)::numeric)::double precision $f$",
     "CREATE OR REPLACE FUNCTION pondra_jet.jet_nz(x timestamp) RETURNS text "
     "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT coalesce(pondra_jet.jet_cstr(x), '') $f$",
 };
@@ -508,6 +512,8 @@ QStringList operatorSql()
                           QStringLiteral("jet_cat"));
     out << createOperator(QStringLiteral("||"), QStringLiteral("double precision"), QStringLiteral("double precision"),
                           QStringLiteral("jet_cat"));
+    out << createOperator(QStringLiteral("%"), QStringLiteral("double precision"), QStringLiteral("double precision"),
+                          QStringLiteral("jet_mod"));
     return out;
 }
 

@@ -384,7 +384,7 @@ void TestJetSqlPg::sameRows_data()
                                        << none;
     QTest::newRow("and before or") << "select Nr from K where Name like 'a*' or Nr = 3 and Name <> 'x'" << none;
     QTest::newRow("between") << "select Nr from K where Nr between 2 and 4 order by -Nr" << none;
-    QTest::newRow("Mod") << "select Nr from K where Nr mod 5 = 0 order by Nr" << none;
+    QTest::newRow("Mod") << "select Nr, Nr mod 5, Val(Plz) mod 4, Val(Plz) mod 0 from K order by Nr" << none;
     QTest::newRow("conditions as values")
         << "select Nr > 2, Name like 'M*' as m, Plz is null, Date() = Left(Now(), 10), Nr in (1, 2), "
            "case when Nr = 1 then 'one' end, exists (select * from K where Nr = 1) from K order by Nr"
