@@ -134,7 +134,8 @@ LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT NOT pondra_jet.jet_lik
 };
 
 // The VBA functions of Jet SQL, as the SQLite backend has them. Numbers are
-// double precision; a text where a number is wanted is read as Val() reads it.
+// double precision; a text where a number is wanted is read as Val() reads
+// it, where a count or position is wanted as SQLite reads it (jet_count).
 const char* const kFunctions[] = {
     R"SQL(CREATE OR REPLACE FUNCTION pondra_jet.jet_val_text(t text) RETURNS double precision
 LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $f$
