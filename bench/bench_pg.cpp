@@ -99,34 +99,46 @@ int main(int argc, char** argv)
 
     qint64 sum = 0;
     QElapsedTimer t;
-    auto perLookup = [](qint64 ns) { return double(ns) / kLookups / 1000.0; };
-
-    // Raw libpq: one prepared statement, one round trip per weighing.
     PGresult* prep = PQprepare(raw, "byNr", "SELECT * FROM wie WHERE nr = $1", 1, nullptr);
     PQclear(prep);
-    t.start();
-    for (int nr : numbers) {
-        const QByteArray v = QByteArray::number(nr);
-        const char* values[] = {v.constData()};
-        PGresult* r = PQexecPrepared(raw, "byNr", 1, values, nullptr, nullptr, 0);
-        sum += QByteArray(PQgetvalue(r, 0, PQfnumber(r, "gewicht"))).toLongLong();
-        PQclear(r);
-    }
-    const qint64 rawNs = t.nsecsElapsed();
-
-    auto layer = [&](RecordsetType type) {
+    // Raw libpq: one prepared statement, one round trip per weighing.
+    auto rawRound = [&](const QList<int>& round) {
         t.start();
-        for (int nr : numbers) {
+        for (int nr : round) {
+            const QByteArray v = QByteArray::number(nr);
+            const char* values[] = {v.constData()};
+            PGresult* r = PQexecPrepared(raw, "byNr", 1, values, nullptr, nullptr, 0);
+            if (PQntuples(r) == 1)
+                sum += QByteArray(PQgetvalue(r, 0, PQfnumber(r, "gewicht"))).toLongLong();
+            PQclear(r);
+        }
+        return t.nsecsElapsed();
+    };
+    auto layerRound = [&](const QList<int>& round, RecordsetType type) {
+        t.start();
+        for (int nr : round) {
             auto rs = db->openRecordset(QStringLiteral("select * from WIE where Nr = ?"), {nr}, type);
             sum += rs->value(QStringLiteral("Gewicht")).toLongLong();
         }
         return t.nsecsElapsed();
     };
-    const qint64 dynasetNs = layer(RecordsetType::Dynaset);
-    const qint64 snapshotNs = layer(RecordsetType::Snapshot);
+    // Rounds taking turns, the fastest round of each counted: other load on
+    // the machine shows in single rounds, not in the best ones.
+    constexpr int kRounds = 10;
+    const int perRound = kLookups / kRounds;
+    qint64 rawNs = 0, dynasetNs = 0, snapshotNs = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const QList<int> part = numbers.mid(round * perRound, perRound);
+        const qint64 a = rawRound(part), b = layerRound(part, RecordsetType::Dynaset),
+                     c = layerRound(part, RecordsetType::Snapshot);
+        rawNs = round == 0 ? a : qMin(rawNs, a);
+        dynasetNs = round == 0 ? b : qMin(dynasetNs, b);
+        snapshotNs = round == 0 ? c : qMin(snapshotNs, c);
+    }
+    auto perLookup = [&](qint64 ns) { return double(ns) / perRound / 1000.0; };
 
-    printf("PostgreSQL: one weighing of %d read by its number, %d times (checksum %lld)\n", kRows, kLookups,
-           static_cast<long long>(sum));
+    printf("PostgreSQL: one weighing of %d read by its number, best of %d rounds of %d (checksum %lld)\n", kRows,
+           kRounds, perRound, static_cast<long long>(sum));
     printf("  raw libpq prepared statement   %8.1f us\n", perLookup(rawNs));
     printf("  layer, dynaset                 %8.1f us   ratio %.2f\n", perLookup(dynasetNs),
            double(dynasetNs) / double(rawNs));

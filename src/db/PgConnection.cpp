@@ -512,10 +512,24 @@ QString PgConnection::translate(const QString& jetSql)
 
 // ---- catalogue ------------------------------------------------------------------
 
+std::shared_ptr<const void> PgConnection::plan(const QString& key)
+{
+    takeNotices();
+    return m_plans.value(key);
+}
+
+void PgConnection::setPlan(const QString& key, std::shared_ptr<const void> plan)
+{
+    if (m_plans.size() > 256)
+        m_plans.clear();
+    m_plans.insert(key, std::move(plan));
+}
+
 void PgConnection::invalidateSchema()
 {
     m_defs.clear();
     m_infos.clear();
+    m_plans.clear();
 }
 
 // A schema change is announced to every connection of the server database;
@@ -528,6 +542,7 @@ void PgConnection::takeNotices()
         if (QString::fromUtf8(n->extra) == m_schema) {
             m_defs.clear();
             m_infos.clear();
+            m_plans.clear();
         }
         PQfreemem(n);
     }

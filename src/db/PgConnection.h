@@ -94,6 +94,10 @@ public:
     Error bumpSchemaVersion();
     // Jet SQL in the server's dialect; the translations of this connection are kept.
     QString translate(const QString& jetSql);
+    // What recordsets work out once about a statement (its server SQL, its
+    // columns), kept by a key until the schema changes.
+    std::shared_ptr<const void> plan(const QString& key);
+    void setPlan(const QString& key, std::shared_ptr<const void> plan);
     // Counts the writes made through this connection: cached rows older than
     // the last write are read again.
     quint64 writeCount() const { return m_writes; }
@@ -114,6 +118,7 @@ private:
     bool m_stale = false; // the last statement failed because its table changed shape
     QHash<QString, QString> m_statements; // sql -> prepared statement name
     QHash<QString, QString> m_translations; // Jet SQL -> server SQL
+    QHash<QString, std::shared_ptr<const void>> m_plans;
     QHash<QString, TableDef> m_defs;        // key: lower-case name
     QHash<QString, PgTableInfo> m_infos;    // key: lower-case name
     quint64 m_writes = 0;

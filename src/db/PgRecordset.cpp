@@ -93,7 +93,19 @@ bool looksLikeSql(const QString& s)
 
 } // namespace
 
-void PgRecordset::setupColumns(const PgResult& r, int first)
+// The columns of a statement are worked out once per connection (until the schema changes).
+void PgRecordset::setupColumns(const PgResult& r, int first, const QString& sql)
+{
+    const QString key = QStringLiteral("columns\n%1%2\n").arg(m_keyed ? u'k' : u's').arg(first) + sql;
+    if (auto cached = std::static_pointer_cast<const QList<Column>>(m_conn->plan(key))) {
+        m_cols = *cached;
+        return;
+    }
+    setupColumnsOf(r, first);
+    m_conn->setPlan(key, std::make_shared<const QList<Column>>(m_cols));
+}
+
+void PgRecordset::setupColumnsOf(const PgResult& r, int first)
 {
     m_cols.clear();
     const PgTableInfo* base = m_keyed ? m_conn->tableInfo(m_def.name) : nullptr;
@@ -166,7 +178,7 @@ Error PgRecordset::openKeyed(const TableDef& def, const QString& jetColumns, con
         Error e = m_conn->query(QStringLiteral("SELECT * FROM (%1) AS q LIMIT %2").arg(rowsSql).arg(kPreload + 1),
                                 params, &r);
         if (e.ok() && r.rows() <= kPreload) {
-            setupColumns(r, 1);
+            setupColumns(r, 1, rowsSql);
             takeRows(r, 1);
             moveTo(count() > 0 ? 0 : -1);
             return {};
@@ -179,7 +191,7 @@ Error PgRecordset::openKeyed(const TableDef& def, const QString& jetColumns, con
     Error e = m_conn->query(m_fetchSql, {QStringLiteral("{}")}, &shape);
     if (e)
         return e;
-    setupColumns(shape, 1);
+    setupColumns(shape, 1, m_fetchSql);
     if ((e = loadIds(idsSql, params)))
         return e;
     moveTo(count() > 0 ? 0 : -1);
@@ -207,7 +219,7 @@ Error PgRecordset::openSnapshot(const QString& sql, const QVariantList& params)
     PgResult r;
     if (Error e = m_conn->query(sql, params, &r))
         return e;
-    setupColumns(r, 0);
+    setupColumns(r, 0, sql);
     takeRows(r, 0);
     moveTo(count() > 0 ? 0 : -1);
     return {};
@@ -489,6 +501,18 @@ void PgRecordset::setBookmark(const QByteArray& mark)
 
 namespace {
 
+// How a Jet statement opens as a recordset on this connection.
+struct OpenPlan
+{
+    QString table;       // a keyed dynaset's table; empty for a snapshot
+    QString jetColumns;  // its select list and FROM, for reading rows by rowid
+    QString fromClause;
+    QString rowsSql;     // rowid and columns of every row
+    QString idsSql;      // the rowids alone
+    QString snapshotSql; // the statement of a snapshot
+    QHash<QString, QString> aliases;
+};
+
 // The names given with AS, by the lower-case form the server returns them in.
 QHash<QString, QString> aliasesOf(const QString& jet)
 {
@@ -563,20 +587,37 @@ std::unique_ptr<Recordset> openPgRecordset(const std::shared_ptr<PgConnection>& 
     QVariantList storage;
     for (const QVariant& p : params)
         storage << (p.typeId() == QMetaType::QTime ? p : paramToStorage(p));
-    JetSelectShape shape;
-    TableDef def;
-    jet = expandStar(conn, jet, &shape, &def);
+    // What a statement needs is worked out on its first opening.
+    const QString key = QStringLiteral("open\n%1\n").arg(int(type)) + jet;
+    auto plan = std::static_pointer_cast<const OpenPlan>(conn->plan(key));
+    if (!plan) {
+        auto made = std::make_shared<OpenPlan>();
+        JetSelectShape shape;
+        TableDef def;
+        jet = expandStar(conn, jet, &shape, &def);
+        made->aliases = aliasesOf(jet);
+        if (type == RecordsetType::Dynaset && shape.keyed && !def.name.isEmpty()) {
+            made->table = def.name;
+            made->jetColumns = shape.columns;
+            made->fromClause = shape.fromClause;
+            made->rowsSql = conn->translate(shape.head + kRowid + QStringLiteral(", ") + shape.columns + u' '
+                                            + shape.fromClause + u' ' + shape.tail);
+            made->idsSql = conn->translate(shape.head + kRowid + u' ' + shape.fromClause + u' ' + shape.tail);
+        } else {
+            made->snapshotSql = conn->translate(jet);
+        }
+        plan = made;
+        conn->setPlan(key, plan);
+    }
     auto rs = std::make_unique<PgRecordset>(conn, type);
-    rs->setAliases(aliasesOf(jet));
-    if (type == RecordsetType::Dynaset && shape.keyed && !def.name.isEmpty()) {
-        const QString rows = conn->translate(shape.head + kRowid + QStringLiteral(", ") + shape.columns + u' ' + shape.fromClause
-                                   + u' ' + shape.tail);
-        const QString ids = conn->translate(shape.head + kRowid + u' ' + shape.fromClause + u' ' + shape.tail);
-        *err = rs->openKeyed(def, shape.columns, shape.fromClause, rows, ids, storage);
+    rs->setAliases(plan->aliases);
+    TableDef def;
+    if (!plan->table.isEmpty() && conn->tableDef(plan->table, &def)) {
+        *err = rs->openKeyed(def, plan->jetColumns, plan->fromClause, plan->rowsSql, plan->idsSql, storage);
         return err->ok() ? std::move(rs) : nullptr;
     }
     // Snapshots, and dynasets over joins or groups, which stay read-only.
-    *err = rs->openSnapshot(conn->translate(jet), storage);
+    *err = rs->openSnapshot(plan->snapshotSql, storage);
     return err->ok() ? std::move(rs) : nullptr;
 }
 

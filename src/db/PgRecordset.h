@@ -147,7 +147,8 @@ private:
         return onCurrentRow && !onRow() ? pgrs::noCurrent() : Error{};
     }
     Error notEditing() const { return updatable() ? pgrs::noEditInProgress() : pgrs::readOnly(); }
-    void setupColumns(const PgResult& r, int first);
+    void setupColumns(const PgResult& r, int first, const QString& sql);
+    void setupColumnsOf(const PgResult& r, int first);
     void takeRows(const PgResult& r, int first);
     Error loadIds(const QString& sql, const QVariantList& params);
     const QVariantList* currentStorage() const;
