@@ -55,10 +55,9 @@ void TestSelfWeighing::initTestCase()
 void TestSelfWeighing::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    Installation::Result result;
-    QVERIFY(Installation::createDatabases(m_dir->path(), &result).ok());
     DatabaseFiles& files = DatabaseFiles::instance();
-    useInstallation(files, m_dir->path());
+    const QString failure = makeTestInstallation(files, m_dir->path());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     m_documents = files.connection(DbRole::Documents);
     m_master = files.connection(DbRole::MasterData);
     QVERIFY(m_documents && m_master);

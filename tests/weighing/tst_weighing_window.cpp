@@ -53,9 +53,8 @@ void TestWeighingWindow::initTestCase()
 void TestWeighingWindow::setUpInstallation(QTemporaryDir& dir)
 {
     QVERIFY(dir.isValid());
-    Installation::Result result;
-    QVERIFY(Installation::createDatabases(dir.path(), &result).ok());
-    useInstallation(DatabaseFiles::instance(), dir.path());
+    const QString failure = makeTestInstallation(DatabaseFiles::instance(), dir.path());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void TestWeighingWindow::setWeight(QProcess& sim, int kg)
@@ -219,11 +218,9 @@ struct WindowOnInstallation
 
     bool open(int wTerminal = 0, bool start = true)
     {
-        Installation::Result result;
-        if (!dir.isValid() || Installation::createDatabases(dir.path(), &result))
-            return false;
         DatabaseFiles& files = DatabaseFiles::instance();
-        useInstallation(files, dir.path());
+        if (!dir.isValid() || !makeTestInstallation(files, dir.path()).isEmpty())
+            return false;
         context = weighingContext(files);
         context.wTerminal = wTerminal;
         if (!context.documents || !context.masterData)
