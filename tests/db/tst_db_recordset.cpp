@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 using namespace pondra::db;
@@ -54,6 +55,7 @@ private slots:
     void schemaFile();
     void openSnapshotDoesNotBlockSchemaChange();
     void serverConnectionComesBack();
+    void serverPasswordIsNeverShown();
 
 private:
     void fillPeople();
@@ -620,6 +622,28 @@ void TestRecordset::serverConnectionComesBack()
     rs = m_db->openRecordset("select count(*) from People", RecordsetType::Snapshot, &e);
     QVERIFY2(rs, qPrintable(e.description));
     QCOMPARE(rs->value(0).toInt(), 4);
+}
+
+// The password reaches the server only: not the error of a failed
+// connection, not the location a database reports.
+void TestRecordset::serverPasswordIsNeverShown()
+{
+    const QString secret = QStringLiteral("Geheim-4711");
+    Error e;
+    QVERIFY(!Database::open("postgresql://pondra@127.0.0.1:1/pondra#pondrasta", ";pwd=" + secret, &e));
+    QVERIFY(e.number != 0);
+    QVERIFY2(!e.description.contains(secret), qPrintable(e.description));
+    QVERIFY(!Database::open("postgresql://pondra:" + secret + "@127.0.0.1:1/pondra#pondrasta", QString(), &e));
+    QVERIFY2(!e.description.contains(secret), qPrintable(e.description));
+    if (!pondra::test::testOnServer())
+        return;
+    QUrl url(m_db->path());
+    url.setPassword(secret);
+    const QString withPassword = url.toString();
+    QVERIFY(withPassword.contains(secret));
+    auto db = Database::open(withPassword, QString(), &e); // the test server trusts loopback
+    QVERIFY2(db, qPrintable(e.description));
+    QVERIFY(!db->path().contains(secret));
 }
 
 QTEST_GUILESS_MAIN(TestRecordset)
