@@ -1,7 +1,9 @@
 // Two workstations saving new weighings into one installation at the same
-// time: every weighing is kept, under distinct numbers without gaps.
+// time: every weighing is kept, under distinct numbers without gaps. In the
+// _pg run the installation is on the test server.
 #include "Database.h"
 #include "Installation.h"
+#include "TestDatabase.h"
 #include "Texts.h"
 #include "WeighingForm.h"
 
@@ -17,13 +19,19 @@ namespace {
 
 constexpr int kSavesPerWorkstation = 500;
 
+// A database of the installation at base: a folder, or a server's URI.
+QString databaseAt(const QString& base, const QString& fileName)
+{
+    return db::isServerLocation(base) ? db::serverLocation(base, fileName) : base + u'/' + fileName;
+}
+
 // One workstation: new weighings saved one after the other, each marked with
 // its writer and sequence so the parent can tell whether one was lost.
 int runWorkstation(const QString& dir, int writer)
 {
     db::Error e;
-    auto docs = db::Database::open(dir + "/PondraBel.db", QString(), &e);
-    auto master = db::Database::open(dir + "/PondraSta.db", QString(), &e);
+    auto docs = db::Database::open(databaseAt(dir, "PondraBel.db"), QString(), &e);
+    auto master = db::Database::open(databaseAt(dir, "PondraSta.db"), QString(), &e);
     if (!docs || !master)
         return 2;
     WeighingContext c;
@@ -68,12 +76,20 @@ void TestTwoWorkstations::simultaneousNewWeighingsLoseNone()
 {
     QTemporaryDir dir;
     Installation::Result result;
-    QVERIFY(Installation::createDatabases(dir.path(), &result).ok());
+    QString base = dir.path();
+    if (test::testOnServer()) {
+        base = test::freshTestServerDatabase(&base);
+        QVERIFY2(db::isServerLocation(base), qPrintable(base));
+        const db::Error err = Installation::createServerDatabases(base, &result);
+        QVERIFY2(err.ok(), qPrintable(err.description));
+    } else {
+        QVERIFY(Installation::createDatabases(dir.path(), &result).ok());
+    }
     QList<QProcess*> procs;
     for (int w = 1; w <= 2; ++w) {
         auto* p = new QProcess(this);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(QCoreApplication::applicationFilePath(), {"--workstation", dir.path(), QString::number(w)});
+        p->start(QCoreApplication::applicationFilePath(), {"--workstation", base, QString::number(w)});
         procs << p;
     }
     for (QProcess* p : procs) {
@@ -82,7 +98,7 @@ void TestTwoWorkstations::simultaneousNewWeighingsLoseNone()
         QCOMPARE(p->exitCode(), 0);
     }
     db::Error e;
-    auto docs = db::Database::open(dir.filePath("PondraBel.db"), QString(), &e);
+    auto docs = db::Database::open(databaseAt(base, "PondraBel.db"), QString(), &e);
     QVERIFY(docs);
     auto rs = docs->openRecordset("select Nr, notizen from WIE order by +Nr", db::RecordsetType::Snapshot);
     QVERIFY(rs);
