@@ -64,16 +64,18 @@ void TestUnknownVehicle::afterPrinting()
     QFETCH(int, owner);
 
     QTemporaryDir dir;
-    Installation::Result result;
-    QVERIFY(Installation::createDatabases(dir.path(), &result).ok());
     DatabaseFiles& files = DatabaseFiles::instance();
-    useInstallation(files, dir.path());
+    QString server;
+    const QString failure = makeTestInstallation(files, dir.path(), &server);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     auto closeFiles = qScopeGuard([&files] {
         setPrintEngineHandler({});
         files.closeAll();
     });
     // The print button's slip goes into the installation's PDF folder.
-    files.setPath(DbRole::PrintForms, QDir(dir.path()).filePath(dbFileName(DbRole::PrintForms)));
+    files.setPath(DbRole::PrintForms, server.isEmpty()
+                                          ? QDir(dir.path()).filePath(dbFileName(DbRole::PrintForms))
+                                          : db::serverLocation(server, dbFileName(DbRole::PrintForms)));
     Session::instance().config.programFolder = dir.path();
     Session::instance().config.printerVordruck = PdfPrinterName;
     setPrintEngineHandler([](const QString& request, bool preview) { return runSlipRequest(request, preview, nullptr); });

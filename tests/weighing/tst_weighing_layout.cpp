@@ -98,9 +98,8 @@ int topOf(const QWidget* w)
 void TestWeighingLayout::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    Installation::Result result;
-    QVERIFY(Installation::createDatabases(m_dir.path(), &result).ok());
-    useInstallation(DatabaseFiles::instance(), m_dir.path());
+    const QString failure = makeTestInstallation(DatabaseFiles::instance(), m_dir.path());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void TestWeighingLayout::cleanup()
