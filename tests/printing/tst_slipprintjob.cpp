@@ -85,11 +85,13 @@ void TestSlipPrintJob::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    Installation::Result result;
-    QVERIFY(Installation::createDatabases(m_dir->path(), &result).ok());
     DatabaseFiles& files = DatabaseFiles::instance();
-    useInstallation(files, m_dir->path());
-    files.setPath(DbRole::PrintForms, QDir(m_dir->path()).filePath(dbFileName(DbRole::PrintForms)));
+    QString server;
+    const QString failure = makeTestInstallation(files, m_dir->path(), &server);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    files.setPath(DbRole::PrintForms, server.isEmpty()
+                                          ? QDir(m_dir->path()).filePath(dbFileName(DbRole::PrintForms))
+                                          : db::serverLocation(server, dbFileName(DbRole::PrintForms)));
     WorkstationConfig& config = Session::instance().config;
     config.programFolder = m_dir->path();
     config.printerStandard = QStringLiteral("?");
