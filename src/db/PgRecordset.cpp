@@ -15,7 +15,6 @@ namespace pgrs {
 const QString kRowid = QStringLiteral("_pondra_rowid");
 const int kPreload = 500;
 const int kFetchBlock = 64;
-const quint64 kUnread = quint64(-1);
 
 Error noCurrent()
 {

@@ -13,6 +13,7 @@ namespace pondra::db {
 namespace pgrs {
 
 extern const QString kRowid; // the hidden row key of every table
+constexpr quint64 kUnread = quint64(-1); // stamp of a row not read since the last write
 
 struct Column
 {
@@ -122,6 +123,10 @@ private:
     bool onRow() const { return m_pos >= 0 && m_pos < count() && !m_justDeleted; }
     void moveTo(int pos)
     {
+        // A row left is read again when it is visited again, so it shows what
+        // other workstations changed meanwhile (as a dynaset does on SQLite).
+        if (m_keyed && pos != m_pos && m_pos >= 0 && m_pos < m_rowStamps.size())
+            m_rowStamps[m_pos] = pgrs::kUnread;
         m_pos = pos;
         m_justDeleted = false;
         m_mode = Mode::None;

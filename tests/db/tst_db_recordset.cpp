@@ -45,6 +45,7 @@ private slots:
     void bookmarksAndFind();
     void findOverComputedColumnsOfManyRows();
     void largeSetsReadRowsAsVisited();
+    void dynasetShowsAnotherConnectionsChangeOnReturn();
     void seekOnNamedIndex();
     void snapshotIsReadOnly();
     void autoIncrementAfterUpdate();
@@ -413,6 +414,25 @@ void TestRecordset::largeSetsReadRowsAsVisited()
     auto small = m_db->openRecordset("select Nr from Big where Nr <= 3", RecordsetType::Dynaset);
     QCOMPARE(small->recordCount(), 3);
     QCOMPARE(small->fieldName(0), QString("Nr"));
+}
+
+// Another workstation's change shows when a dynaset comes back to the row.
+void TestRecordset::dynasetShowsAnotherConnectionsChangeOnReturn()
+{
+    fillPeople();
+    Error e;
+    auto other = Database::open(m_db->path(), QString(), &e);
+    QVERIFY2(other, qPrintable(e.description));
+    auto rs = m_db->openRecordset("select Nr, Name from People order by Nr", RecordsetType::Dynaset);
+    QCOMPARE(rs->value("Name").toString(), QString("Berta"));
+    rs->moveNext();
+    QCOMPARE(rs->value("Name").toString(), QString("anton"));
+    QVERIFY(!other->execute("update People set Name = 'Bertha' where Nr = 10"));
+    QVERIFY(!other->execute("delete from People where Nr = 20"));
+    rs->movePrevious();
+    QCOMPARE(rs->value("Name").toString(), QString("Bertha"));
+    rs->moveNext();
+    QVERIFY(rs->value("Name").isNull()); // deleted meanwhile
 }
 
 void TestRecordset::seekOnNamedIndex()
