@@ -1,5 +1,10 @@
 // Weighings table of a realistic size: our database layer against the same
-// statements on the raw sqlite3 handle. Prints figures; never passes or fails.
+// statements on the raw sqlite3 handle. With a server (--server URI or
+// PONDRA_BENCH_SERVER) the same rows go into a schema of their own there too,
+// and the layer is measured against the same translated statements on a raw
+// libpq connection. Prints figures; never passes or fails.
+//   bench_weighings [--server URI] [N [PATH]]
+#include "BenchServer.h"
 #include "Database.h"
 #include "JetSql.h"
 #include "SchemaFile.h"
@@ -11,6 +16,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 using namespace pondra::db;
@@ -97,6 +103,40 @@ int columnIndex(const TableDef& t, const char* name)
     return t.fieldIndex(QLatin1String(name)) + 1;
 }
 
+// The columns a filled weighing has, in the order fillRow gives them.
+const char* kFillFields[] = {"Nr",      "KunNr",   "Name1",   "Ort",     "KENNZEICHEN", "sorteid", "Sorte",
+                             "Gewicht", "w1datum", "w1zeit",  "w1wert",  "w1alibi",     "w2datum", "w2zeit",
+                             "w2wert",  "w2alibi", "wart",    "storniert", "ChangeDate", "ChangeUser"};
+
+// Weighing i; the same generator gives the same rows on every backend.
+QVariantList fillRow(QRandomGenerator& r, const QDate& start, int i)
+{
+    const int k = r.bounded(int(kNames.size()));
+    const int m = r.bounded(int(kMaterials.size()));
+    const QDate d = start.addDays(r.bounded(730));
+    const int tare = r.bounded(8000, 16000);
+    const int gross = tare + r.bounded(0, 26000);
+    QVariantList row{8000001 + i, 100001 + k, kNames.at(k), QStringLiteral("Bonn")};
+    row << plate(r) << m + 1 << kMaterials.at(m) << gross - tare << d;
+    const int hour = 7 + r.bounded(10);
+    row << QTime(hour, r.bounded(60)) << gross << QString::number(100000 + 2 * i) << d << QTime(17, 30)
+        << tare << QString::number(100001 + 2 * i) << QStringLiteral("Eingang") << 0 << d
+        << QStringLiteral("bench");
+    return row;
+}
+
+void bindValue(sqlite3_stmt* st, int i, const QVariant& v)
+{
+    if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::Bool)
+        sqlite3_bind_int(st, i, v.toInt());
+    else if (v.typeId() == QMetaType::QDate)
+        bindText(st, i, v.toDate().toString(Qt::ISODate));
+    else if (v.typeId() == QMetaType::QTime)
+        bindText(st, i, v.toTime().toString(QStringLiteral("HH:mm:ss")));
+    else
+        bindText(st, i, v.toString());
+}
+
 // Fills rows with one transaction and one prepared insert of all columns.
 void fill(sqlite3* h, const TableDef& t, int n)
 {
@@ -110,35 +150,31 @@ void fill(sqlite3* h, const TableDef& t, int n)
     for (int i = 0; i < n; ++i) {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
-        const int k = r.bounded(int(kNames.size()));
-        const int m = r.bounded(int(kMaterials.size()));
-        const QDate d = start.addDays(r.bounded(730));
-        const int tare = r.bounded(8000, 16000);
-        const int gross = tare + r.bounded(0, 26000);
-        sqlite3_bind_int(st, columnIndex(t, "Nr"), 8000001 + i);
-        sqlite3_bind_int(st, columnIndex(t, "KunNr"), 100001 + k);
-        bindText(st, columnIndex(t, "Name1"), kNames.at(k));
-        bindText(st, columnIndex(t, "Ort"), QStringLiteral("Bonn"));
-        bindText(st, columnIndex(t, "KENNZEICHEN"), plate(r));
-        sqlite3_bind_int(st, columnIndex(t, "sorteid"), m + 1);
-        bindText(st, columnIndex(t, "Sorte"), kMaterials.at(m));
-        sqlite3_bind_int(st, columnIndex(t, "Gewicht"), gross - tare);
-        bindText(st, columnIndex(t, "w1datum"), d.toString(Qt::ISODate));
-        bindText(st, columnIndex(t, "w1zeit"), QStringLiteral("%1:%2:00").arg(7 + r.bounded(10), 2, 10, QChar(u'0')).arg(r.bounded(60), 2, 10, QChar(u'0')));
-        sqlite3_bind_int(st, columnIndex(t, "w1wert"), gross);
-        bindText(st, columnIndex(t, "w1alibi"), QString::number(100000 + 2 * i));
-        bindText(st, columnIndex(t, "w2datum"), d.toString(Qt::ISODate));
-        bindText(st, columnIndex(t, "w2zeit"), QStringLiteral("17:30:00"));
-        sqlite3_bind_int(st, columnIndex(t, "w2wert"), tare);
-        bindText(st, columnIndex(t, "w2alibi"), QString::number(100001 + 2 * i));
-        bindText(st, columnIndex(t, "wart"), QStringLiteral("Eingang"));
-        sqlite3_bind_int(st, columnIndex(t, "storniert"), 0);
-        bindText(st, columnIndex(t, "ChangeDate"), d.toString(Qt::ISODate));
-        bindText(st, columnIndex(t, "ChangeUser"), QStringLiteral("bench"));
+        const QVariantList row = fillRow(r, start, i);
+        for (int c = 0; c < row.size(); ++c)
+            bindValue(st, columnIndex(t, kFillFields[c]), row.at(c));
         sqlite3_step(st);
     }
     sqlite3_finalize(st);
     sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+// The same rows on the server: one transaction, multi-row inserts.
+bool fillServer(bench::RawServer& server, int n)
+{
+    QStringList columns;
+    for (const char* f : kFillFields)
+        columns << QLatin1String(f);
+    if (!server.exec(QStringLiteral("BEGIN")))
+        return false;
+    bench::RowWriter writer(server, QStringLiteral("WIE"), columns);
+    QRandomGenerator r(42);
+    const QDate start = QDate::currentDate().addYears(-2);
+    bool ok = true;
+    for (int i = 0; i < n && ok; ++i)
+        ok = writer.add(fillRow(r, start, i));
+    ok = ok && writer.finish() && server.exec(QStringLiteral("COMMIT"));
+    return ok && server.exec(QStringLiteral("ANALYZE wie"));
 }
 
 const char* kSaveFields[] = {"KunNr", "Name1", "Ort", "KENNZEICHEN", "sorteid", "Sorte", "Gewicht", "w1datum",
@@ -183,6 +219,18 @@ double layerSave(Database& db, int k)
     return t.nsecsElapsed() / 1e6;
 }
 
+const char* kSearch = "select Nr, Name1, KENNZEICHEN from WIE where Name1 like '*meier*' or KENNZEICHEN like "
+                      "'*meier*' order by -Nr";
+
+// Nr and the saved fields, as the raw insert lists them.
+QString saveColumns()
+{
+    QStringList cols{"Nr"};
+    for (const char* f : kSaveFields)
+        cols << QLatin1String(f);
+    return cols.join(u',');
+}
+
 double rawSave(sqlite3* h, int k)
 {
     QElapsedTimer t;
@@ -192,26 +240,87 @@ double rawSave(sqlite3* h, int k)
     sqlite3_step(st);
     const int next = sqlite3_column_int(st, 0) + 1;
     sqlite3_finalize(st);
-    QStringList cols{"Nr"};
-    for (const char* f : kSaveFields)
-        cols << QLatin1String(f);
-    QStringList marks(cols.size(), QStringLiteral("?"));
-    sqlite3_prepare_v2(h, QStringLiteral("INSERT INTO WIE (%1) VALUES (%2)").arg(cols.join(u','), marks.join(u',')).toUtf8().constData(),
+    QStringList marks(int(std::size(kSaveFields)) + 1, QStringLiteral("?"));
+    sqlite3_prepare_v2(h, QStringLiteral("INSERT INTO WIE (%1) VALUES (%2)").arg(saveColumns(), marks.join(u',')).toUtf8().constData(),
                        -1, &st, nullptr);
     sqlite3_bind_int(st, 1, next);
-    for (int i = 0; i < int(std::size(kSaveFields)); ++i) {
-        const QVariant v = saveValue(i, k);
-        if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::Bool)
-            sqlite3_bind_int(st, i + 2, v.toInt());
-        else if (v.typeId() == QMetaType::QDate)
-            bindText(st, i + 2, v.toDate().toString(Qt::ISODate));
-        else if (v.typeId() == QMetaType::QTime)
-            bindText(st, i + 2, v.toTime().toString(QStringLiteral("HH:mm:ss")));
-        else
-            bindText(st, i + 2, v.toString());
-    }
+    for (int i = 0; i < int(std::size(kSaveFields)); ++i)
+        bindValue(st, i + 2, saveValue(i, k));
     sqlite3_step(st);
     sqlite3_finalize(st);
+    return t.nsecsElapsed() / 1e6;
+}
+
+// The server's side of the raw figures: the layer's statements translated for
+// the server, run on a plain libpq connection with bound parameters.
+struct ServerStatements
+{
+    QByteArray max, insert, read, search;
+
+    ServerStatements()
+    {
+        auto pg = [](const QString& jet) { return translateJetSql(jet, SqlDialect::PostgreSql).toUtf8(); };
+        QStringList marks(int(std::size(kSaveFields)) + 1, QStringLiteral("?"));
+        max = pg(QStringLiteral("SELECT max(Nr) FROM WIE"));
+        insert = pg(QStringLiteral("INSERT INTO WIE (%1) VALUES (%2)").arg(saveColumns(), marks.join(u',')));
+        read = pg(QStringLiteral("SELECT * FROM WIE WHERE Nr = ?"));
+        search = pg(QLatin1String(kSearch));
+    }
+};
+
+void reportServerError(const bench::Result& r, const char* what)
+{
+    static int shown = 0;
+    if (!r.ok() && shown++ < 3)
+        fprintf(stderr, "server %s: %s\n", what, qPrintable(r.error()));
+}
+
+double rawSave(const bench::RawServer& server, const ServerStatements& sql, int k)
+{
+    QElapsedTimer t;
+    t.start();
+    int next = 0;
+    {
+        bench::Result max(server.run(sql.max, {}));
+        reportServerError(max, "max");
+        next = max.value(0, 0).toInt() + 1;
+    }
+    QList<QByteArray> params{QByteArray::number(next)};
+    for (int i = 0; i < int(std::size(kSaveFields)); ++i)
+        params << bench::paramText(saveValue(i, k));
+    bench::Result r(server.run(sql.insert, params));
+    reportServerError(r, "insert");
+    return t.nsecsElapsed() / 1e6;
+}
+
+double rawRead(const bench::RawServer& server, const ServerStatements& sql, int nr)
+{
+    QElapsedTimer t;
+    t.start();
+    bench::Result r(server.run(sql.read, {QByteArray::number(nr)}));
+    reportServerError(r, "read");
+    r.touch(1);
+    return t.nsecsElapsed() / 1e6;
+}
+
+double rawReadKept(const bench::RawServer& server, int nr)
+{
+    QElapsedTimer t;
+    t.start();
+    bench::Result r(server.runPrepared("byNr", {QByteArray::number(nr)}));
+    reportServerError(r, "read");
+    r.touch(1);
+    return t.nsecsElapsed() / 1e6;
+}
+
+// libpq reads a statement's whole result; the first 100 rows are used.
+double rawSearch(const bench::RawServer& server, const ServerStatements& sql)
+{
+    QElapsedTimer t;
+    t.start();
+    bench::Result r(server.run(sql.search, {}));
+    reportServerError(r, "search");
+    r.touch(100);
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -255,9 +364,6 @@ double rawReadKept(sqlite3_stmt* st, int nr)
     return t.nsecsElapsed() / 1e6;
 }
 
-const char* kSearch = "select Nr, Name1, KENNZEICHEN from WIE where Name1 like '*meier*' or KENNZEICHEN like "
-                      "'*meier*' order by -Nr";
-
 double layerSearch(Database& db)
 {
     QElapsedTimer t;
@@ -285,14 +391,76 @@ void report(const char* what, double layer, double raw)
     printf("%-44s layer %9.3f ms   raw %9.3f ms   ratio %6.2f\n", what, layer, raw, raw > 0 ? layer / raw : 0.0);
 }
 
+// Mean milliseconds of one backend's figures.
+struct Figures
+{
+    double save = 0, read = 0, kept = 0, search = 0;
+};
+
+struct Server
+{
+    QString schema;
+    std::unique_ptr<Database> db;
+    bench::RawServer raw;
+    ServerStatements sql;
+    Figures layer, rawFigures;
+};
+
+// The weighings table in a schema of this run on the server, with the same rows.
+bool setUpServer(const QString& uri, const TableDef& wie, int n, Server* s)
+{
+    s->schema = bench::runSchema(QStringLiteral("pondrabel"));
+    Error e;
+    s->db = Database::create(uri + u'#' + s->schema, QString(), &e);
+    QString error;
+    if (!s->db || (e = s->db->createTable(wie)) || !s->raw.connect(uri, s->schema, &error)) {
+        fprintf(stderr, "server %s: %s\n", qPrintable(bench::shownServer(uri)),
+                qPrintable(e ? e.description : error));
+        return false;
+    }
+    QElapsedTimer t;
+    t.start();
+    if (!fillServer(s->raw, n) || !s->raw.prepare("byNr", s->sql.read))
+        return false;
+    printf("server: filled %d weighings in %.1f s (one transaction, multi-row inserts) into schema %s on %s\n", n,
+           t.elapsed() / 1000.0, qPrintable(s->schema), qPrintable(bench::shownServer(uri)));
+    printf("server: %s\n", qPrintable(s->raw.durability()));
+    return true;
+}
+
+double ratio(double a, double b)
+{
+    return b > 0 ? a / b : 0.0;
+}
+
+void reportServer(const Server& s, const Figures& liteLayer, const Figures& liteRaw)
+{
+    printf("\nPostgreSQL (same rows, timed in the same loops; raw = the translated statement on libpq):\n");
+    report("(a) save one weighing (max+1, addNew, 21 fields)", s.layer.save, s.rawFigures.save);
+    report("(b) read one weighing by number", s.layer.read, s.rawFigures.read);
+    report("    ... against a statement prepared once", s.layer.read, s.rawFigures.kept);
+    report("(c) substring search, first 100 rows", s.layer.search, s.rawFigures.search);
+    printf("    translated: %s\n", s.sql.search.constData());
+    printf("\n%-30s %12s %12s %12s %12s\n", "ratios of this run", "SQLite", "PostgreSQL", "PG/SQLite", "PG/SQLite");
+    printf("%-30s %12s %12s %12s %12s\n", "", "layer/raw", "layer/raw", "layer", "raw");
+    auto line = [](const char* what, double ll, double lr, double pl, double pr) {
+        printf("%-30s %12.2f %12.2f %12.2f %12.2f\n", what, ratio(ll, lr), ratio(pl, pr), ratio(pl, ll), ratio(pr, lr));
+    };
+    line("(a) save one weighing", liteLayer.save, liteRaw.save, s.layer.save, s.rawFigures.save);
+    line("(b) read one by number", liteLayer.read, liteRaw.read, s.layer.read, s.rawFigures.read);
+    line("    raw prepared once", liteLayer.read, liteRaw.kept, s.layer.read, s.rawFigures.kept);
+    line("(c) substring search", liteLayer.search, liteRaw.search, s.layer.search, s.rawFigures.search);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int n = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
+    const bench::Arguments args = bench::parseArguments(argc, argv);
+    const int n = args.positional.size() > 0 ? args.positional.at(0).toInt() : 1000000;
     QTemporaryDir dir;
-    const QString path = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.filePath(QStringLiteral("PondraBel.db"));
+    const QString path = args.positional.size() > 1 ? args.positional.at(1) : dir.filePath(QStringLiteral("PondraBel.db"));
     QFile::remove(path);
     Error e;
     auto db = Database::create(path, QString(), &e);
@@ -325,46 +493,86 @@ int main(int argc, char** argv)
     t.start();
     fill(h, wie, n);
     printf("filled %d weighings in %.1f s (one transaction, prepared insert)\n", n, t.elapsed() / 1000.0);
+    fflush(stdout);
 
-    const int saves = 200;
-    double l = 0, r = 0;
-    for (int i = 0; i < saves; ++i) {
-        l += layerSave(*db, i);
-        r += rawSave(h, i);
+    std::unique_ptr<Server> server;
+    if (!args.server.isEmpty()) {
+        server = std::make_unique<Server>();
+        if (!setUpServer(args.server, wie, n, server.get())) {
+            printf("server: not measured (see the message above)\n");
+            if (server->raw.isOpen())
+                server->raw.dropSchema(server->schema);
+            server.reset();
+        }
+        fflush(stdout);
     }
-    report("(a) save one weighing (max+1, addNew, 21 fields)", l / saves, r / saves);
+
+    Figures liteLayer, liteRaw;
+    const int saves = 200;
+    for (int i = 0; i < saves; ++i) {
+        liteLayer.save += layerSave(*db, i);
+        liteRaw.save += rawSave(h, i);
+        if (server) {
+            server->layer.save += layerSave(*server->db, i);
+            server->rawFigures.save += rawSave(server->raw, server->sql, i);
+        }
+    }
+    report("(a) save one weighing (max+1, addNew, 21 fields)", liteLayer.save / saves, liteRaw.save / saves);
 
     QRandomGenerator rnd(7);
-    l = r = 0;
     // PONDRA_BENCH_READS: more reads, for a profiler to see them.
     const int reads = qEnvironmentVariableIsSet("PONDRA_BENCH_READS") ? qEnvironmentVariableIntValue("PONDRA_BENCH_READS") : 1000;
-    double kept = 0;
     sqlite3_stmt* keptStatement = nullptr;
     sqlite3_prepare_v3(h, "SELECT * FROM WIE WHERE Nr = ?", -1, SQLITE_PREPARE_PERSISTENT, &keptStatement, nullptr);
     for (int i = 0; i < reads; ++i) {
         // The first read of a row finds its pages cold: who goes first takes turns.
         const int nr = 8000001 + rnd.bounded(qMax(1, n));
         if (i % 2) {
-            l += layerRead(*db, nr);
-            r += rawRead(h, nr);
+            liteLayer.read += layerRead(*db, nr);
+            liteRaw.read += rawRead(h, nr);
         } else {
-            r += rawRead(h, nr);
-            l += layerRead(*db, nr);
+            liteRaw.read += rawRead(h, nr);
+            liteLayer.read += layerRead(*db, nr);
         }
-        kept += rawReadKept(keptStatement, nr);
+        liteRaw.kept += rawReadKept(keptStatement, nr);
+        if (!server)
+            continue;
+        if (i % 2) {
+            server->layer.read += layerRead(*server->db, nr);
+            server->rawFigures.read += rawRead(server->raw, server->sql, nr);
+        } else {
+            server->rawFigures.read += rawRead(server->raw, server->sql, nr);
+            server->layer.read += layerRead(*server->db, nr);
+        }
+        server->rawFigures.kept += rawReadKept(server->raw, nr);
     }
     sqlite3_finalize(keptStatement);
-    report("(b) read one weighing by number", l / reads, r / reads);
-    report("    ... against a statement prepared once", l / reads, kept / reads);
+    report("(b) read one weighing by number", liteLayer.read / reads, liteRaw.read / reads);
+    report("    ... against a statement prepared once", liteLayer.read / reads, liteRaw.kept / reads);
 
     const QByteArray translated = translateJetSql(QLatin1String(kSearch)).toUtf8();
     const int searches = 5;
-    l = r = 0;
     for (int i = 0; i < searches; ++i) {
-        l += layerSearch(*db);
-        r += rawSearch(h, translated);
+        liteLayer.search += layerSearch(*db);
+        liteRaw.search += rawSearch(h, translated);
+        if (server) {
+            server->layer.search += layerSearch(*server->db);
+            server->rawFigures.search += rawSearch(server->raw, server->sql);
+        }
     }
-    report("(c) substring search, first 100 rows", l / searches, r / searches);
+    report("(c) substring search, first 100 rows", liteLayer.search / searches, liteRaw.search / searches);
     printf("    translated: %s\n", translated.constData());
+
+    if (server) {
+        for (Figures* f : {&liteLayer, &liteRaw, &server->layer, &server->rawFigures}) {
+            f->save /= saves;
+            f->read /= reads;
+            f->kept /= reads;
+            f->search /= searches;
+        }
+        reportServer(*server, liteLayer, liteRaw);
+        server->db.reset();
+        server->raw.dropSchema(server->schema);
+    }
     return 0;
 }
