@@ -2,12 +2,19 @@
 // and 100,000 customers. For each search text: the time from the text to the
 // first rows of the navigator's list (QuickSearch + the list model's first
 // fetch), beside the same statement run on the raw sqlite3 handle to the same
-// number of rows. Prints figures and ratios; never passes or fails.
+// number of rows. With a server (--server URI or PONDRA_BENCH_SERVER) the same
+// rows go into schemas of their own there, and each case runs on both
+// backends in turn, the server's raw side being the translated statement on a
+// plain libpq connection. Prints figures and ratios; never passes or fails.
+//   bench_quicksearch [--server URI] [WEIGHINGS [CUSTOMERS]]
+#include "BenchServer.h"
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "Installation.h"
+#include "JetSql.h"
 #include "ListModel.h"
 #include "QuickSearch.h"
+#include "SearchIndex.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,12 +27,30 @@ using namespace pondra;
 
 namespace {
 
-constexpr int Customers = 100000;
-constexpr int Weighings = 1000000;
+int Customers = 100000;
+int Weighings = 1000000;
 constexpr int Runs = 5;
 
 const char* const Names[] = {"Meier", "Müller", "Schmidt", "Schulz", "O'Brien", "Becker", "Hoffmann", "Wagner"};
 const char* const Towns[] = {"Bonn", "Köln", "Hamm", "Soest", "Unna", "Dresden", "Werl", "Ahlen"};
+
+// Customer i and weighing i: the same rows on every backend.
+QVariantList customerRow(int i)
+{
+    const QString name = QString::fromUtf8(Names[i % 8]) + QLatin1Char(' ') + QString::number(i);
+    return {100002 + i, name, QString(), QString::number(10000 + (i * 7) % 89999), QString::fromUtf8(Towns[(i / 8) % 8])};
+}
+
+QVariantList weighingRow(int i)
+{
+    const int k = (i * 37) % (Customers - 1);
+    return {8000001 + i, 100002 + k, QString::fromUtf8(Names[k % 8]) + QLatin1Char(' ') + QString::number(k),
+            QStringLiteral("HX-%1 %2").arg(QChar(u'A' + k % 26)).arg(k % 1000), i % 100000 == 7 ? 0 : 10000 + i % 20000,
+            i % 50 == 0 ? 1 : 0};
+}
+
+const QStringList CustomerColumns = {"Nr", "Name1", "Name2", "Plz", "Ort"};
+const QStringList WeighingColumns = {"Nr", "KunNr", "Name1", "KENNZEICHEN", "Gewicht", "storniert"};
 
 bool fill(db::Database& sta, db::Database& bel)
 {
@@ -33,12 +58,8 @@ bool fill(db::Database& sta, db::Database& bel)
     t.start();
     db::Error e = sta.beginTransaction();
     // the installation brings customer 100001: together 100,000 customers
-    for (int i = 0; i < Customers - 1 && !e; ++i) {
-        const QString name = QString::fromUtf8(Names[i % 8]) + QLatin1Char(' ') + QString::number(i);
-        e = sta.execute(QStringLiteral("insert into KUN (Nr, Name1, Name2, Plz, Ort) values (?, ?, ?, ?, ?)"),
-                        {100002 + i, name, QString(), QString::number(10000 + (i * 7) % 89999),
-                         QString::fromUtf8(Towns[(i / 8) % 8])});
-    }
+    for (int i = 0; i < Customers - 1 && !e; ++i)
+        e = sta.execute(QStringLiteral("insert into KUN (Nr, Name1, Name2, Plz, Ort) values (?, ?, ?, ?, ?)"), customerRow(i));
     if (e || (e = sta.commit())) {
         std::printf("customers: %s\n", qPrintable(e.description));
         return false;
@@ -46,20 +67,41 @@ bool fill(db::Database& sta, db::Database& bel)
     std::printf("filled %d customers in %.1f s\n", Customers, t.elapsed() / 1000.0);
     t.restart();
     e = bel.beginTransaction();
-    for (int i = 0; i < Weighings && !e; ++i) {
-        const int k = (i * 37) % (Customers - 1);
+    for (int i = 0; i < Weighings && !e; ++i)
         e = bel.execute(QStringLiteral("insert into WIE (Nr, KunNr, Name1, KENNZEICHEN, Gewicht, storniert) "
                                        "values (?, ?, ?, ?, ?, ?)"),
-                        {8000001 + i, 100002 + k, QString::fromUtf8(Names[k % 8]) + QLatin1Char(' ') + QString::number(k),
-                         QStringLiteral("HX-%1 %2").arg(QChar(u'A' + k % 26)).arg(k % 1000), i % 100000 == 7 ? 0 : 10000 + i % 20000,
-                         i % 50 == 0 ? 1 : 0});
-    }
+                        weighingRow(i));
     if (e || (e = bel.commit())) {
         std::printf("weighings: %s\n", qPrintable(e.description));
         return false;
     }
     std::printf("filled %d weighings in %.1f s\n", Weighings, t.elapsed() / 1000.0);
     return true;
+}
+
+// The same rows on the server, written on the raw connection of each schema:
+// one transaction, multi-row inserts.
+bool fillServer(bench::RawServer& sta, bench::RawServer& bel)
+{
+    QElapsedTimer t;
+    t.start();
+    bench::RowWriter customers(sta, QStringLiteral("KUN"), CustomerColumns);
+    bool ok = sta.exec(QStringLiteral("BEGIN"));
+    for (int i = 0; i < Customers - 1 && ok; ++i)
+        ok = customers.add(customerRow(i));
+    ok = ok && customers.finish() && sta.exec(QStringLiteral("COMMIT; ANALYZE kun"));
+    if (!ok)
+        return false;
+    std::printf("server: filled %d customers in %.1f s (one transaction, multi-row inserts)\n", Customers, t.elapsed() / 1000.0);
+    t.restart();
+    bench::RowWriter weighings(bel, QStringLiteral("WIE"), WeighingColumns);
+    ok = bel.exec(QStringLiteral("BEGIN"));
+    for (int i = 0; i < Weighings && ok; ++i)
+        ok = weighings.add(weighingRow(i));
+    ok = ok && weighings.finish() && bel.exec(QStringLiteral("COMMIT; ANALYZE wie"));
+    if (ok)
+        std::printf("server: filled %d weighings in %.1f s (one transaction, multi-row inserts)\n", Weighings, t.elapsed() / 1000.0);
+    return ok;
 }
 
 // The statement on the raw handle, stepped to rows rows; microseconds.
@@ -105,11 +147,145 @@ void printPlan(db::Database& database, const ListQuery& q)
     sqlite3_finalize(st);
 }
 
+// The server side: the two schemas, the layer's connections and the raw ones.
+struct Server
+{
+    QString staSchema, belSchema;
+    DatabaseFiles files;
+    bench::RawServer rawSta, rawBel;
+
+    ~Server()
+    {
+        files.closeAll();
+        rawSta.dropSchema(staSchema);
+        rawBel.dropSchema(belSchema);
+    }
+};
+
+bool setUpServer(const QString& uri, Server* s)
+{
+    s->staSchema = bench::runSchema(QStringLiteral("pondrasta"));
+    s->belSchema = bench::runSchema(QStringLiteral("pondrabel"));
+    QString error;
+    if (!s->rawSta.connect(uri, s->staSchema, &error) || !s->rawBel.connect(uri, s->belSchema, &error)) {
+        std::printf("server %s: %s\n", qPrintable(bench::shownServer(uri)), qPrintable(error));
+        return false;
+    }
+    const QString sta = uri + u'#' + s->staSchema;
+    const QString bel = uri + u'#' + s->belSchema;
+    for (const auto& [location, base] : {std::pair{sta, QStringLiteral("PondraSta")}, std::pair{bel, QStringLiteral("PondraBel")}}) {
+        if (const db::Error e = Installation::createDatabase(location, base)) {
+            std::printf("server %s: %s\n", qPrintable(base), qPrintable(e.description));
+            return false;
+        }
+    }
+    std::printf("server: schemas %s and %s on %s\n", qPrintable(s->staSchema), qPrintable(s->belSchema),
+                qPrintable(bench::shownServer(uri)));
+    if (!fillServer(s->rawSta, s->rawBel))
+        return false;
+    s->files.setPath(DbRole::MasterData, sta);
+    s->files.setPath(DbRole::Documents, bel);
+    return s->files.connection(DbRole::MasterData) && s->files.connection(DbRole::Documents);
+}
+
+// The navigator's statement, translated, on the raw server connection, to
+// rows rows (libpq takes in the whole result); microseconds.
+double rawServerMicros(const bench::RawServer& server, const ListQuery& q, int rows, int* found)
+{
+    QElapsedTimer t;
+    t.start();
+    QList<QByteArray> params;
+    for (const QVariant& v : q.params)
+        params << bench::paramText(v);
+    const bench::Result r(server.run(db::translateJetSql(q.statement(), db::SqlDialect::PostgreSql).toUtf8(), params));
+    if (!r.ok()) {
+        std::printf("raw server statement failed: %s\n", qPrintable(r.error()));
+        return -1;
+    }
+    *found = r.touch(rows);
+    return t.nsecsElapsed() / 1000.0;
+}
+
+struct Case
+{
+    const char* table;
+    const char* text;
+    int database;
+};
+
+// Mean microseconds of one case on one backend.
+struct Timing
+{
+    bool measured = false;
+    int rows = 0;
+    double nav = 0, raw = 0;
+};
+
+// One case on the server, as the SQLite loop runs it (run 0 warms up).
+Timing measureServer(Server& s, const Case& c, const QString& columns)
+{
+    Timing m;
+    for (int run = 0; run <= Runs; ++run) {
+        if (run == 1)
+            m.nav = m.raw = 0;
+        QElapsedTimer t;
+        t.start();
+        const QuickSearch::Result r =
+            QuickSearch::search(QString::fromUtf8(c.table), QString::fromUtf8(c.text), columns, c.database);
+        if (r.kind != QuickSearch::Kind::Query)
+            return m;
+        ListModel model;
+        const bool documents = r.database == 3;
+        db::Database* database = s.files.connection(documents ? DbRole::Documents : DbRole::MasterData);
+        if (const db::Error e = model.setQuery(database, r.query)) {
+            std::printf("server %s %s: %s\n", c.table, c.text, qPrintable(e.description));
+            return m;
+        }
+        m.rows = model.rowCount();
+        m.nav += t.nsecsElapsed() / 1000.0;
+        int rawRows = 0;
+        m.raw += rawServerMicros(documents ? s.rawBel : s.rawSta, r.query, model.pageSize(), &rawRows);
+        if (run == 0 && r.query.source.contains(QLatin1String("_rowid_ in")))
+            std::printf("server %s %s: the statement names a trigram index\n", c.table, c.text);
+    }
+    m.measured = true;
+    m.nav /= Runs;
+    m.raw /= Runs;
+    return m;
+}
+
+double ratio(double a, double b)
+{
+    return b > 0 ? a / b : 0.0;
+}
+
+void reportServer(const Case* cases, int count, const QList<Timing>& lite, const QList<Timing>& server)
+{
+    std::printf("\nPostgreSQL: the same rows and cases, each case run on both backends in turn. On the server the\n"
+                "search has no trigram index (it is made for SQLite files only): every search there is a scan.\n");
+    std::printf("%-5s %-12s %8s %12s %12s %8s %12s %12s\n", "list", "text", "rows", "navigator us", "raw us", "ratio",
+                "nav PG/SQLite", "raw PG/SQLite");
+    for (int i = 0; i < count; ++i) {
+        const Timing& p = server.at(i);
+        const Timing& l = lite.at(i);
+        if (!p.measured)
+            continue;
+        std::printf("%-5s %-12s %8d %12.0f %12.0f %8.2f %13.2f %13.2f\n", cases[i].table, cases[i].text, p.rows, p.nav,
+                    p.raw, ratio(p.nav, p.raw), ratio(p.nav, l.nav), ratio(p.raw, l.raw));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    const bench::Arguments args = bench::parseArguments(argc, argv);
+    if (!args.positional.isEmpty()) {
+        Weighings = qMax(1, args.positional.at(0).toInt());
+        Customers = args.positional.size() > 1 ? args.positional.at(1).toInt() : Weighings / 10;
+        Customers = qMax(2, Customers);
+    }
     QTemporaryDir dir;
     Installation::Result result;
     if (const db::Error e = Installation::createDatabases(dir.path(), &result)) {
@@ -123,13 +299,18 @@ int main(int argc, char** argv)
     db::Database* bel = files.connection(DbRole::Documents);
     if (!sta || !bel || !fill(*sta, *bel))
         return 0;
+    std::fflush(stdout);
 
-    struct Case
-    {
-        const char* table;
-        const char* text;
-        int database;
-    };
+    std::unique_ptr<Server> server;
+    if (!args.server.isEmpty()) {
+        server = std::make_unique<Server>();
+        if (!setUpServer(args.server, server.get())) {
+            std::printf("server: not measured (see the message above)\n");
+            server.reset();
+        }
+        std::fflush(stdout);
+    }
+
     const Case cases[] = {
         {"KUN", "Meier", 2},      {"KUN", "Meier Bonn", 2}, {"KUN", "Meier 53", 2}, {"KUN", "150000", 2},
         {"KUN", "*", 2},          {"WIE", "8500000", 3},    {"WIE", "100038", 3},   {"WIE", "Meier 12", 3},
@@ -139,6 +320,7 @@ int main(int argc, char** argv)
         {"KUN", "[a-", 2},        {"KUN", "Mei[", 2},
     };
     const QString columns = QStringLiteral("Nr, Name1");
+    QList<Timing> liteTimings, serverTimings;
     // raw: the navigator's own statement on the bare handle; scan: the same
     // search without the trigram index (the plain like over every row).
     std::printf("\n%-5s %-12s %8s %12s %12s %8s %12s %9s\n", "list", "text", "rows", "navigator us", "raw us",
@@ -180,7 +362,21 @@ int main(int argc, char** argv)
         }
         std::printf("%-5s %-12s %8d %12.0f %12.0f %8.2f %12.0f %9.1f\n", c.table, c.text, rows, nav / Runs, raw / Runs,
                     raw > 0 ? nav / raw : 0.0, scan / Runs, nav > 0 ? scan / nav : 0.0);
+        std::fflush(stdout);
+        liteTimings.append({true, rows, nav / Runs, raw / Runs});
+        if (server) {
+            // The index is used for every file its program made sure of: the
+            // server's turn comes while the files are out of that list.
+            SearchIndex::forget(sta->path());
+            SearchIndex::forget(bel->path());
+            serverTimings.append(measureServer(*server, c, columns));
+            SearchIndex::ensure(*sta);
+            SearchIndex::ensure(*bel);
+        }
     }
+    if (server)
+        reportServer(cases, int(std::size(cases)), liteTimings, serverTimings);
+    server.reset();
     files.closeAll();
     return 0;
 }
