@@ -4,6 +4,7 @@
 #include "FieldTypes.h"
 #include "JetSql.h"
 #include "PgDialect.h"
+#include "PgJetTypes.h"
 #include "SqliteConnection.h"
 
 #include <QDateTime>
@@ -498,12 +499,44 @@ Error PgConnection::rollback()
     return e;
 }
 
+QString PgConnection::translate(const QString& jetSql, const std::function<int(const QString& name)>& columnType)
+{
+    return translateJetSql(pgTypedJetSql(jetSql, columnType), SqlDialect::PostgreSql);
+}
+
+bool PgConnection::isTable(const QString& name)
+{
+    if (!m_tableNamesLoaded) {
+        PgResult r;
+        if (query(QStringLiteral("SELECT lower(name) FROM _pondra_tables"), {}, &r))
+            return false;
+        m_tableNames.clear();
+        for (int i = 0; i < r.rows(); ++i)
+            m_tableNames.insert(r.value(i, 0).toString());
+        m_tableNamesLoaded = true;
+    }
+    return m_tableNames.contains(name.toLower());
+}
+
 QString PgConnection::translate(const QString& jetSql)
 {
+    takeNotices();
     auto it = m_translations.constFind(jetSql);
     if (it != m_translations.constEnd())
         return it.value();
-    const QString sql = translateJetSql(jetSql, SqlDialect::PostgreSql);
+    // A column's type by its name in the tables the statement names; 0 when they disagree.
+    QHash<QString, int> types;
+    for (const QString& table : pgJetTablesOf(jetSql, [this](const QString& n) { return isTable(n); })) {
+        TableDef def;
+        if (!tableDef(table, &def))
+            continue;
+        for (const FieldDef& f : std::as_const(def.fields)) {
+            const QString key = f.name.toLower();
+            const int type = f.type == FieldType::AutoLong ? FieldType::Long : f.type;
+            types.insert(key, types.value(key, type) == type ? type : 0);
+        }
+    }
+    const QString sql = translate(jetSql, [&types](const QString& n) { return types.value(n.toLower()); });
     if (m_translations.size() > 512)
         m_translations.clear();
     m_translations.insert(jetSql, sql);
@@ -527,9 +560,17 @@ void PgConnection::setPlan(const QString& key, std::shared_ptr<const void> plan)
 
 void PgConnection::invalidateSchema()
 {
+    forgetSchema();
+}
+
+void PgConnection::forgetSchema()
+{
     m_defs.clear();
     m_infos.clear();
     m_plans.clear();
+    m_translations.clear(); // they depend on the columns' types
+    m_tableNames.clear();
+    m_tableNamesLoaded = false;
 }
 
 // A schema change is announced to every connection of the server database;
@@ -539,11 +580,8 @@ void PgConnection::takeNotices()
     if (!m_conn || !PQconsumeInput(m_conn))
         return;
     while (PGnotify* n = PQnotifies(m_conn)) {
-        if (QString::fromUtf8(n->extra) == m_schema) {
-            m_defs.clear();
-            m_infos.clear();
-            m_plans.clear();
-        }
+        if (QString::fromUtf8(n->extra) == m_schema)
+            forgetSchema();
         PQfreemem(n);
     }
 }

@@ -4,6 +4,7 @@
 #include "Schema.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -92,8 +93,11 @@ public:
     void invalidateSchema();
     // Announces a schema change to every connection to this schema (with the commit).
     Error bumpSchemaVersion();
-    // Jet SQL in the server's dialect; the translations of this connection are kept.
+    // Jet SQL in the server's dialect, typed by the tables it names
+    // (pgTypedJetSql); the translations of this connection are kept until the schema changes.
     QString translate(const QString& jetSql);
+    // The same for a criterion over columns whose types the caller knows.
+    static QString translate(const QString& jetSql, const std::function<int(const QString& name)>& columnType);
     // What recordsets work out once about a statement (its server SQL, its
     // columns), kept by a key until the schema changes.
     std::shared_ptr<const void> plan(const QString& key);
@@ -109,6 +113,8 @@ private:
     bool reconnected();
     bool loadTableDef(const QString& name, TableDef* out);
     void takeNotices();
+    void forgetSchema();
+    bool isTable(const QString& name);
 
     pg_conn* m_conn = nullptr;
     QString m_location;
@@ -121,6 +127,8 @@ private:
     QHash<QString, std::shared_ptr<const void>> m_plans;
     QHash<QString, TableDef> m_defs;        // key: lower-case name
     QHash<QString, PgTableInfo> m_infos;    // key: lower-case name
+    QSet<QString> m_tableNames;             // lower case; loaded with the first translation
+    bool m_tableNamesLoaded = false;
     quint64 m_writes = 0;
 };
 

@@ -327,7 +327,15 @@ bool PgRecordset::find(const QString& criterion, int from)
         fail(e);
         return false;
     }
-    const QString crit = m_conn->translate(criterion);
+    const QString crit = PgConnection::translate(criterion, [this](const QString& name) {
+        if (const int i = fieldOrdinal(name); i >= 0)
+            return m_cols.at(i).type;
+        for (const FieldDef& f : std::as_const(m_def.fields)) {
+            if (f.name.compare(name, Qt::CaseInsensitive) == 0)
+                return f.type;
+        }
+        return 0;
+    });
     int found = -1;
     bool decided = false;
     if (m_keyed) {

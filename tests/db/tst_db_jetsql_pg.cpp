@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "JetSql.h"
 #include "PgDialect.h"
+#include "PgJetTypes.h"
 #include "SchemaBuilders.h"
 #include "TestDatabase.h"
 
@@ -70,6 +71,17 @@ QString sqliteValue(const QVariant& v)
     default:
         return normalText(v.toString());
     }
+}
+
+// Jet SQL for the server as the backend makes it: typed by the fixture's
+// columns (the backend reads them from the catalogue), then translated.
+QString serverSql(const QString& jet)
+{
+    static const QHash<QString, int> types = {{"nr", FieldType::Long},   {"name", FieldType::Text},
+                                              {"datum", FieldType::Date}, {"plz", FieldType::Text},
+                                              {"flag", FieldType::Boolean}};
+    return translateJetSql(pgTypedJetSql(jet, [](const QString& n) { return types.value(n.toLower()); }),
+                           SqlDialect::PostgreSql);
 }
 
 struct PgResult
@@ -390,6 +402,26 @@ void TestJetSqlPg::sameRows_data()
            "case when Nr = 1 then 'one' end, exists (select * from K where Nr = 1) from K order by Nr"
         << none;
     QTest::newRow("backslash in a text") << "select Nr, 'a\\b''c' & Name from K where Name like '*\\*' or Nr = 1" << none;
+    // Quoted date and time texts given to a date field.
+    QTest::newRow("date field = time text") << "select Nr from K where Datum = '10:15:30' or '10:15:30' = K.Datum" << none;
+    QTest::newRow("date field >= date text") << "select Nr from K where Datum >= '2024-03-05' order by Nr" << none;
+    QTest::newRow("date field = date and time text") << "select Nr from K where [Datum] = '2024-03-06 10:15:30'" << none;
+    QTest::newRow("date field between texts")
+        << "select Nr from K where Datum between '2024-01-01' and '2024-03-05' order by Nr" << none;
+    QTest::newRow("date field in texts") << "select Nr from K where Datum in ('2024-03-05', '10:15:30') order by Nr"
+                                         << none;
+    QTest::newRow("date field not in texts")
+        << "select Nr from K where Datum not in ('2024-03-05', '7:4') and Nr < 5 order by Nr" << none;
+    QTest::newRow("time text on a text field stays a text")
+        << "select count(*) from K where Plz = '10:15:30' or Name >= '2024-03-05' and Nr = 0" << none;
+    // A number field alone as a condition is true when not zero.
+    QTest::newRow("where Flag") << "select Nr from K where Flag order by Nr" << none;
+    QTest::newRow("where not Flag") << "select Nr from K where not Flag order by Nr" << none;
+    QTest::newRow("Flag and, or Flag") << "select Nr from K where K.Flag and Nr > 3 or (Nr = 2 or [Flag]) order by Nr"
+                                       << none;
+    QTest::newRow("not (Flag) before order by") << "select Nr from K where Nr < 9 and not (Flag) order by -Nr" << none;
+    QTest::newRow("Nr alone, between bounds stay numbers")
+        << "select Nr from K where Nr and Nr between 1 and Nr and Flag = 0 order by Nr" << none;
 }
 
 void TestJetSqlPg::sameRows()
@@ -405,7 +437,7 @@ void TestJetSqlPg::sameRows()
     const QList<QStringList> expected = sqliteRows(jet, values, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(!expected.isEmpty());
-    const PgResult got = pg(translateJetSql(jet, SqlDialect::PostgreSql), params);
+    const PgResult got = pg(serverSql(jet), params);
     QVERIFY2(got.error.isEmpty(), qPrintable(got.error));
     QCOMPARE(got.rows, expected);
 }
@@ -420,6 +452,13 @@ void TestJetSqlPg::sameChanges_data()
         << "UPDATE DISTINCTROW [T] SET  Plz = [Nr] where Datum < #3/1/2024#" << "select Plz from T order by Nr";
     QTest::newRow("update date") << "update T set Datum = #12/1/2010# where Datum is null" << "select Datum from T order by Nr";
     QTest::newRow("delete by text = number") << "delete from T where Plz = 9" << "select Nr from T order by Nr";
+    QTest::newRow("update a date field with a time text")
+        << "update T set Datum = '10:15:30' where Nr < 3" << "select Nr, Datum from T order by Nr";
+    QTest::newRow("insert a date and time text")
+        << "insert into T (Nr, Datum, Name) values (20, '2024-03-05 10:15:30', '10:15')"
+        << "select Nr, Datum, Name from T order by Nr";
+    QTest::newRow("insert a time text") << "insert into T (Datum, Nr) values ('17:05:00', 21)" << "select Nr, Datum from T order by Nr";
+    QTest::newRow("delete where not Flag") << "delete from T where not Flag" << "select Nr from T order by Nr";
 }
 
 void TestJetSqlPg::sameChanges()
@@ -433,7 +472,7 @@ void TestJetSqlPg::sameChanges()
     const auto onTable = [&](QString s) { return s.replace(QRegularExpression(QStringLiteral("\\bT\\b")), table); };
     const Error e = m_db->execute(onTable(jet));
     QVERIFY2(e.ok(), qPrintable(e.description));
-    const PgResult changed = pg(translateJetSql(onTable(jet), SqlDialect::PostgreSql));
+    const PgResult changed = pg(serverSql(onTable(jet)));
     QVERIFY2(changed.error.isEmpty(), qPrintable(changed.error));
     QVERIFY(m_db->rowsAffected() > 0);
     QCOMPARE(changed.affected, m_db->rowsAffected());

@@ -43,6 +43,7 @@ private slots:
     void valuesAndNull();
     void emptySetAndNavigation();
     void bookmarksAndFind();
+    void dateTextsAndYesNoConditions();
     void findOverComputedColumnsOfManyRows();
     void largeSetsReadRowsAsVisited();
     void dynasetShowsAnotherConnectionsChangeOnReturn();
@@ -349,6 +350,53 @@ void TestRecordset::bookmarksAndFind()
         rs->setBookmark(mark);
         QCOMPARE(rs->value("Nr").toInt(), 20);
     }
+}
+
+// Quoted date and time texts given to a date field, and a Yes/No field
+// alone as a condition, in statements and find criteria: the server's typed
+// columns take them as SQLite does.
+void TestRecordset::dateTextsAndYesNoConditions()
+{
+    TableDef t;
+    t.name = "Mix";
+    t.fields = {field("Nr", FieldType::Long), field("Datum", FieldType::Date), field("Flag", FieldType::Boolean),
+                field("Name", FieldType::Text, 20)};
+    QVERIFY(m_db->createTable(t).ok());
+    QVERIFY(m_db->execute("insert into Mix (Nr, Datum, Flag, Name) values (1, '2024-03-05', -1, '10:15:30')").ok());
+    QVERIFY(m_db->execute("insert into Mix (Nr, Datum, Flag, Name) values (2, '10:15:30', 0, 'b')").ok());
+    QVERIFY(m_db->execute("insert into Mix (Nr, Datum, Flag) values (3, '2024-03-05 10:15:30', 1)").ok());
+    const auto numbers = [&](const QString& sql) {
+        QStringList out;
+        auto rs = m_db->openRecordset(sql, RecordsetType::Snapshot);
+        for (; rs && !rs->eof(); rs->moveNext())
+            out << rs->value("Nr").toString();
+        return out.join(u',');
+    };
+    QCOMPARE(numbers("select Nr from Mix where Datum = '10:15:30' or Name = '10:15:30' order by Nr"), QString("1,2"));
+    QCOMPARE(numbers("select Nr from Mix where Datum >= '2024-03-05' order by Nr"), QString("1,3"));
+    QCOMPARE(numbers("select Nr from Mix where Flag order by Nr"), QString("1,3"));
+    QCOMPARE(numbers("select Nr from Mix where not Flag and Datum < '2024-01-01'"), QString("2"));
+    QVERIFY(m_db->execute("update Mix set Datum = '08:00:00' where not Mix.Flag").ok());
+    QCOMPARE(m_db->rowsAffected(), 1);
+    QCOMPARE(numbers("select Nr from Mix where Datum = '08:00:00'"), QString("2"));
+    auto rs = m_db->openRecordset("select Nr, Datum, Flag from Mix order by Nr", RecordsetType::Snapshot);
+    QCOMPARE(rs->value("Datum").toString(), QString("2024-03-05"));
+    rs->moveNext();
+    QCOMPARE(rs->value("Datum").toTime(), QTime(8, 0));
+    for (const QString& sql : {QString("Mix"), QString("select Nr, Flag * 2 as F2, Datum from Mix order by -Nr")}) {
+        auto found = m_db->openRecordset(sql, RecordsetType::Dynaset);
+        QVERIFY2(found, qPrintable(sql));
+        QVERIFY(found->findFirst("not Flag"));
+        QCOMPARE(found->value("Nr").toInt(), 2);
+        QVERIFY(found->findFirst("Flag and Datum = '2024-03-05 10:15:30'"));
+        QCOMPARE(found->value("Nr").toInt(), 3);
+    }
+    // A field added later is known to the statements that follow.
+    FieldDef more = field("Fertig", FieldType::Boolean);
+    more.ordinalPosition = 4;
+    QVERIFY(m_db->appendField("Mix", more).ok());
+    QVERIFY(m_db->execute("update Mix set Fertig = 1 where Nr > 1").ok());
+    QCOMPARE(numbers("select Nr from Mix where Fertig and not Flag"), QString("2"));
 }
 
 // Criteria on a computed column are tried row by row, in batches on the
