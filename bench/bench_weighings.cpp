@@ -410,12 +410,15 @@ struct Server
 bool setUpServer(const QString& uri, const TableDef& wie, int n, Server* s)
 {
     s->schema = bench::runSchema(QStringLiteral("pondrabel"));
+    QString error;
+    if (!s->raw.connect(uri, s->schema, &error)) {
+        fprintf(stderr, "server %s: %s\n", qPrintable(bench::shownServer(uri)), qPrintable(error));
+        return false;
+    }
     Error e;
     s->db = Database::create(uri + u'#' + s->schema, QString(), &e);
-    QString error;
-    if (!s->db || (e = s->db->createTable(wie)) || !s->raw.connect(uri, s->schema, &error)) {
-        fprintf(stderr, "server %s: %s\n", qPrintable(bench::shownServer(uri)),
-                qPrintable(e ? e.description : error));
+    if (!s->db || (e = s->db->createTable(wie))) {
+        fprintf(stderr, "server %s: %s\n", qPrintable(bench::shownServer(uri)), qPrintable(e.description));
         return false;
     }
     QElapsedTimer t;
@@ -500,8 +503,8 @@ int main(int argc, char** argv)
         server = std::make_unique<Server>();
         if (!setUpServer(args.server, wie, n, server.get())) {
             printf("server: not measured (see the message above)\n");
-            if (server->raw.isOpen())
-                server->raw.dropSchema(server->schema);
+            server->db.reset();
+            server->raw.dropSchema(server->schema);
             server.reset();
         }
         fflush(stdout);
