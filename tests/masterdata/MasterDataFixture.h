@@ -1,10 +1,11 @@
 #pragma once
-// A new installation in a temporary folder with a few customers, vehicles,
+// A new installation in a temporary folder (or on the test server) with a few customers, vehicles,
 // materials and sites for the list and selection tests, and reading rows back.
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "Installation.h"
 #include "Recordset.h"
+#include "TestDatabase.h"
 #include "Texts.h"
 
 #include <QTemporaryDir>
@@ -51,6 +52,21 @@ public:
         }
         for (int i = 0; i < DbRoleCount; ++i)
             files.setPath(DbRole(i), m_dir.filePath(dbFileName(DbRole(i))));
+        // On the test server the databases are schemas of a database of the
+        // test's own; the temporary database stays a file of the workstation.
+        if (testOnServer()) {
+            const QString uri = freshTestServerDatabase(error);
+            if (uri.isEmpty())
+                return false;
+            if (const db::Error se = Installation::createServerDatabases(uri, &result)) {
+                *error = se.description;
+                return false;
+            }
+            for (int i = 0; i < DbRoleCount; ++i) {
+                if (DbRole(i) != DbRole::Temporary)
+                    files.setPath(DbRole(i), db::serverLocation(uri, dbFileName(DbRole(i))));
+            }
+        }
         TextLookup::instance().setDatabaseFiles(&files);
         TextLookup::instance().setUp(1, 0);
         return true;

@@ -5,7 +5,9 @@
 #include "SearchIndex.h"
 #include "MasterDataFixture.h"
 #include "QuickSearch.h"
+#include "TestDatabase.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -35,15 +37,33 @@ private slots:
 
 private:
     QList<qint64> numbersFound(const QString& table, const QString& text, int database);
+    void fill(db::Database& sta, db::Database& bel);
     MasterDataFixture m_fixture;
     DatabaseFiles m_files;
+    // On the test server: the same rows in SQLite files.
+    std::unique_ptr<db::Database> m_localSta;
+    std::unique_ptr<db::Database> m_localBel;
 };
 
 void TestQuickSearch::initTestCase()
 {
     QString error;
     QVERIFY2(m_fixture.setUp(m_files, &error), qPrintable(error));
-    db::Database& sta = *m_files.connection(DbRole::MasterData);
+    fill(*m_files.connection(DbRole::MasterData), *m_files.connection(DbRole::Documents));
+    if (!pondra::test::testOnServer())
+        return;
+    // The same rows in the installation's files, opened without the search
+    // index: what SQLite's like finds, for the server to find too.
+    db::Error e;
+    m_localSta = db::Database::open(QDir(m_fixture.path()).filePath(dbFileName(DbRole::MasterData)), QString(), &e);
+    QVERIFY2(m_localSta, qPrintable(e.description));
+    m_localBel = db::Database::open(QDir(m_fixture.path()).filePath(dbFileName(DbRole::Documents)), QString(), &e);
+    QVERIFY2(m_localBel, qPrintable(e.description));
+    fill(*m_localSta, *m_localBel);
+}
+
+void TestQuickSearch::fill(db::Database& sta, db::Database& bel)
+{
     QCOMPARE(MasterDataFixture::addMasterData(sta), QString());
     const QStringList kun = {"Nr", "Name1", "Name2", "Plz", "Ort"};
     const QList<QVariantList> customers = {
@@ -55,7 +75,6 @@ void TestQuickSearch::initTestCase()
     };
     for (const QVariantList& c : customers)
         QCOMPARE(MasterDataFixture::insert(sta, "KUN", kun, c), QString());
-    db::Database& bel = *m_files.connection(DbRole::Documents);
     const QStringList wie = {"Nr", "KunNr", "Name1", "KENNZEICHEN", "Gewicht", "storniert"};
     const QList<QVariantList> weighings = {
         {8000001, 100200, "Meier Bau", "BN-AB 1", 0, 0},      {8000002, 100200, "Meier Bau", "BN-AB 1", 12000, 0},
@@ -68,6 +87,8 @@ void TestQuickSearch::initTestCase()
 
 void TestQuickSearch::cleanupTestCase()
 {
+    m_localSta.reset();
+    m_localBel.reset();
     TextLookup::instance().setDatabaseFiles(nullptr);
     m_files.closeAll();
 }
@@ -205,7 +226,10 @@ void TestQuickSearch::indexFindsWhatTheScanFinds()
     const QuickSearch::Result r = QuickSearch::search(table, text, QStringLiteral("Nr"), database);
     QCOMPARE(r.kind, QuickSearch::Kind::Query);
     const bool usesIndex = r.query.source.contains(QLatin1String("_pondra_search_"));
-    QCOMPARE(usesIndex, indexed);
+    // A server has no search index: there the server's rows are compared
+    // with SQLite's plain scan of the same rows.
+    const bool onServer = pondra::test::testOnServer();
+    QCOMPARE(usesIndex, indexed && !onServer);
     ListQuery scan = r.query;
     if (usesIndex) {
         scan.source = scan.source.left(scan.source.indexOf(QLatin1String(" and _rowid_ in")))
@@ -213,7 +237,8 @@ void TestQuickSearch::indexFindsWhatTheScanFinds()
         scan.params.removeLast();
     }
     db::Database* db = m_files.connection(database == 3 ? DbRole::Documents : DbRole::MasterData);
-    const auto rows = [db](const ListQuery& q) {
+    db::Database* scanDb = !onServer ? db : database == 3 ? m_localBel.get() : m_localSta.get();
+    const auto rows = [](db::Database* db, const ListQuery& q) {
         ListModel model;
         const db::Error e = model.setQuery(db, q);
         QList<qint64> out;
@@ -224,7 +249,9 @@ void TestQuickSearch::indexFindsWhatTheScanFinds()
             out.append(model.value(i, 0).toLongLong());
         return out;
     };
-    QCOMPARE(rows(r.query), rows(scan));
+    const QList<qint64> found = rows(db, r.query);
+    QVERIFY(!found.contains(-2));
+    QCOMPARE(found, rows(scanDb, scan));
 }
 
 void TestQuickSearch::numberTooLargeFindsNothing_data()
