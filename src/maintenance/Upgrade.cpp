@@ -13,6 +13,18 @@ namespace pondra {
 
 using db::Error;
 
+namespace {
+
+// How a database is named in the results: its file name, or its schema on a server.
+QString locationName(const QString& location)
+{
+    if (db::isServerLocation(location))
+        return location.mid(location.lastIndexOf(u'#') + 1);
+    return QFileInfo(location).fileName();
+}
+
+} // namespace
+
 struct DatabaseUpgrade::Target
 {
     DbRole role;
@@ -140,7 +152,7 @@ bool DatabaseUpgrade::runStep(const Target& target, db::Database& database, int 
     }
     if (m_progress)
         m_progress(-1);
-    UpgradeStepResult result{QString::fromLatin1(target.name), QFileInfo(m_files.path(target.role)).fileName(),
+    UpgradeStepResult result{QString::fromLatin1(target.name), locationName(m_files.path(target.role)),
                              QString::fromLatin1(step.name), step.from, e};
     m_result.steps << result;
     if (m_onStep)
@@ -214,7 +226,9 @@ void DatabaseUpgrade::applyAdditions()
     static const std::pair<DbRole, const char*> files[] = {
         {DbRole::System, "DB1"}, {DbRole::MasterData, "DB2"}, {DbRole::Documents, "DB3"}, {DbRole::PrintForms, "DB4"}};
     for (const auto& [role, name] : files) {
-        if (m_files.path(role).isEmpty() || !QFileInfo::exists(m_files.path(role)))
+        const QString location = m_files.path(role);
+        // A server database is there when it opens; a file must exist (opening would not make it).
+        if (location.isEmpty() || (!db::isServerLocation(location) && !QFileInfo::exists(location)))
             continue;
         db::Database* database = m_files.connection(role);
         if (!database)
@@ -224,7 +238,7 @@ void DatabaseUpgrade::applyAdditions()
         if (role == DbRole::System)
             additions += addMissingSeedRows(*database, QString::fromLatin1(name));
         for (UpgradeAddition a : additions) {
-            a.file = QFileInfo(m_files.path(role)).fileName();
+            a.file = locationName(location);
             m_result.additions << a;
             if (m_onAddition)
                 m_onAddition(a);
