@@ -1,5 +1,6 @@
 #include "PgDatabase.h"
 
+#include "JetDdl.h"
 #include "JetSql.h"
 #include "PgConnection.h"
 #include "PgDialect.h"
@@ -67,16 +68,6 @@ const char* const kAutoNumberFunction =
     "END IF; "
     "RETURN NEW; "
     "END $$";
-
-QList<JetToken> significantTokens(const QList<JetToken>& tokens)
-{
-    QList<JetToken> out;
-    for (const JetToken& t : tokens) {
-        if (t.kind != JetTokenKind::Space && t.text != QLatin1String(";"))
-            out << t;
-    }
-    return out;
-}
 
 // The support statements run once per server database, and again when they
 // change; an advisory lock keeps two first opens from running them together.
@@ -298,15 +289,10 @@ Error PgDatabase::execute(const QString& jetSql, const QVariantList& params)
     const QString kind = jetStatementKind(jetSql);
     if (kind == QLatin1String("alter"))
         return remember(alterTable(jetSql));
-    if (kind == QLatin1String("drop")) {
-        QList<JetToken> tk;
-        tokenizeJetSql(jetSql, &tk);
-        const QList<JetToken> sig = significantTokens(tk);
-        if (sig.size() == 3 && sig[1].text.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0) {
-            if (!hasTable(sig[2].text))
-                return remember({ErrorCode::TableNotFound, QStringLiteral("Table '%1' does not exist.").arg(sig[2].text)});
-            return deleteTable(sig[2].text);
-        }
+    if (const QString table = jetDropTableName(jetSql); !table.isEmpty()) {
+        if (!hasTable(table))
+            return remember({ErrorCode::TableNotFound, QStringLiteral("Table '%1' does not exist.").arg(table)});
+        return deleteTable(table);
     }
     QueryDef q;
     if ((kind.isEmpty() || !jetSql.trimmed().contains(u' ')) && queryDef(jetSql.trimmed(), &q).ok())
@@ -320,40 +306,13 @@ Error PgDatabase::execute(const QString& jetSql, const QVariantList& params)
     return remember(e);
 }
 
-// ALTER TABLE t ADD [COLUMN] c type [(n)] [NOT NULL] | DROP [COLUMN] c, kept in step with the catalogue.
+// ALTER TABLE through the schema operations, so the catalogue stays in step.
 Error PgDatabase::alterTable(const QString& jetSql)
 {
-    const Error syntax{ErrorCode::SyntaxError, QStringLiteral("Syntax error in ALTER TABLE statement.")};
-    QList<JetToken> tk;
-    if (!tokenizeJetSql(jetSql, &tk))
-        return syntax;
-    const QList<JetToken> s = significantTokens(tk);
-    auto is = [&](int i, const char* w) {
-        return i < s.size() && s[i].text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
-    };
-    if (s.size() < 5 || !is(1, "table"))
-        return syntax;
-    const QString table = s[2].text;
-    int i = is(4, "column") ? 5 : 4;
-    if (i >= s.size())
-        return syntax;
-    const QString column = s[i].text;
-    if (is(3, "drop"))
-        return deleteField(table, column);
-    if (!is(3, "add") || i + 1 >= s.size())
-        return syntax;
-    FieldDef f;
-    f.name = column;
-    f.type = jetFieldTypeOfSqlName(s[i + 1].text, &f.size);
-    if (f.type == 0)
-        return {ErrorCode::InvalidType, QStringLiteral("Invalid field data type '%1'.").arg(s[i + 1].text)};
-    if (is(i + 2, "(") && i + 3 < s.size())
-        f.size = s[i + 3].text.toInt();
-    for (int k = i + 2; k + 1 < s.size(); ++k) {
-        if (is(k, "not") && is(k + 1, "null"))
-            f.required = true;
-    }
-    return appendField(table, f);
+    JetAlterTable alter;
+    if (Error e = parseJetAlterTable(jetSql, &alter))
+        return e;
+    return alter.drop ? deleteField(alter.table, alter.field.name) : appendField(alter.table, alter.field);
 }
 
 std::unique_ptr<Recordset> PgDatabase::openRecordset(const QString& tableOrSql, RecordsetType type, Error* error)

@@ -1,5 +1,6 @@
 #include "SqliteDatabase.h"
 
+#include "JetDdl.h"
 #include "JetSql.h"
 #include "SqliteFunctions.h"
 
@@ -77,17 +78,6 @@ Error fieldDefinedTwice(const QString& name)
     return {ErrorCode::FieldExists, QStringLiteral("Cannot define field '%1' more than once.").arg(name)};
 }
 
-// The tokens of a statement without blanks and the closing semicolon.
-QList<JetToken> significantTokens(const QList<JetToken>& tokens)
-{
-    QList<JetToken> out;
-    for (const JetToken& t : tokens) {
-        if (t.kind != JetTokenKind::Space && t.text != QLatin1String(";"))
-            out << t;
-    }
-    return out;
-}
-
 Error fileMissing(const QString& path)
 {
     return {ErrorCode::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path)};
@@ -132,41 +122,6 @@ QString literalDefault(const QString& def)
     if (last.kind == JetTokenKind::String && !minus)
         return translateJetSql(d);
     return {};
-}
-
-int fieldTypeFromSqlName(const QString& name, int* size)
-{
-    const QString n = name.toUpper();
-    *size = 0;
-    if (n == "TEXT" || n == "VARCHAR" || n == "CHAR" || n == "STRING" || n == "NVARCHAR") {
-        *size = 255;
-        return FieldType::Text;
-    }
-    if (n == "MEMO" || n == "LONGTEXT" || n == "NOTE")
-        return FieldType::Memo;
-    if (n == "LONG" || n == "INTEGER" || n == "INT" || n == "INTEGER4")
-        return FieldType::Long;
-    if (n == "SHORT" || n == "SMALLINT" || n == "INTEGER2")
-        return FieldType::Integer;
-    if (n == "BYTE" || n == "TINYINT" || n == "INTEGER1")
-        return FieldType::Byte;
-    if (n == "DOUBLE" || n == "FLOAT" || n == "NUMBER" || n == "FLOAT8" || n == "NUMERIC")
-        return FieldType::Double;
-    if (n == "SINGLE" || n == "REAL" || n == "FLOAT4")
-        return FieldType::Single;
-    if (n == "CURRENCY" || n == "MONEY")
-        return FieldType::Currency;
-    if (n == "DATETIME" || n == "DATE" || n == "TIME" || n == "TIMESTAMP")
-        return FieldType::Date;
-    if (n == "BIT" || n == "YESNO" || n == "LOGICAL" || n == "BOOLEAN")
-        return FieldType::Boolean;
-    if (n == "COUNTER" || n == "AUTOINCREMENT")
-        return FieldType::AutoLong;
-    if (n == "LONGBINARY" || n == "OLEOBJECT" || n == "IMAGE" || n == "GENERAL")
-        return FieldType::LongBinary;
-    if (n == "BINARY" || n == "VARBINARY")
-        return FieldType::Binary;
-    return 0;
 }
 
 bool validFieldType(int t)
@@ -419,17 +374,12 @@ Error SqliteDatabase::execute(const QString& jetSql, const QVariantList& params)
         m_rowsAffected = 0;
         return remember(e);
     }
-    if (kind == QLatin1String("drop")) {
-        QList<JetToken> tk;
-        tokenizeJetSql(jetSql, &tk);
-        const QList<JetToken> sig = significantTokens(tk);
-        if (sig.size() == 3 && sig[1].text.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0) {
-            if (!hasTable(sig[2].text))
-                return remember({ErrorCode::TableNotFound, QStringLiteral("Table '%1' does not exist.").arg(sig[2].text)});
-            const Error e = deleteTable(sig[2].text);
-            m_rowsAffected = 0;
-            return e;
-        }
+    if (const QString table = jetDropTableName(jetSql); !table.isEmpty()) {
+        if (!hasTable(table))
+            return remember({ErrorCode::TableNotFound, QStringLiteral("Table '%1' does not exist.").arg(table)});
+        const Error e = deleteTable(table);
+        m_rowsAffected = 0;
+        return e;
     }
     QueryDef q;
     if (kind.isEmpty() || (!jetSql.trimmed().contains(u' ') && queryDef(jetSql.trimmed(), &q).ok())) {
@@ -459,42 +409,13 @@ Error SqliteDatabase::run(const QString& sqliteSql, const QVariantList& params)
     return e;
 }
 
-// ALTER TABLE t ADD [COLUMN] c type [(n)] | DROP [COLUMN] c, kept in step with the catalogue.
+// ALTER TABLE through the schema operations, so the catalogue stays in step.
 Error SqliteDatabase::alterTable(const QString& jetSql)
 {
-    QList<JetToken> tk;
-    if (!tokenizeJetSql(jetSql, &tk))
-        return {ErrorCode::SyntaxError, QStringLiteral("Syntax error in ALTER TABLE statement.")};
-    const QList<JetToken> s = significantTokens(tk);
-    auto is = [&](int i, const char* w) {
-        return i < s.size() && s[i].text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
-    };
-    const Error syntax{ErrorCode::SyntaxError, QStringLiteral("Syntax error in ALTER TABLE statement.")};
-    if (s.size() < 5 || !is(1, "table"))
-        return syntax;
-    const QString table = s[2].text;
-    int i = 4;
-    if (is(i, "column"))
-        ++i;
-    if (i >= s.size())
-        return syntax;
-    const QString column = s[i].text;
-    if (is(3, "drop"))
-        return deleteField(table, column);
-    if (!is(3, "add") || i + 1 >= s.size())
-        return syntax;
-    FieldDef f;
-    f.name = column;
-    f.type = fieldTypeFromSqlName(s[i + 1].text, &f.size);
-    if (f.type == 0)
-        return {ErrorCode::InvalidType, QStringLiteral("Invalid field data type '%1'.").arg(s[i + 1].text)};
-    if (is(i + 2, "(") && i + 3 < s.size())
-        f.size = s[i + 3].text.toInt();
-    for (int k = i + 2; k + 1 < s.size(); ++k) {
-        if (is(k, "not") && is(k + 1, "null"))
-            f.required = true;
-    }
-    return appendField(table, f);
+    JetAlterTable alter;
+    if (Error e = parseJetAlterTable(jetSql, &alter))
+        return e;
+    return alter.drop ? deleteField(alter.table, alter.field.name) : appendField(alter.table, alter.field);
 }
 
 std::unique_ptr<Recordset> SqliteDatabase::openRecordset(const QString& tableOrSql, RecordsetType type, Error* error)
@@ -860,11 +781,6 @@ QStringList SqliteDatabase::queryDefNames() const
 }
 
 // ---- shared with the server backend ---------------------------------------------
-
-int jetFieldTypeOfSqlName(const QString& name, int* size)
-{
-    return fieldTypeFromSqlName(name, size);
-}
 
 QString jetLiteralDefault(const QString& def)
 {

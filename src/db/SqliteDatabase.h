@@ -74,7 +74,6 @@ Error ensureCatalogue(SqliteConnection& conn);
 QString columnSql(const FieldDef& f, bool rowidAlias);
 
 // Field and index rules both backends follow.
-int jetFieldTypeOfSqlName(const QString& name, int* size); // "LONG" -> Long, 0 when unknown
 QString jetLiteralDefault(const QString& def);  // a literal default as SQL, "" for expressions
 FieldDef normalisedField(const FieldDef& f);    // -1/-2 types and default sizes settled
 bool isValidFieldType(int type);

@@ -44,6 +44,8 @@ private slots:
     void emptySetAndNavigation();
     void bookmarksAndFind();
     void dateTextsAndYesNoConditions();
+    void schemaStatements_data();
+    void schemaStatements();
     void findOverComputedColumnsOfManyRows();
     void largeSetsReadRowsAsVisited();
     void dynasetShowsAnotherConnectionsChangeOnReturn();
@@ -397,6 +399,58 @@ void TestRecordset::dateTextsAndYesNoConditions()
     QVERIFY(m_db->appendField("Mix", more).ok());
     QVERIFY(m_db->execute("update Mix set Fertig = 1 where Nr > 1").ok());
     QCOMPARE(numbers("select Nr from Mix where Fertig and not Flag"), QString("2"));
+}
+
+// Jet's ALTER TABLE and DROP TABLE go through the schema operations on both
+// backends: the catalogue follows, and faults give Jet's errors.
+void TestRecordset::schemaStatements_data()
+{
+    QTest::addColumn<QString>("jet");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("fields"); // of table Alt afterwards ("-" when gone), name:type:size:required
+    QTest::newRow("add column text (n) not null")
+        << "ALTER TABLE [Alt] ADD COLUMN [Extra] TEXT (10) NOT NULL;" << 0 << "Nr:4:0:0,Name:10:20:0,Extra:10:10:1";
+    QTest::newRow("add without COLUMN") << "alter table alt add Menge long" << 0 << "Nr:4:0:0,Name:10:20:0,Menge:4:0:0";
+    QTest::newRow("drop column") << "ALTER TABLE Alt DROP COLUMN Name" << 0 << "Nr:4:0:0";
+    QTest::newRow("drop without COLUMN") << "alter table Alt drop [name]" << 0 << "Nr:4:0:0";
+    QTest::newRow("unknown type") << "ALTER TABLE Alt ADD X WHATEVER" << int(ErrorCode::InvalidType)
+                                  << "Nr:4:0:0,Name:10:20:0";
+    QTest::newRow("too short") << "ALTER TABLE Alt ADD" << int(ErrorCode::SyntaxError) << "Nr:4:0:0,Name:10:20:0";
+    QTest::newRow("neither add nor drop") << "ALTER TABLE Alt RENAME Name TO N" << int(ErrorCode::SyntaxError)
+                                          << "Nr:4:0:0,Name:10:20:0";
+    QTest::newRow("drop table") << "DROP TABLE [alt]" << 0 << "-";
+    QTest::newRow("drop a missing table") << "drop table Nowhere" << int(ErrorCode::TableNotFound)
+                                          << "Nr:4:0:0,Name:10:20:0";
+}
+
+void TestRecordset::schemaStatements()
+{
+    QFETCH(QString, jet);
+    QFETCH(int, error);
+    QFETCH(QString, fields);
+    TableDef t;
+    t.name = "Alt";
+    t.fields = {field("Nr", FieldType::Long), field("Name", FieldType::Text, 20)};
+    QVERIFY(m_db->createTable(t).ok());
+    const Error e = m_db->execute(jet);
+    QCOMPARE(e.number, error);
+    if (fields == QLatin1String("-")) {
+        QVERIFY(!m_db->hasTable("Alt"));
+        return;
+    }
+    TableDef def;
+    QVERIFY(m_db->tableDef("Alt", &def).ok());
+    QStringList got;
+    for (const FieldDef& f : std::as_const(def.fields))
+        got << QStringLiteral("%1:%2:%3:%4").arg(f.name).arg(f.type).arg(f.size).arg(int(f.required));
+    QCOMPARE(got.join(u','), fields);
+    // The table's columns are those the server or file holds: a select of them all works.
+    QStringList names;
+    for (const FieldDef& f : std::as_const(def.fields))
+        names << u'[' + f.name + u']';
+    Error se;
+    QVERIFY2(m_db->openRecordset("select " + names.join(u',') + " from Alt", RecordsetType::Snapshot, &se),
+             qPrintable(se.description));
 }
 
 // Criteria on a computed column are tried row by row, in batches on the
