@@ -62,6 +62,43 @@ Error parseJetAlterTable(const QString& jetSql, JetAlterTable* out)
     return {};
 }
 
+bool jetRuleOnValue(const QString& validationRule, QString* condition)
+{
+    QList<JetToken> tk;
+    if (!tokenizeJetSql(validationRule, &tk))
+        return false;
+    QString& rule = *condition;
+    rule.clear();
+    bool operandStart = true;
+    for (const JetToken& t : tk) {
+        if (t.kind == JetTokenKind::Space) {
+            rule += t.text;
+            continue;
+        }
+        const QString l = t.text.toLower();
+        const bool op = (t.kind == JetTokenKind::Op && QStringList{"=", "<>", "<", ">", "<=", ">="}.contains(t.text))
+                        || (t.kind == JetTokenKind::Word && QStringList{"between", "in", "is", "like"}.contains(l));
+        if (operandStart && op)
+            rule += QStringLiteral("[__value] ");
+        rule += t.kind == JetTokenKind::String ? u'\'' + QString(t.text).replace(u'\'', QLatin1String("''")) + u'\''
+                : t.kind == JetTokenKind::Bracket ? u'[' + t.text + u']'
+                : t.kind == JetTokenKind::Date   ? u'#' + t.text + u'#'
+                                                  : t.text;
+        operandStart = (t.kind == JetTokenKind::Op && t.text == QLatin1String("("))
+                       || (t.kind == JetTokenKind::Word && (l == "and" || l == "or" || l == "not"));
+    }
+    return true;
+}
+
+Error jetValidationFailure(const FieldDef& f, const QString& table)
+{
+    const QString text = f.validationText.isEmpty()
+                             ? QStringLiteral("One or more values are prohibited by the validation rule '%1' set for '%2.%3'.")
+                                   .arg(f.validationRule, table, f.name)
+                             : f.validationText;
+    return {ErrorCode::ValidationFailed, text};
+}
+
 int jetFieldTypeOfSqlName(const QString& name, int* size)
 {
     const QString n = name.toUpper();

@@ -1,5 +1,6 @@
 #include "PgRecordset.h"
 
+#include "JetDdl.h"
 #include "JetSql.h"
 #include "PgDatabase.h"
 #include "SqliteConnection.h"
@@ -106,29 +107,9 @@ Error PgRecordset::setValue(int ordinal, const QVariant& v)
 
 Error PgRecordset::checkRule(const FieldDef& f, const QVariant& storage) const
 {
-    QList<JetToken> tk;
-    if (!tokenizeJetSql(f.validationRule, &tk))
-        return {};
-    // "> 0 Or Is Null": a comparison without a left side applies to the field.
     QString rule;
-    bool operandStart = true;
-    for (const JetToken& t : tk) {
-        if (t.kind == JetTokenKind::Space) {
-            rule += t.text;
-            continue;
-        }
-        const QString l = t.text.toLower();
-        const bool op = (t.kind == JetTokenKind::Op && QStringList{"=", "<>", "<", ">", "<=", ">="}.contains(t.text))
-                        || (t.kind == JetTokenKind::Word && QStringList{"between", "in", "is", "like"}.contains(l));
-        if (operandStart && op)
-            rule += QStringLiteral("[__value] ");
-        rule += t.kind == JetTokenKind::String ? u'\'' + QString(t.text).replace(u'\'', QLatin1String("''")) + u'\''
-                : t.kind == JetTokenKind::Bracket ? u'[' + t.text + u']'
-                : t.kind == JetTokenKind::Date   ? u'#' + t.text + u'#'
-                                                  : t.text;
-        operandStart = (t.kind == JetTokenKind::Op && t.text == QLatin1String("("))
-                       || (t.kind == JetTokenKind::Word && (l == "and" || l == "or" || l == "not"));
-    }
+    if (!jetRuleOnValue(f.validationRule, &rule))
+        return {};
     const QString sql = QStringLiteral("SELECT (%1) FROM (SELECT %2 AS \"__value\", %3 AS %4) AS s")
                             .arg(m_conn->translate(rule), typedParam(1, f.type), typedParam(2, f.type), pgName(f.name));
     const QVariant v = serverStorage(storage, f.type);
@@ -138,11 +119,7 @@ Error PgRecordset::checkRule(const FieldDef& f, const QVariant& storage) const
     const QVariant result = r.value(0, 0);
     if (result.isNull() || result.toLongLong() != 0)
         return {};
-    const QString text = f.validationText.isEmpty()
-                             ? QStringLiteral("One or more values are prohibited by the validation rule '%1' set for '%2.%3'.")
-                                   .arg(f.validationRule, m_def.name, f.name)
-                             : f.validationText;
-    return {ErrorCode::ValidationFailed, text};
+    return jetValidationFailure(f, m_def.name);
 }
 
 Error PgRecordset::validate() const

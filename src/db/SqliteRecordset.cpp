@@ -1,3 +1,4 @@
+#include "JetDdl.h"
 #include "JetSql.h"
 #include "SqliteDatabase.h"
 
@@ -713,29 +714,9 @@ Error SqliteRecordset::setValue(int ordinal, const QVariant& v)
 
 Error SqliteRecordset::checkRule(const FieldDef& f, const QVariant& storage) const
 {
-    QList<JetToken> tk;
-    if (!tokenizeJetSql(f.validationRule, &tk))
-        return {};
-    // "> 0 Or Is Null": a comparison without a left side applies to the field.
     QString rule;
-    bool operandStart = true;
-    for (const JetToken& t : tk) {
-        if (t.kind == JetTokenKind::Space) {
-            rule += t.text;
-            continue;
-        }
-        const QString l = t.text.toLower();
-        const bool op = (t.kind == JetTokenKind::Op && QStringList{"=", "<>", "<", ">", "<=", ">="}.contains(t.text))
-                        || (t.kind == JetTokenKind::Word && QStringList{"between", "in", "is", "like"}.contains(l));
-        if (operandStart && op)
-            rule += QStringLiteral("[__value] ");
-        rule += t.kind == JetTokenKind::String ? u'\'' + QString(t.text).replace(u'\'', QLatin1String("''")) + u'\''
-                : t.kind == JetTokenKind::Bracket ? u'[' + t.text + u']'
-                : t.kind == JetTokenKind::Date   ? u'#' + t.text + u'#'
-                                                  : t.text;
-        operandStart = (t.kind == JetTokenKind::Op && t.text == QLatin1String("("))
-                       || (t.kind == JetTokenKind::Word && (l == "and" || l == "or" || l == "not"));
-    }
+    if (!jetRuleOnValue(f.validationRule, &rule))
+        return {};
     Statement st;
     const QString sql = QStringLiteral("SELECT (%1) FROM (SELECT ? AS \"__value\", ? AS %2)")
                             .arg(translateJetSql(rule), quoteIdentifier(f.name));
@@ -749,11 +730,7 @@ Error SqliteRecordset::checkRule(const FieldDef& f, const QVariant& storage) con
         return {};
     if (sqlite3_column_int64(st.get(), 0) != 0)
         return {};
-    const QString text = f.validationText.isEmpty()
-                             ? QStringLiteral("One or more values are prohibited by the validation rule '%1' set for '%2.%3'.")
-                                   .arg(f.validationRule, m_def.name, f.name)
-                             : f.validationText;
-    return {ErrorCode::ValidationFailed, text};
+    return jetValidationFailure(f, m_def.name);
 }
 
 Error SqliteRecordset::validate() const
