@@ -1,7 +1,7 @@
 #pragma once
 // The recordset of a server database (internal to the db library).
 #include "PgConnection.h"
-#include "Recordset.h"
+#include "RecordsetCursor.h"
 #include "Schema.h"
 
 #include <QHash>
@@ -33,7 +33,7 @@ QVariant serverStorage(const QVariant& s, int fieldType);
 
 } // namespace pgrs
 
-class PgRecordset : public Recordset
+class PgRecordset : public RecordsetCursor
 {
 public:
     PgRecordset(std::shared_ptr<PgConnection> conn, RecordsetType type) : m_conn(std::move(conn)), m_type(type) {}
@@ -45,42 +45,6 @@ public:
     void setAliases(const QHash<QString, QString>& aliases) { m_aliases = aliases; }
 
     RecordsetType type() const override { return m_type; }
-    bool bof() const override { return count() == 0 || m_pos < 0; }
-    bool eof() const override { return count() == 0 || m_pos >= count(); }
-    int recordCount() const override { return count(); }
-    int absolutePosition() const override { return onRow() ? m_pos : -1; }
-    void setAbsolutePosition(int pos) override
-    {
-        if (pos >= 0 && pos < count())
-            moveTo(pos);
-        else
-            m_lastError = pgrs::noCurrent();
-    }
-    void moveFirst() override { moveTo(count() > 0 ? 0 : -1); }
-    void moveLast() override { moveTo(count() - 1); }
-    void moveNext() override
-    {
-        if (m_justDeleted) {
-            m_justDeleted = false;
-            moveTo(qMin(m_pos, count()));
-            return;
-        }
-        if (eof())
-            m_lastError = pgrs::noCurrent();
-        moveTo(qMin(m_pos + 1, count()));
-    }
-    void movePrevious() override
-    {
-        m_justDeleted = false;
-        if (bof())
-            m_lastError = pgrs::noCurrent();
-        moveTo(qMax(m_pos - 1, -1));
-    }
-
-    bool findFirst(const QString& criterion) override { return find(criterion, 0); }
-    bool findNext(const QString& criterion) override { return find(criterion, m_pos + 1); }
-    bool noMatch() const override { return m_noMatch; }
-
     Error setIndex(const QString& indexName) override;
     bool seek(const QVariantList& key) override;
 
@@ -108,7 +72,6 @@ public:
     QByteArray getChunk(const QString& name, qint64 offset, int size) const override;
     Error appendChunk(const QString& name, const QByteArray& piece) override;
 
-    Error lastError() const override { return m_lastError; }
     void close() override
     {
         m_rowids.clear();
@@ -119,9 +82,9 @@ public:
 private:
     enum class Mode { None, Add, Edit };
 
-    int count() const { return int(m_keyed ? m_rowids.size() : m_rows.size()); }
-    bool onRow() const { return m_pos >= 0 && m_pos < count() && !m_justDeleted; }
-    void moveTo(int pos)
+    int count() const override { return int(m_keyed ? m_rowids.size() : m_rows.size()); }
+    int rowsUpTo(int) const override { return count(); } // every row is known at opening
+    void moveTo(int pos) override
     {
         // A row left is read again when it is visited again, so it shows what
         // other workstations changed meanwhile (as a dynaset does on SQLite).
@@ -157,7 +120,7 @@ private:
     void takeRows(const PgResult& r, int first);
     Error loadIds(const QString& sql, const QVariantList& params);
     const QVariantList* currentStorage() const;
-    bool find(const QString& criterion, int from);
+    bool find(const QString& criterion, int from) override;
     int findInRows(const QString& crit, int from, bool* ok);
     int positionOf(qint64 rowid) const;
     int baseFieldOf(const QString& name) const;
@@ -184,14 +147,10 @@ private:
     IndexDef m_index;
     bool m_hasIndex = false;
     mutable QHash<qint64, int> m_positions;
-    int m_pos = -1;
-    bool m_justDeleted = false;
-    bool m_noMatch = false;
     Mode m_mode = Mode::None;
     QVariantList m_buf; // storage values of all base fields while adding/editing
     QList<bool> m_dirty;
     qint64 m_editRowid = 0;
-    mutable Error m_lastError;
     mutable Error m_readError;
 };
 

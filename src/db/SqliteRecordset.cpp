@@ -1,5 +1,6 @@
 #include "JetDdl.h"
 #include "JetSql.h"
+#include "RecordsetCursor.h"
 #include "SqliteDatabase.h"
 
 #include <QHash>
@@ -33,7 +34,7 @@ Error noEditInProgress()
     return {ErrorCode::NoEditInProgress, QStringLiteral("Update without AddNew or Edit.")};
 }
 
-class SqliteRecordset : public Recordset
+class SqliteRecordset : public RecordsetCursor
 {
 public:
     SqliteRecordset(std::shared_ptr<SqliteConnection> conn, RecordsetType type)
@@ -46,42 +47,6 @@ public:
     Error openSnapshot(const QString& sqliteSql, const QVariantList& params);
 
     RecordsetType type() const override { return m_type; }
-    bool bof() const override { return rowsUpTo(1) == 0 || m_pos < 0; }
-    bool eof() const override { return m_pos < 0 ? rowsUpTo(1) == 0 : m_pos >= rowsUpTo(m_pos + 1); }
-    int recordCount() const override { return rowsUpTo(INT_MAX); }
-    int absolutePosition() const override { return onRow() ? m_pos : -1; }
-    void setAbsolutePosition(int pos) override
-    {
-        if (pos >= 0 && pos < rowsUpTo(pos + 1))
-            moveTo(pos);
-        else
-            m_lastError = noCurrent();
-    }
-    void moveFirst() override { moveTo(rowsUpTo(1) > 0 ? 0 : -1); }
-    void moveLast() override { moveTo(rowsUpTo(INT_MAX) - 1); }
-    void moveNext() override
-    {
-        if (m_justDeleted) {
-            m_justDeleted = false;
-            moveTo(qMin(m_pos, rowsUpTo(m_pos + 1)));
-            return;
-        }
-        if (eof())
-            m_lastError = noCurrent();
-        moveTo(qMin(m_pos + 1, rowsUpTo(m_pos + 2)));
-    }
-    void movePrevious() override
-    {
-        m_justDeleted = false;
-        if (bof())
-            m_lastError = noCurrent();
-        moveTo(qMax(m_pos - 1, -1));
-    }
-
-    bool findFirst(const QString& criterion) override { return find(criterion, 0); }
-    bool findNext(const QString& criterion) override { return find(criterion, m_pos + 1); }
-    bool noMatch() const override { return m_noMatch; }
-
     Error setIndex(const QString& indexName) override;
     bool seek(const QVariantList& key) override;
 
@@ -109,7 +74,6 @@ public:
     QByteArray getChunk(const QString& name, qint64 offset, int size) const override;
     Error appendChunk(const QString& name, const QByteArray& piece) override;
 
-    Error lastError() const override { return m_lastError; }
     ~SqliteRecordset() override { finishReading(); }
 
     void close() override
@@ -123,13 +87,12 @@ public:
 private:
     enum class Mode { None, Add, Edit };
 
-    int count() const { return int(m_keyed ? m_rowids.size() : m_rows.size()); }
+    int count() const override { return int(m_keyed ? m_rowids.size() : m_rows.size()); }
     // Snapshot rows are read from the statement as they are needed.
-    int rowsUpTo(int n) const;
+    int rowsUpTo(int n) const override;
     void finishReading() const;
     void appendCurrentRow() const;
-    bool onRow() const { return m_pos >= 0 && m_pos < count() && !m_justDeleted; }
-    void moveTo(int pos)
+    void moveTo(int pos) override
     {
         m_pos = pos;
         m_justDeleted = false;
@@ -163,7 +126,7 @@ private:
     Error loadRowids(const QString& sqliteSql, const QVariantList& params);
     Error setupColumns(sqlite3_stmt* st, const QString& sql);
     Error prepareFetch(const QString& sqliteSql);
-    bool find(const QString& criterion, int from);
+    bool find(const QString& criterion, int from) override;
     bool rowMatches(Statement& st, const QVariantList& storage) const;
     int positionOf(qint64 rowid) const;
     int baseFieldOf(const QString& name) const;
@@ -190,14 +153,10 @@ private:
     mutable int m_cachePos = -2;
     mutable QVariantList m_cache;
     mutable QHash<qint64, int> m_positions;
-    int m_pos = -1;
-    bool m_justDeleted = false;
-    bool m_noMatch = false;
     Mode m_mode = Mode::None;
     QVariantList m_buf; // storage values of all base fields while adding/editing
     QList<bool> m_dirty;
     qint64 m_editRowid = 0;
-    mutable Error m_lastError;
     mutable Error m_readError; // why currentStorage() could not read the row
 };
 
