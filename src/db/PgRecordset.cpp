@@ -21,11 +21,6 @@ Error noCurrent()
     return {ErrorCode::NoCurrentRecord, QStringLiteral("No current record.")};
 }
 
-Error readOnly()
-{
-    return {ErrorCode::ReadOnly, QStringLiteral("Database or object is read-only.")};
-}
-
 Error noEditInProgress()
 {
     return {ErrorCode::NoEditInProgress, QStringLiteral("Update without AddNew or Edit.")};
@@ -259,45 +254,11 @@ const QVariantList* PgRecordset::currentStorage() const
     return &m_rows.at(m_pos);
 }
 
-int PgRecordset::fieldOrdinal(const QString& name) const
-{
-    for (int i = 0; i < m_cols.size(); ++i) {
-        if (m_cols.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
-}
-
 int PgRecordset::fieldType(int ordinal) const
 {
     if (ordinal < 0 || ordinal >= m_cols.size())
         return 0;
     return m_cols.at(ordinal).type != 0 ? m_cols.at(ordinal).type : FieldType::Text;
-}
-
-int PgRecordset::baseFieldOf(const QString& name) const
-{
-    const int ord = fieldOrdinal(name);
-    if (ord >= 0 && m_cols.at(ord).baseField >= 0)
-        return m_cols.at(ord).baseField;
-    return m_keyed ? m_def.fieldIndex(name) : -1;
-}
-
-QVariant PgRecordset::value(const QString& name) const
-{
-    if (m_mode != Mode::None) {
-        const int f = baseFieldOf(name);
-        if (f >= 0) {
-            m_lastError = {};
-            return fromStorage(m_buf.at(f), m_def.fields.at(f).type);
-        }
-    }
-    const int ord = fieldOrdinal(name);
-    if (ord < 0) {
-        m_lastError = itemNotFound(name);
-        return {};
-    }
-    return value(ord);
 }
 
 QVariant PgRecordset::value(int ordinal) const

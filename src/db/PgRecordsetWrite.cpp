@@ -69,42 +69,6 @@ Error PgRecordset::fetchBaseRow(qint64 rowid, QVariantList* out) const
     return {};
 }
 
-Error PgRecordset::edit()
-{
-    if (Error e = checkWritable(true))
-        return fail(e);
-    m_editRowid = m_rowids.at(m_pos);
-    if (Error e = fetchBaseRow(m_editRowid, &m_buf))
-        return fail(e);
-    m_dirty = QList<bool>(m_buf.size(), false);
-    m_mode = Mode::Edit;
-    return fail({});
-}
-
-Error PgRecordset::setValue(const QString& name, const QVariant& v)
-{
-    if (m_mode == Mode::None)
-        return fail(notEditing());
-    const int f = baseFieldOf(name);
-    if (f < 0)
-        return fail(itemNotFound(name));
-    QVariant s;
-    if (Error e = toStorage(v, m_def.fields.at(f), &s))
-        return fail(e);
-    m_buf[f] = s;
-    m_dirty[f] = true;
-    return fail({});
-}
-
-Error PgRecordset::setValue(int ordinal, const QVariant& v)
-{
-    if (ordinal < 0 || ordinal >= m_cols.size())
-        return fail({ErrorCode::ItemNotFound, QStringLiteral("Item not found in this collection.")});
-    if (m_cols.at(ordinal).baseField < 0 && m_mode != Mode::None)
-        return fail({ErrorCode::NotUpdatable, QStringLiteral("Field '%1' is not updatable.").arg(m_cols.at(ordinal).name)});
-    return setValue(m_cols.at(ordinal).name, v);
-}
-
 Error PgRecordset::checkRule(const FieldDef& f, const QVariant& storage) const
 {
     QString rule;

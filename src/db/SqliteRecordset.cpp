@@ -1,6 +1,6 @@
 #include "JetDdl.h"
 #include "JetSql.h"
-#include "RecordsetCursor.h"
+#include "RecordsetFields.h"
 #include "SqliteDatabase.h"
 
 #include <QHash>
@@ -12,21 +12,11 @@ namespace pondra::db {
 
 namespace {
 
-struct Column
-{
-    QString name;
-    int baseField = -1; // index in the base table definition, -1 for expressions
-    int type = 0;       // FieldType, 0 = taken from the value
-};
+using Column = RecordsetColumn;
 
 Error noCurrent()
 {
     return {ErrorCode::NoCurrentRecord, QStringLiteral("No current record.")};
-}
-
-Error readOnly()
-{
-    return {ErrorCode::ReadOnly, QStringLiteral("Database or object is read-only.")};
 }
 
 Error noEditInProgress()
@@ -34,11 +24,11 @@ Error noEditInProgress()
     return {ErrorCode::NoEditInProgress, QStringLiteral("Update without AddNew or Edit.")};
 }
 
-class SqliteRecordset : public RecordsetCursor
+class SqliteRecordset : public RecordsetFields
 {
 public:
     SqliteRecordset(std::shared_ptr<SqliteConnection> conn, RecordsetType type)
-        : m_conn(std::move(conn)), m_type(type)
+        : RecordsetFields(type), m_conn(std::move(conn))
     {
     }
 
@@ -46,29 +36,18 @@ public:
     Error openKeyed(const JetSelectShape& shape, const TableDef& def, const QVariantList& params);
     Error openSnapshot(const QString& sqliteSql, const QVariantList& params);
 
-    RecordsetType type() const override { return m_type; }
     Error setIndex(const QString& indexName) override;
     bool seek(const QVariantList& key) override;
 
     QByteArray bookmark() const override;
     void setBookmark(const QByteArray& mark) override;
 
-    int fieldCount() const override { return int(m_cols.size()); }
-    QString fieldName(int ordinal) const override
-    {
-        return ordinal >= 0 && ordinal < m_cols.size() ? m_cols.at(ordinal).name : QString();
-    }
     int fieldType(int ordinal) const override;
-    int fieldOrdinal(const QString& name) const override;
-    QVariant value(const QString& name) const override;
+    using RecordsetFields::value;
     QVariant value(int ordinal) const override;
 
     Error addNew() override;
-    Error edit() override;
-    Error setValue(const QString& name, const QVariant& v) override;
-    Error setValue(int ordinal, const QVariant& v) override;
     Error update() override;
-    void cancelUpdate() override { m_mode = Mode::None; }
     Error deleteCurrent() override;
 
     QByteArray getChunk(const QString& name, qint64 offset, int size) const override;
@@ -85,7 +64,6 @@ public:
     }
 
 private:
-    enum class Mode { None, Add, Edit };
 
     int count() const override { return int(m_keyed ? m_rowids.size() : m_rows.size()); }
     // Snapshot rows are read from the statement as they are needed.
@@ -99,29 +77,12 @@ private:
         m_mode = Mode::None;
         m_cachePos = -2;
     }
-    bool updatable() const { return m_keyed && m_type != RecordsetType::Snapshot; }
-    Error fail(const Error& e) const
-    {
-        m_lastError = e;
-        return e;
-    }
-    Error checkOpen() const
+    Error checkOpen() const override
     {
         if (m_closed || !m_conn->isOpen())
             return m_conn->closedError();
         return {};
     }
-    // Whether rows may be added, or with onCurrentRow the current one changed.
-    Error checkWritable(bool onCurrentRow) const
-    {
-        if (Error e = checkOpen())
-            return e;
-        if (!updatable())
-            return readOnly();
-        return onCurrentRow && !onRow() ? noCurrent() : Error{};
-    }
-    // Why a change without AddNew or Edit is refused.
-    Error notEditing() const { return updatable() ? noEditInProgress() : readOnly(); }
     const QVariantList* currentStorage() const;
     Error loadRowids(const QString& sqliteSql, const QVariantList& params);
     Error setupColumns(sqlite3_stmt* st, const QString& sql);
@@ -129,20 +90,14 @@ private:
     bool find(const QString& criterion, int from) override;
     bool rowMatches(Statement& st, const QVariantList& storage) const;
     int positionOf(qint64 rowid) const;
-    int baseFieldOf(const QString& name) const;
-    Error fetchBaseRow(qint64 rowid, QVariantList* out) const;
+    Error fetchBaseRow(qint64 rowid, QVariantList* out) const override;
     Error validate() const;
     Error checkRule(const FieldDef& f, const QVariant& storage) const;
     QVariant evalDefault(const FieldDef& f) const;
     Error writeRow();
 
     std::shared_ptr<SqliteConnection> m_conn;
-    RecordsetType m_type;
-    bool m_keyed = false;
     bool m_closed = false;
-    TableDef m_def;
-    QList<Column> m_cols;
-    QList<qint64> m_rowids;
     mutable QList<QVariantList> m_rows;
     mutable std::unique_ptr<Statement> m_reader; // open while snapshot rows remain unread
     QString m_fetchSql;
@@ -153,10 +108,6 @@ private:
     mutable int m_cachePos = -2;
     mutable QVariantList m_cache;
     mutable QHash<qint64, int> m_positions;
-    Mode m_mode = Mode::None;
-    QVariantList m_buf; // storage values of all base fields while adding/editing
-    QList<bool> m_dirty;
-    qint64 m_editRowid = 0;
     mutable Error m_readError; // why currentStorage() could not read the row
 };
 
@@ -348,15 +299,6 @@ const QVariantList* SqliteRecordset::currentStorage() const
     return &m_cache;
 }
 
-int SqliteRecordset::fieldOrdinal(const QString& name) const
-{
-    for (int i = 0; i < m_cols.size(); ++i) {
-        if (m_cols.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
-}
-
 int SqliteRecordset::fieldType(int ordinal) const
 {
     if (ordinal < 0 || ordinal >= m_cols.size())
@@ -377,31 +319,6 @@ int SqliteRecordset::fieldType(int ordinal) const
     default:
         return FieldType::Text;
     }
-}
-
-int SqliteRecordset::baseFieldOf(const QString& name) const
-{
-    const int ord = fieldOrdinal(name);
-    if (ord >= 0 && m_cols.at(ord).baseField >= 0)
-        return m_cols.at(ord).baseField;
-    return m_keyed ? m_def.fieldIndex(name) : -1;
-}
-
-QVariant SqliteRecordset::value(const QString& name) const
-{
-    if (m_mode != Mode::None) {
-        const int f = baseFieldOf(name);
-        if (f >= 0) {
-            m_lastError = {};
-            return fromStorage(m_buf.at(f), m_def.fields.at(f).type);
-        }
-    }
-    const int ord = fieldOrdinal(name);
-    if (ord < 0) {
-        m_lastError = itemNotFound(name);
-        return {};
-    }
-    return value(ord);
 }
 
 QVariant SqliteRecordset::value(int ordinal) const
@@ -633,42 +550,6 @@ Error SqliteRecordset::fetchBaseRow(qint64 rowid, QVariantList* out) const
     for (int i = 0; i < sqlite3_column_count(st.get()); ++i)
         out->append(readColumn(st.get(), i));
     return {};
-}
-
-Error SqliteRecordset::edit()
-{
-    if (Error e = checkWritable(true))
-        return fail(e);
-    m_editRowid = m_rowids.at(m_pos);
-    if (Error e = fetchBaseRow(m_editRowid, &m_buf))
-        return fail(e);
-    m_dirty = QList<bool>(m_buf.size(), false);
-    m_mode = Mode::Edit;
-    return fail({});
-}
-
-Error SqliteRecordset::setValue(const QString& name, const QVariant& v)
-{
-    if (m_mode == Mode::None)
-        return fail(notEditing());
-    const int f = baseFieldOf(name);
-    if (f < 0)
-        return fail(itemNotFound(name));
-    QVariant s;
-    if (Error e = toStorage(v, m_def.fields.at(f), &s))
-        return fail(e);
-    m_buf[f] = s;
-    m_dirty[f] = true;
-    return fail({});
-}
-
-Error SqliteRecordset::setValue(int ordinal, const QVariant& v)
-{
-    if (ordinal < 0 || ordinal >= m_cols.size())
-        return fail({ErrorCode::ItemNotFound, QStringLiteral("Item not found in this collection.")});
-    if (m_cols.at(ordinal).baseField < 0 && m_mode != Mode::None)
-        return fail({ErrorCode::NotUpdatable, QStringLiteral("Field '%1' is not updatable.").arg(m_cols.at(ordinal).name)});
-    return setValue(m_cols.at(ordinal).name, v);
 }
 
 Error SqliteRecordset::checkRule(const FieldDef& f, const QVariant& storage) const

@@ -1,0 +1,102 @@
+#include "RecordsetFields.h"
+
+#include "SqliteConnection.h"
+
+namespace pondra::db {
+
+namespace {
+
+Error readOnly()
+{
+    return {ErrorCode::ReadOnly, QStringLiteral("Database or object is read-only.")};
+}
+
+} // namespace
+
+int RecordsetFields::fieldOrdinal(const QString& name) const
+{
+    for (int i = 0; i < m_cols.size(); ++i) {
+        if (m_cols.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int RecordsetFields::baseFieldOf(const QString& name) const
+{
+    const int ord = fieldOrdinal(name);
+    if (ord >= 0 && m_cols.at(ord).baseField >= 0)
+        return m_cols.at(ord).baseField;
+    return m_keyed ? m_def.fieldIndex(name) : -1;
+}
+
+QVariant RecordsetFields::value(const QString& name) const
+{
+    if (m_mode != Mode::None) {
+        const int f = baseFieldOf(name);
+        if (f >= 0) {
+            m_lastError = {};
+            return fromStorage(m_buf.at(f), m_def.fields.at(f).type);
+        }
+    }
+    const int ord = fieldOrdinal(name);
+    if (ord < 0) {
+        m_lastError = itemNotFound(name);
+        return {};
+    }
+    return value(ord);
+}
+
+Error RecordsetFields::checkWritable(bool onCurrentRow) const
+{
+    if (Error e = checkOpen())
+        return e;
+    if (!updatable())
+        return readOnly();
+    return onCurrentRow && !onRow() ? noCurrentRecord() : Error{};
+}
+
+Error RecordsetFields::notEditing() const
+{
+    if (!updatable())
+        return readOnly();
+    return {ErrorCode::NoEditInProgress, QStringLiteral("Update without AddNew or Edit.")};
+}
+
+Error RecordsetFields::edit()
+{
+    if (Error e = checkWritable(true))
+        return fail(e);
+    m_editRowid = m_rowids.at(m_pos);
+    if (Error e = fetchBaseRow(m_editRowid, &m_buf))
+        return fail(e);
+    m_dirty = QList<bool>(m_buf.size(), false);
+    m_mode = Mode::Edit;
+    return fail({});
+}
+
+Error RecordsetFields::setValue(const QString& name, const QVariant& v)
+{
+    if (m_mode == Mode::None)
+        return fail(notEditing());
+    const int f = baseFieldOf(name);
+    if (f < 0)
+        return fail(itemNotFound(name));
+    QVariant s;
+    if (Error e = toStorage(v, m_def.fields.at(f), &s))
+        return fail(e);
+    m_buf[f] = s;
+    m_dirty[f] = true;
+    return fail({});
+}
+
+Error RecordsetFields::setValue(int ordinal, const QVariant& v)
+{
+    if (ordinal < 0 || ordinal >= m_cols.size())
+        return fail({ErrorCode::ItemNotFound, QStringLiteral("Item not found in this collection.")});
+    if (m_cols.at(ordinal).baseField < 0 && m_mode != Mode::None)
+        return fail({ErrorCode::NotUpdatable, QStringLiteral("Field '%1' is not updatable.").arg(m_cols.at(ordinal).name)});
+    return setValue(m_cols.at(ordinal).name, v);
+}
+
+} // namespace pondra::db
