@@ -4,6 +4,7 @@
 #include "JetSql.h"
 #include "PgConnection.h"
 #include "PgDialect.h"
+#include "SchemaEdits.h"
 #include "SqliteDatabase.h"
 
 #include <QCryptographicHash>
@@ -50,11 +51,6 @@ QString quoteLiteral(const QString& s)
     QString t = s;
     t.replace(u'\'', QLatin1String("''"));
     return u'\'' + t + u'\'';
-}
-
-Error fieldDefinedTwice(const QString& name)
-{
-    return {ErrorCode::FieldExists, QStringLiteral("Cannot define field '%1' more than once.").arg(name)};
 }
 
 // An AutoNumber value given on insert or update moves the field's sequence on,
@@ -449,18 +445,9 @@ Error PgDatabase::createTable(const TableDef& input)
         return remember({ErrorCode::General, QStringLiteral("Invalid table name '%1'.").arg(input.name)});
     if (hasTable(input.name))
         return remember({ErrorCode::TableExists, QStringLiteral("Table '%1' already exists.").arg(input.name)});
-    TableDef def = input;
-    for (int i = 0; i < def.fields.size(); ++i) {
-        def.fields[i] = normalisedField(def.fields[i]);
-        if (!isValidFieldType(def.fields[i].type))
-            return remember({ErrorCode::InvalidType, QStringLiteral("Invalid field data type.")});
-        if (def.fieldIndex(def.fields[i].name) != i)
-            return remember(fieldDefinedTwice(def.fields[i].name));
-    }
-    for (const IndexDef& ix : def.indexes) {
-        if (!indexFieldsExist(ix, def))
-            return notFound(ix.fields.join(u','));
-    }
+    TableDef def;
+    if (Error e = settledTableDef(input, &def))
+        return remember(e);
     QStringList cols{QStringLiteral("_pondra_rowid bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY")};
     for (const FieldDef& f : def.fields)
         cols << pgColumnSql(f);
@@ -508,13 +495,11 @@ Error PgDatabase::appendField(const QString& table, const FieldDef& input)
     TableDef def;
     if (tableDef(table, &def))
         return m_lastError;
-    const FieldDef f = normalisedField(input);
-    if (f.name.trimmed().isEmpty() || !isValidFieldType(f.type))
-        return remember({ErrorCode::InvalidType, QStringLiteral("Invalid field definition '%1'.").arg(f.name)});
-    if (def.fieldIndex(f.name) >= 0)
-        return remember(fieldDefinedTwice(f.name));
-    const bool atEnd = f.ordinalPosition < 0 || f.ordinalPosition >= def.fields.size();
-    def.fields.insert(atEnd ? def.fields.size() : f.ordinalPosition, f);
+    FieldDef f;
+    int position = 0;
+    if (Error e = settledNewField(def, input, &f, &position))
+        return remember(e);
+    def.fields.insert(position, f);
     return inSchemaTransaction([&] {
         Error e = m_conn->exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(pgName(def.name), pgColumnSql(f)));
         if (e.ok())
@@ -544,18 +529,9 @@ Error PgDatabase::renameField(const QString& table, const QString& from, const Q
     int i = -1;
     if (Error e = findField(table, from, &def, &i))
         return e;
-    const int clash = def.fieldIndex(to);
-    if (clash >= 0 && clash != i)
-        return remember(fieldDefinedTwice(to));
     const QString old = def.fields[i].name;
-    def.fields[i].name = to;
-    for (IndexDef& ix : def.indexes) {
-        for (QString& f : ix.fields) {
-            const QString sign = f.startsWith(u'-') || f.startsWith(u'+') ? f.left(1) : QString();
-            if (f.mid(sign.size()).trimmed().compare(old, Qt::CaseInsensitive) == 0)
-                f = sign + to;
-        }
-    }
+    if (Error e = renameFieldInDef(&def, i, to))
+        return remember(e);
     return inSchemaTransaction([&] {
         Error e;
         if (old.toLower() != to.toLower())
@@ -596,13 +572,7 @@ Error PgDatabase::setFieldProperties(const QString& table, const QString& field,
     if (Error e = findField(table, field, &def, &i))
         return e;
     FieldDef& f = def.fields[i];
-    f.required = props.required;
-    f.allowZeroLength = props.allowZeroLength;
-    f.defaultValue = props.defaultValue;
-    f.validationRule = props.validationRule;
-    f.validationText = props.validationText;
-    if (props.size > 0)
-        f.size = props.size;
+    setFieldPropertiesInDef(&f, props);
     const QString literal = f.type == FieldType::AutoLong ? QString() : jetLiteralDefault(f.defaultValue);
     return inSchemaTransaction([&] {
         Error e;
@@ -621,12 +591,8 @@ Error PgDatabase::createIndex(const QString& table, const IndexDef& index)
     TableDef def;
     if (tableDef(table, &def))
         return m_lastError;
-    for (const IndexDef& ix : def.indexes) {
-        if (ix.name.compare(index.name, Qt::CaseInsensitive) == 0)
-            return remember({ErrorCode::IndexExists, QStringLiteral("Index '%1' already exists.").arg(index.name)});
-    }
-    if (!indexFieldsExist(index, def))
-        return notFound(index.fields.join(u','));
+    if (Error e = checkNewIndex(def, index))
+        return remember(e);
     def.indexes << index;
     return inSchemaTransaction([&] {
         Error e = createSqlIndex(def.name, index);

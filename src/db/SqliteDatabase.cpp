@@ -2,6 +2,7 @@
 
 #include "JetDdl.h"
 #include "JetSql.h"
+#include "SchemaEdits.h"
 #include "SqliteFunctions.h"
 
 #include <QFileInfo>
@@ -71,11 +72,6 @@ Error openHandle(const QString& path, int flags, std::shared_ptr<SqliteConnectio
         return e;
     *out = conn;
     return {};
-}
-
-Error fieldDefinedTwice(const QString& name)
-{
-    return {ErrorCode::FieldExists, QStringLiteral("Cannot define field '%1' more than once.").arg(name)};
 }
 
 Error fileMissing(const QString& path)
@@ -543,18 +539,9 @@ Error SqliteDatabase::createTable(const TableDef& input)
         return remember({ErrorCode::General, QStringLiteral("Invalid table name '%1'.").arg(input.name)});
     if (hasTable(input.name))
         return remember({ErrorCode::TableExists, QStringLiteral("Table '%1' already exists.").arg(input.name)});
-    TableDef def = input;
-    for (int i = 0; i < def.fields.size(); ++i) {
-        def.fields[i] = normalised(def.fields[i]);
-        if (!validFieldType(def.fields[i].type))
-            return remember({ErrorCode::InvalidType, QStringLiteral("Invalid field data type.")});
-        if (def.fieldIndex(def.fields[i].name) != i)
-            return remember(fieldDefinedTwice(def.fields[i].name));
-    }
-    for (const IndexDef& ix : def.indexes) {
-        if (!indexUsesOnly(ix, def))
-            return notFound(ix.fields.join(u','));
-    }
+    TableDef def;
+    if (Error e = settledTableDef(input, &def))
+        return remember(e);
     return inSchemaTransaction([&] {
         Error e = run(createTableSql(def.name, def), {});
         for (int i = 0; e.ok() && i < def.indexes.size(); ++i)
@@ -621,15 +608,13 @@ Error SqliteDatabase::appendField(const QString& table, const FieldDef& input)
     TableDef def;
     if (tableDef(table, &def))
         return m_lastError;
-    const FieldDef f = normalised(input);
-    if (f.name.trimmed().isEmpty() || !validFieldType(f.type))
-        return remember({ErrorCode::InvalidType, QStringLiteral("Invalid field definition '%1'.").arg(f.name)});
-    if (def.fieldIndex(f.name) >= 0)
-        return remember(fieldDefinedTwice(f.name));
-    const bool atEnd = f.ordinalPosition < 0 || f.ordinalPosition >= def.fields.size();
+    FieldDef f;
+    int position = 0;
+    if (Error e = settledNewField(def, input, &f, &position))
+        return remember(e);
     TableDef newDef = def;
-    newDef.fields.insert(atEnd ? def.fields.size() : f.ordinalPosition, f);
-    const bool simple = atEnd && f.type != FieldType::AutoLong;
+    newDef.fields.insert(position, f);
+    const bool simple = position == def.fields.size() && f.type != FieldType::AutoLong;
     return inSchemaTransaction([&] {
         if (!simple)
             return rebuild(def, newDef);
@@ -668,18 +653,9 @@ Error SqliteDatabase::renameField(const QString& table, const QString& from, con
     int i = -1;
     if (Error e = findField(table, from, &def, &i))
         return e;
-    const int clash = def.fieldIndex(to);
-    if (clash >= 0 && clash != i)
-        return remember(fieldDefinedTwice(to));
     const QString old = def.fields[i].name;
-    def.fields[i].name = to;
-    for (IndexDef& ix : def.indexes) {
-        for (QString& f : ix.fields) {
-            const QString sign = f.startsWith(u'-') || f.startsWith(u'+') ? f.left(1) : QString();
-            if (f.mid(sign.size()).trimmed().compare(old, Qt::CaseInsensitive) == 0)
-                f = sign + to;
-        }
-    }
+    if (Error e = renameFieldInDef(&def, i, to))
+        return remember(e);
     return inSchemaTransaction([&] {
         Error e = run(QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %3")
                           .arg(quoteIdentifier(def.name), quoteIdentifier(old), quoteIdentifier(to)),
@@ -707,14 +683,7 @@ Error SqliteDatabase::setFieldProperties(const QString& table, const QString& fi
     int i = -1;
     if (Error e = findField(table, field, &def, &i))
         return e;
-    FieldDef& f = def.fields[i];
-    f.required = props.required;
-    f.allowZeroLength = props.allowZeroLength;
-    f.defaultValue = props.defaultValue;
-    f.validationRule = props.validationRule;
-    f.validationText = props.validationText;
-    if (props.size > 0)
-        f.size = props.size;
+    setFieldPropertiesInDef(&def.fields[i], props);
     return inSchemaTransaction([&] { return writeCatalogue(def); });
 }
 
@@ -723,12 +692,8 @@ Error SqliteDatabase::createIndex(const QString& table, const IndexDef& index)
     TableDef def;
     if (tableDef(table, &def))
         return m_lastError;
-    for (const IndexDef& ix : def.indexes) {
-        if (ix.name.compare(index.name, Qt::CaseInsensitive) == 0)
-            return remember({ErrorCode::IndexExists, QStringLiteral("Index '%1' already exists.").arg(index.name)});
-    }
-    if (!indexUsesOnly(index, def))
-        return notFound(index.fields.join(u','));
+    if (Error e = checkNewIndex(def, index))
+        return remember(e);
     def.indexes << index;
     return inSchemaTransaction([&] {
         Error e = createSqlIndex(def.name, index);
