@@ -90,8 +90,7 @@ private:
     int findInRows(const QString& crit, int from, bool* ok);
     int positionOf(qint64 rowid) const;
     Error fetchBaseRow(qint64 rowid, QVariantList* out) const override;
-    Error validate() const;
-    Error checkRule(const FieldDef& f, const QVariant& storage) const;
+    Error checkRule(const FieldDef& f, const QVariant& storage) const override;
     QVariant evalDefault(const FieldDef& f) const;
     Error writeRow(qint64* rowid);
 

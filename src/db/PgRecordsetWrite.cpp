@@ -86,38 +86,6 @@ Error PgRecordset::checkRule(const FieldDef& f, const QVariant& storage) const
     return jetValidationFailure(f, m_def.name);
 }
 
-Error PgRecordset::validate() const
-{
-    for (int i = 0; i < m_def.fields.size(); ++i) {
-        const FieldDef& f = m_def.fields.at(i);
-        const QVariant& v = m_buf.at(i);
-        if (f.type == FieldType::AutoLong)
-            continue;
-        if (m_mode == Mode::Edit && !m_dirty.at(i))
-            continue;
-        if (v.isNull() && f.required)
-            return {ErrorCode::RequiredMissing,
-                    QStringLiteral("The field '%1.%2' cannot contain a Null value because the Required property "
-                                   "for this field is set to True. Enter a value in this field.")
-                        .arg(m_def.name, f.name)};
-        const bool text = f.type == FieldType::Text || f.type == FieldType::FixedText || f.type == FieldType::Memo;
-        if (text && v.typeId() == QMetaType::QString) {
-            const QString s = v.toString();
-            if (s.isEmpty() && !f.allowZeroLength)
-                return {ErrorCode::ZeroLength, QStringLiteral("Field '%1.%2' cannot be a zero-length string.").arg(m_def.name, f.name)};
-            if (f.type != FieldType::Memo && f.size > 0 && s.size() > f.size)
-                return {ErrorCode::FieldTooSmall,
-                        QStringLiteral("The field '%1.%2' is too small to accept the amount of data you attempted to add.")
-                            .arg(m_def.name, f.name)};
-        }
-        if (!f.validationRule.trimmed().isEmpty() && !v.isNull()) {
-            if (Error e = checkRule(f, v))
-                return e;
-        }
-    }
-    return {};
-}
-
 Error PgRecordset::writeRow(qint64* rowid)
 {
     QStringList cols;

@@ -48,6 +48,8 @@ protected:
     virtual Error checkOpen() const = 0;
     // The storage values of all base fields of a row.
     virtual Error fetchBaseRow(qint64 rowid, QVariantList* out) const = 0;
+    // Whether a value meets the field's validation rule, evaluated by the backend.
+    virtual Error checkRule(const FieldDef& field, const QVariant& storage) const = 0;
 
     bool updatable() const { return m_keyed && m_type != RecordsetType::Snapshot; }
     Error fail(const Error& e) const
@@ -60,6 +62,8 @@ protected:
     // Why a change without AddNew or Edit is refused.
     Error notEditing() const;
     int baseFieldOf(const QString& name) const;
+    // The buffer against required, zero length, size and validation rules.
+    Error validate() const;
 
     RecordsetType m_type;
     bool m_keyed = false; // rows are keyed by rowid in the base table m_def
