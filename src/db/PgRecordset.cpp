@@ -438,35 +438,6 @@ bool PgRecordset::seek(const QVariantList& key)
     return true;
 }
 
-int PgRecordset::positionOf(qint64 rowid) const
-{
-    if (m_positions.size() != m_rowids.size()) {
-        m_positions.clear();
-        for (int i = 0; i < m_rowids.size(); ++i)
-            m_positions.insert(m_rowids.at(i), i);
-    }
-    return m_positions.value(rowid, -1);
-}
-
-QByteArray PgRecordset::bookmark() const
-{
-    if (!onRow())
-        return {};
-    return QByteArray::number(m_keyed ? m_rowids.at(m_pos) : qint64(m_pos));
-}
-
-void PgRecordset::setBookmark(const QByteArray& mark)
-{
-    bool ok = false;
-    const qint64 id = mark.toLongLong(&ok);
-    const int pos = !ok ? -1 : (m_keyed ? positionOf(id) : int(id));
-    if (pos < 0 || pos >= count()) {
-        fail({ErrorCode::NoCurrentRecord, QStringLiteral("Not a valid bookmark.")});
-        return;
-    }
-    moveTo(pos);
-}
-
 namespace {
 
 // How a Jet statement opens as a recordset on this connection.

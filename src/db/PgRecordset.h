@@ -40,8 +40,6 @@ public:
     Error setIndex(const QString& indexName) override;
     bool seek(const QVariantList& key) override;
 
-    QByteArray bookmark() const override;
-    void setBookmark(const QByteArray& mark) override;
 
     int fieldType(int ordinal) const override;
     using RecordsetFields::value;
@@ -88,7 +86,6 @@ private:
     const QVariantList* currentStorage() const;
     bool find(const QString& criterion, int from) override;
     int findInRows(const QString& crit, int from, bool* ok);
-    int positionOf(qint64 rowid) const;
     Error fetchBaseRow(qint64 rowid, QVariantList* out) const override;
     Error checkRule(const FieldDef& f, const QVariant& storage) const override;
     QVariant evalDefault(const FieldDef& f) const;
@@ -105,7 +102,6 @@ private:
     QString m_indexOrder;
     IndexDef m_index;
     bool m_hasIndex = false;
-    mutable QHash<qint64, int> m_positions;
     mutable Error m_readError;
 };
 

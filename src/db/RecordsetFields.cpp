@@ -134,4 +134,34 @@ Error RecordsetFields::validate() const
     return {};
 }
 
+int RecordsetFields::positionOf(qint64 rowid) const
+{
+    if (m_positions.size() != m_rowids.size()) {
+        m_positions.clear();
+        for (int i = 0; i < m_rowids.size(); ++i)
+            m_positions.insert(m_rowids.at(i), i);
+    }
+    return m_positions.value(rowid, -1);
+}
+
+QByteArray RecordsetFields::bookmark() const
+{
+    if (!onRow())
+        return {};
+    const qint64 id = m_keyed ? m_rowids.at(m_pos) : m_pos;
+    return QByteArray::number(id);
+}
+
+void RecordsetFields::setBookmark(const QByteArray& mark)
+{
+    bool ok = false;
+    const qint64 id = mark.toLongLong(&ok);
+    const int pos = !ok ? -1 : (m_keyed ? positionOf(id) : int(id));
+    if (pos < 0 || pos >= rowsUpTo(pos + 1)) {
+        fail({ErrorCode::NoCurrentRecord, QStringLiteral("Not a valid bookmark.")});
+        return;
+    }
+    moveTo(pos);
+}
+
 } // namespace pondra::db

@@ -4,6 +4,7 @@
 #include "RecordsetCursor.h"
 #include "Schema.h"
 
+#include <QHash>
 #include <QList>
 #include <QVariantList>
 
@@ -36,6 +37,10 @@ public:
     QVariant value(const QString& name) const override;
     using RecordsetCursor::value;
 
+    // A keyed set's bookmark is the row's rowid, a snapshot's its position.
+    QByteArray bookmark() const override;
+    void setBookmark(const QByteArray& mark) override;
+
     Error edit() override;
     Error setValue(const QString& name, const QVariant& v) override;
     Error setValue(int ordinal, const QVariant& v) override;
@@ -62,6 +67,8 @@ protected:
     // Why a change without AddNew or Edit is refused.
     Error notEditing() const;
     int baseFieldOf(const QString& name) const;
+    // The position of a row of a keyed set, -1 when it is not in the set.
+    int positionOf(qint64 rowid) const;
     // The buffer against required, zero length, size and validation rules.
     Error validate() const;
 
@@ -70,6 +77,7 @@ protected:
     TableDef m_def;
     QList<RecordsetColumn> m_cols;
     QList<qint64> m_rowids;
+    mutable QHash<qint64, int> m_positions; // rowid -> position; cleared when m_rowids change
     Mode m_mode = Mode::None;
     QVariantList m_buf; // storage values of all base fields while adding/editing
     QList<bool> m_dirty;

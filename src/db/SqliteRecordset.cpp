@@ -39,8 +39,6 @@ public:
     Error setIndex(const QString& indexName) override;
     bool seek(const QVariantList& key) override;
 
-    QByteArray bookmark() const override;
-    void setBookmark(const QByteArray& mark) override;
 
     int fieldType(int ordinal) const override;
     using RecordsetFields::value;
@@ -89,7 +87,6 @@ private:
     Error prepareFetch(const QString& sqliteSql);
     bool find(const QString& criterion, int from) override;
     bool rowMatches(Statement& st, const QVariantList& storage) const;
-    int positionOf(qint64 rowid) const;
     Error fetchBaseRow(qint64 rowid, QVariantList* out) const override;
     Error checkRule(const FieldDef& f, const QVariant& storage) const override;
     QVariant evalDefault(const FieldDef& f) const;
@@ -106,7 +103,6 @@ private:
     mutable std::unique_ptr<Statement> m_fetch;
     mutable int m_cachePos = -2;
     mutable QVariantList m_cache;
-    mutable QHash<qint64, int> m_positions;
     mutable Error m_readError; // why currentStorage() could not read the row
 };
 
@@ -464,36 +460,6 @@ bool SqliteRecordset::seek(const QVariantList& key)
     m_noMatch = false;
     moveTo(pos);
     return true;
-}
-
-int SqliteRecordset::positionOf(qint64 rowid) const
-{
-    if (m_positions.size() != m_rowids.size()) {
-        m_positions.clear();
-        for (int i = 0; i < m_rowids.size(); ++i)
-            m_positions.insert(m_rowids.at(i), i);
-    }
-    return m_positions.value(rowid, -1);
-}
-
-QByteArray SqliteRecordset::bookmark() const
-{
-    if (!onRow())
-        return {};
-    const qint64 id = m_keyed ? m_rowids.at(m_pos) : m_pos;
-    return QByteArray::number(id);
-}
-
-void SqliteRecordset::setBookmark(const QByteArray& mark)
-{
-    bool ok = false;
-    const qint64 id = mark.toLongLong(&ok);
-    const int pos = !ok ? -1 : (m_keyed ? positionOf(id) : int(id));
-    if (pos < 0 || pos >= rowsUpTo(pos + 1)) {
-        fail({ErrorCode::NoCurrentRecord, QStringLiteral("Not a valid bookmark.")});
-        return;
-    }
-    moveTo(pos);
 }
 
 // ---- changes -----------------------------------------------------------------------
