@@ -21,11 +21,6 @@ Error noCurrent()
     return {ErrorCode::NoCurrentRecord, QStringLiteral("No current record.")};
 }
 
-Error noEditInProgress()
-{
-    return {ErrorCode::NoEditInProgress, QStringLiteral("Update without AddNew or Edit.")};
-}
-
 // A typed placeholder, so a criterion compares a value as its field would.
 QString typedParam(int n, int fieldType)
 {

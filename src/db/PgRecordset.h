@@ -18,7 +18,6 @@ constexpr quint64 kUnread = quint64(-1); // stamp of a row not read since the la
 using Column = RecordsetColumn;
 
 Error noCurrent();
-Error noEditInProgress();
 // A typed placeholder, so a criterion compares a value as its field would.
 QString typedParam(int n, int fieldType);
 // Storage of a Date field as the server reads it: a time alone lies on Jet's day zero.
@@ -49,8 +48,6 @@ public:
     Error update() override;
     Error deleteCurrent() override;
 
-    QByteArray getChunk(const QString& name, qint64 offset, int size) const override;
-    Error appendChunk(const QString& name, const QByteArray& piece) override;
 
     void close() override
     {

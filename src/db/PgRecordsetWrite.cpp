@@ -166,32 +166,4 @@ Error PgRecordset::deleteCurrent()
     return fail({});
 }
 
-QByteArray PgRecordset::getChunk(const QString& name, qint64 offset, int size) const
-{
-    const QVariant v = value(name);
-    const QByteArray b = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
-    if (offset < 0 || offset >= b.size() || size <= 0)
-        return {};
-    return b.mid(offset, size);
-}
-
-Error PgRecordset::appendChunk(const QString& name, const QByteArray& piece)
-{
-    if (m_mode == Mode::None)
-        return fail(noEditInProgress());
-    const int f = baseFieldOf(name);
-    if (f < 0)
-        return fail(itemNotFound(name));
-    const int t = m_def.fields.at(f).type;
-    if (t == FieldType::LongBinary || t == FieldType::Binary) {
-        QByteArray b = m_buf.at(f).toByteArray();
-        b.append(piece);
-        m_buf[f] = b;
-    } else {
-        m_buf[f] = m_buf.at(f).toString() + QString::fromUtf8(piece);
-    }
-    m_dirty[f] = true;
-    return fail({});
-}
-
 } // namespace pondra::db

@@ -164,4 +164,32 @@ void RecordsetFields::setBookmark(const QByteArray& mark)
     moveTo(pos);
 }
 
+QByteArray RecordsetFields::getChunk(const QString& name, qint64 offset, int size) const
+{
+    const QVariant v = value(name);
+    const QByteArray b = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+    if (offset < 0 || offset >= b.size() || size <= 0)
+        return {};
+    return b.mid(offset, size);
+}
+
+Error RecordsetFields::appendChunk(const QString& name, const QByteArray& piece)
+{
+    if (m_mode == Mode::None)
+        return fail({ErrorCode::NoEditInProgress, QStringLiteral("Update without AddNew or Edit.")});
+    const int f = baseFieldOf(name);
+    if (f < 0)
+        return fail(itemNotFound(name));
+    const int t = m_def.fields.at(f).type;
+    if (t == FieldType::LongBinary || t == FieldType::Binary) {
+        QByteArray b = m_buf.at(f).toByteArray();
+        b.append(piece);
+        m_buf[f] = b;
+    } else {
+        m_buf[f] = m_buf.at(f).toString() + QString::fromUtf8(piece);
+    }
+    m_dirty[f] = true;
+    return fail({});
+}
+
 } // namespace pondra::db

@@ -46,6 +46,9 @@ public:
     Error setValue(int ordinal, const QVariant& v) override;
     void cancelUpdate() override { m_mode = Mode::None; }
 
+    QByteArray getChunk(const QString& name, qint64 offset, int size) const override;
+    Error appendChunk(const QString& name, const QByteArray& piece) override;
+
 protected:
     enum class Mode { None, Add, Edit };
 

@@ -19,11 +19,6 @@ Error noCurrent()
     return {ErrorCode::NoCurrentRecord, QStringLiteral("No current record.")};
 }
 
-Error noEditInProgress()
-{
-    return {ErrorCode::NoEditInProgress, QStringLiteral("Update without AddNew or Edit.")};
-}
-
 class SqliteRecordset : public RecordsetFields
 {
 public:
@@ -48,8 +43,6 @@ public:
     Error update() override;
     Error deleteCurrent() override;
 
-    QByteArray getChunk(const QString& name, qint64 offset, int size) const override;
-    Error appendChunk(const QString& name, const QByteArray& piece) override;
 
     ~SqliteRecordset() override { finishReading(); }
 
@@ -609,34 +602,6 @@ Error SqliteRecordset::deleteCurrent()
     m_cachePos = -2;
     m_mode = Mode::None;
     m_justDeleted = true; // the next move goes to the row that followed
-    return fail({});
-}
-
-QByteArray SqliteRecordset::getChunk(const QString& name, qint64 offset, int size) const
-{
-    const QVariant v = value(name);
-    const QByteArray b = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
-    if (offset < 0 || offset >= b.size() || size <= 0)
-        return {};
-    return b.mid(offset, size);
-}
-
-Error SqliteRecordset::appendChunk(const QString& name, const QByteArray& piece)
-{
-    if (m_mode == Mode::None)
-        return fail(noEditInProgress());
-    const int f = baseFieldOf(name);
-    if (f < 0)
-        return fail(itemNotFound(name));
-    const int t = m_def.fields.at(f).type;
-    if (t == FieldType::LongBinary || t == FieldType::Binary) {
-        QByteArray b = m_buf.at(f).toByteArray();
-        b.append(piece);
-        m_buf[f] = b;
-    } else {
-        m_buf[f] = m_buf.at(f).toString() + QString::fromUtf8(piece);
-    }
-    m_dirty[f] = true;
     return fail({});
 }
 
