@@ -4,6 +4,25 @@
 
 class QCommandLineParser;
 
+namespace pondra::admin {
+
+// Exit codes of every command.
+enum : int { Done = 0, Failed = 1, BadUsage = 2 };
+// A line on standard output, flushed so a caller reading it sees it at once.
+void say(const QString& text);
+// "pondra-admin: text" on standard error.
+void complain(const QString& text);
+// complain(text), then code.
+int fail(int code, const QString& text);
+
+// Only a URI naming a server and a database. It is written into Pondra.ini,
+// so a password in it is refused: that comes from PONDRA_DB_PASSWORD.
+bool validServerUri(const QString& uri);
+// [Database] Server of a workstation file; false (said) when it cannot be written.
+bool setServerKey(const QString& workstationFile, const QString& uri);
+
+} // namespace pondra::admin
+
 // Command groups of pondra-admin that live in files of their own. Each takes
 // the whole command line (argv[1] is its command), makes its own application
 // object and parser, and returns the exit code: 0 done, 1 failed, 2 bad usage.
@@ -22,9 +41,6 @@ int upgradeMain(int argc, char** argv);
 bool isMaintenanceCommand(const char* command);
 int maintenanceMain(int argc, char** argv);
 
-// init --server URI [--demo] [--workstation]: a new installation's databases as
-// schemas on a PostgreSQL server (ServerCommands.cpp); args and parser are init's.
-int initServer(const QStringList& args, const QCommandLineParser& parser);
 // copy --to URI: the workstation's database files onto the server, verified,
 // then the workstation file switched to it (ServerCommands.cpp).
 int copyMain(int argc, char** argv);

@@ -15,23 +15,9 @@
 #include <cstdio>
 
 using namespace pondra;
+using namespace pondra::admin;
 
 namespace {
-
-constexpr int Done = 0;
-constexpr int Failed = 1;
-constexpr int BadUsage = 2;
-
-void say(const QString& text)
-{
-    std::fprintf(stdout, "%s\n", qUtf8Printable(text));
-    std::fflush(stdout);
-}
-
-void complain(const QString& text)
-{
-    std::fprintf(stderr, "pondra-admin: %s\n", qUtf8Printable(text));
-}
 
 QString usageOf(const QString& command)
 {

@@ -23,26 +23,13 @@
 #include <cstdio>
 
 using namespace pondra;
+using namespace pondra::admin;
 
 namespace {
-
-constexpr int BadUsage = 2;
-constexpr int Failed = 1;
 
 const char* const Usage =
     "usage: pondra-admin report KEY --from YYYY-MM-DD --to YYYY-MM-DD [--number N] [--choice C] "
     "(--pdf FILE | --xlsx FILE | --printer NAME) [--home FOLDER] [--computer NAME]";
-
-void say(const QString& text)
-{
-    std::fprintf(stdout, "%s\n", qUtf8Printable(text));
-}
-
-int fail(int code, const QString& text)
-{
-    std::fprintf(stderr, "pondra-admin: %s\n", qUtf8Printable(text));
-    return code;
-}
 
 // The date of an option, or an invalid date with *error set when it is not YYYY-MM-DD.
 QDate dateOption(const QCommandLineParser& parser, const QString& name, QString* error)

@@ -4,10 +4,8 @@
 
 #include "Database.h"
 #include "DatabaseCopy.h"
-#include "DemoData.h"
 #include "IniFile.h"
 #include "Installation.h"
-#include "Platform.h"
 #include "Texts.h"
 #include "WorkstationConfig.h"
 
@@ -19,23 +17,9 @@
 #include <cstdio>
 
 using namespace pondra;
+using namespace pondra::admin;
 
 namespace {
-
-constexpr int Done = 0;
-constexpr int Failed = 1;
-constexpr int BadUsage = 2;
-
-void say(const QString& text)
-{
-    std::fprintf(stdout, "%s\n", qUtf8Printable(text));
-    std::fflush(stdout);
-}
-
-void complain(const QString& text)
-{
-    std::fprintf(stderr, "pondra-admin: %s\n", qUtf8Printable(text));
-}
 
 int failWith(const db::Error& err)
 {
@@ -50,68 +34,6 @@ WorkstationConfig workstationOf(const QCommandLineParser& parser)
         config.programFolder = WorkstationConfig::cleanFolder(parser.value(QStringLiteral("home")));
     config.read();
     return config;
-}
-
-// Only a URI naming a server and a database. It is written into Pondra.ini,
-// so a password in it is refused: that comes from PONDRA_DB_PASSWORD.
-bool validServerUri(const QString& uri)
-{
-    const QUrl url(uri, QUrl::StrictMode);
-    return db::isServerLocation(uri) && url.isValid() && !url.host().isEmpty() && url.path().size() > 1
-        && !url.hasFragment() && url.password().isEmpty();
-}
-
-bool setServerKey(const WorkstationConfig& config, const QString& uri)
-{
-    if (IniFile(config.filePath()).setValue(QStringLiteral("Database"), QStringLiteral("Server"), uri))
-        return true;
-    complain(QStringLiteral("cannot write %1").arg(config.filePath()));
-    return false;
-}
-
-// The demo set goes only into schemas this run has just made.
-bool addDemoData(const QString& uri, const Installation::Result& result)
-{
-    const QString master = db::serverLocation(uri, dbFileName(DbRole::MasterData));
-    const QString documents = db::serverLocation(uri, dbFileName(DbRole::Documents));
-    if (!result.created.contains(master) || !result.created.contains(documents)) {
-        say(QStringLiteral("demo data skipped: the master-data and documents schemas existed already"));
-        return true;
-    }
-    db::Error err;
-    auto masterDb = db::Database::open(master, QString(), &err);
-    auto documentsDb = masterDb ? db::Database::open(documents, QString(), &err) : nullptr;
-    DemoDataSummary summary;
-    if (documentsDb)
-        err = fillDemoData(*masterDb, *documentsDb, DemoDataOptions(), &summary);
-    if (err) {
-        failWith(err);
-        return false;
-    }
-    say(QStringLiteral("demo data: %1 customers, %2 vehicles, %3 weighings")
-            .arg(summary.customers)
-            .arg(summary.vehicles)
-            .arg(summary.weighings));
-    return true;
-}
-
-// This computer's workstation file on the server: what the settings dialog
-// writes on saving, and the Server key.
-bool writeServerWorkstation(const QCommandLineParser& parser, const QString& uri)
-{
-    WorkstationConfig config = workstationOf(parser);
-    config.storeNo = 1;
-    config.lagerNo = 0;
-    config.anzTage = 0;
-    config.autoLoad = 1;
-    if (!config.complete)
-        config.language = qint16(languageFromSystem());
-    if (!config.write() || !setServerKey(config, uri)) {
-        complain(QStringLiteral("cannot write %1").arg(config.filePath()));
-        return false;
-    }
-    say(QStringLiteral("workstation file %1").arg(config.filePath()));
-    return true;
 }
 
 // The databases that move: all but the temporary one, which stays a file of
@@ -186,7 +108,7 @@ int copyInstallation(const WorkstationConfig& config, const QString& uri)
         }
         say(tx(5613).arg(name).arg(copied.tables).arg(copied.rows));
     }
-    if (!setServerKey(config, uri)) {
+    if (!setServerKey(config.filePath(), uri)) {
         emptySchemas(written);
         return Failed;
     }
@@ -196,36 +118,24 @@ int copyInstallation(const WorkstationConfig& config, const QString& uri)
 
 } // namespace
 
-int initServer(const QStringList& args, const QCommandLineParser& parser)
+namespace pondra::admin {
+
+bool validServerUri(const QString& uri)
 {
-    const QString uri = parser.value(QStringLiteral("server")).trimmed();
-    if (args.size() != 1 || !validServerUri(uri)) {
-        complain(QStringLiteral("usage: pondra-admin init --server postgresql://USER@HOST:PORT/DBNAME [--demo] "
-                                "[--workstation] [--home FOLDER] [--computer NAME] (the password comes from "
-                                "PONDRA_DB_PASSWORD, never from the URI)"));
-        return BadUsage;
-    }
-    Installation::Result result;
-    db::Error err = Installation::createServerDatabases(uri, &result);
-    if (!err && parser.isSet(QStringLiteral("workstation"))) {
-        const QString home = parser.isSet(QStringLiteral("home")) ? parser.value(QStringLiteral("home"))
-                                                                  : WorkstationConfig::defaultProgramFolder();
-        err = Installation::createTemporaryTemplate(home, &result);
-        if (!err)
-            err = Installation::installLogo(home, &result);
-    }
-    for (const QString& f : result.created)
-        say(QStringLiteral("created %1").arg(f));
-    for (const QString& f : result.kept)
-        say(QStringLiteral("kept %1").arg(f));
-    if (err)
-        return failWith(err);
-    if (parser.isSet(QStringLiteral("demo")) && !addDemoData(uri, result))
-        return Failed;
-    if (parser.isSet(QStringLiteral("workstation")) && !writeServerWorkstation(parser, uri))
-        return Failed;
-    return Done;
+    const QUrl url(uri, QUrl::StrictMode);
+    return db::isServerLocation(uri) && url.isValid() && !url.host().isEmpty() && url.path().size() > 1
+        && !url.hasFragment() && url.password().isEmpty();
 }
+
+bool setServerKey(const QString& workstationFile, const QString& uri)
+{
+    if (IniFile(workstationFile).setValue(QStringLiteral("Database"), QStringLiteral("Server"), uri))
+        return true;
+    complain(QStringLiteral("cannot write %1").arg(workstationFile));
+    return false;
+}
+
+} // namespace pondra::admin
 
 int copyMain(int argc, char** argv)
 {

@@ -14,20 +14,9 @@
 #include <cstdio>
 
 using namespace pondra;
+using namespace pondra::admin;
 
 namespace {
-
-void say(const QString& text)
-{
-    std::fprintf(stdout, "%s\n", qUtf8Printable(text));
-    std::fflush(stdout);
-}
-
-int fail(int code, const QString& text)
-{
-    std::fprintf(stderr, "pondra-admin: %s\n", qUtf8Printable(text));
-    return code;
-}
 
 void printLevels(DatabaseFiles& files)
 {

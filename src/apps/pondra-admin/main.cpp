@@ -13,61 +13,57 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
 #include <memory>
 
 using namespace pondra;
+using namespace pondra::admin;
 
 namespace {
 
-void print(const QString& text)
+// A complete workstation file for this computer, with what the settings
+// dialog writes on saving, pointing at the databases in dir or, with a
+// server URI, at the server.
+bool writeWorkstation(const QCommandLineParser& parser, const QString& dir, const QString& serverUri)
 {
-    std::fprintf(stdout, "%s\n", qUtf8Printable(text));
-}
-
-void printError(const QString& text)
-{
-    std::fprintf(stderr, "pondra-admin: %s\n", qUtf8Printable(text));
-}
-
-// A complete workstation file for this computer pointing at the databases in dir,
-// with what the settings dialog writes on saving.
-bool writeWorkstation(const QString& dir, const QString& home, const QString& computer)
-{
-    WorkstationConfig config(QStringLiteral("Pondra"), computer);
-    if (!home.isEmpty())
-        config.programFolder = WorkstationConfig::cleanFolder(home);
+    WorkstationConfig config(QStringLiteral("Pondra"), parser.value(QStringLiteral("computer")));
+    if (parser.isSet(QStringLiteral("home")))
+        config.programFolder = WorkstationConfig::cleanFolder(parser.value(QStringLiteral("home")));
     config.read();
-    const QString folder = QDir(dir).absolutePath();
-    config.system = folder + QStringLiteral("/PondraSys.db");
-    config.data = folder + QStringLiteral("/PondraSta.db");
-    config.belege = folder + QStringLiteral("/PondraBel.db");
-    config.form = folder + QStringLiteral("/PondraForm.db");
-    config.reportPath = folder;
+    if (serverUri.isEmpty()) {
+        const QString folder = QDir(dir).absolutePath();
+        config.system = folder + QStringLiteral("/PondraSys.db");
+        config.data = folder + QStringLiteral("/PondraSta.db");
+        config.belege = folder + QStringLiteral("/PondraBel.db");
+        config.form = folder + QStringLiteral("/PondraForm.db");
+        config.reportPath = folder;
+    }
     config.storeNo = 1;
     config.lagerNo = 0;
     config.anzTage = 0;
     config.autoLoad = 1;
     if (!config.complete)
         config.language = qint16(languageFromSystem());
-    const bool ok = config.write();
-    if (ok)
-        print(QStringLiteral("workstation file %1").arg(config.filePath()));
-    else
-        printError(QStringLiteral("cannot write %1").arg(config.filePath()));
-    return ok;
+    if (!config.write()) {
+        complain(QStringLiteral("cannot write %1").arg(config.filePath()));
+        return false;
+    }
+    if (!serverUri.isEmpty() && !setServerKey(config.filePath(), serverUri))
+        return false;
+    say(QStringLiteral("workstation file %1").arg(config.filePath()));
+    return true;
 }
 
-// The demo set goes only into database files this run has just created, never
+// The demo set goes only into databases this run has just created, never
 // into data that was there before.
-bool addDemoData(const QString& dir, const Installation::Result& result)
+bool addDemoData(const QString& master, const QString& documents, const Installation::Result& result)
 {
-    const QString master = QDir(dir).filePath(dbFileName(DbRole::MasterData));
-    const QString documents = QDir(dir).filePath(dbFileName(DbRole::Documents));
     if (!result.created.contains(master) || !result.created.contains(documents)) {
-        print(QStringLiteral("demo data skipped: %1 and %2 existed already")
-                  .arg(dbFileName(DbRole::MasterData), dbFileName(DbRole::Documents)));
+        say(QStringLiteral("demo data skipped: %1 and %2 existed already")
+                .arg(db::isServerLocation(master) ? master.section(u'#', -1) : QFileInfo(master).fileName(),
+                     db::isServerLocation(documents) ? documents.section(u'#', -1) : QFileInfo(documents).fileName()));
         return true;
     }
     db::Error err;
@@ -77,33 +73,43 @@ bool addDemoData(const QString& dir, const Installation::Result& result)
     if (documentsDb)
         err = fillDemoData(*masterDb, *documentsDb, DemoDataOptions(), &summary);
     if (err) {
-        printError(QStringLiteral("demo data: error %1: %2").arg(err.number).arg(err.description));
+        complain(QStringLiteral("demo data: error %1: %2").arg(err.number).arg(err.description));
         return false;
     }
-    print(QStringLiteral("demo data: %1 customers, %2 vehicles (%3 with cards), %4 weighing cards, %5 materials, "
-                         "%6 sites, %7 weighings, %8 open")
-              .arg(summary.customers)
-              .arg(summary.vehicles)
-              .arg(summary.vehicleCards)
-              .arg(summary.weighingCards)
-              .arg(summary.materials)
-              .arg(summary.sites)
-              .arg(summary.weighings)
-              .arg(summary.openWeighings));
+    say(QStringLiteral("demo data: %1 customers, %2 vehicles (%3 with cards), %4 weighing cards, %5 materials, "
+                       "%6 sites, %7 weighings, %8 open")
+            .arg(summary.customers)
+            .arg(summary.vehicles)
+            .arg(summary.vehicleCards)
+            .arg(summary.weighingCards)
+            .arg(summary.materials)
+            .arg(summary.sites)
+            .arg(summary.weighings)
+            .arg(summary.openWeighings));
     return true;
 }
 
+// init DIR, or init --server URI: the databases of a new installation (files
+// in DIR, or schemas on the server), with --workstation this computer's
+// workstation folder and file, with --demo the sample set.
 int init(const QStringList& args, const QCommandLineParser& parser)
 {
-    if (parser.isSet(QStringLiteral("server")))
-        return initServer(args, parser);
-    if (args.size() != 2) {
-        printError(QStringLiteral("usage: pondra-admin init DIR | --server URI [--demo] [--workstation] [--home FOLDER] [--computer NAME]"));
-        return 2;
-    }
-    const QString dir = QDir(args[1]).absolutePath();
+    const bool onServer = parser.isSet(QStringLiteral("server"));
+    const QString uri = parser.value(QStringLiteral("server")).trimmed();
+    if (onServer && (args.size() != 1 || !validServerUri(uri)))
+        return fail(BadUsage, QStringLiteral("usage: pondra-admin init --server postgresql://USER@HOST:PORT/DBNAME "
+                                             "[--demo] [--workstation] [--home FOLDER] [--computer NAME] (the "
+                                             "password comes from PONDRA_DB_PASSWORD, never from the URI)"));
+    if (!onServer && args.size() != 2)
+        return fail(BadUsage, QStringLiteral("usage: pondra-admin init DIR | --server URI [--demo] [--workstation] "
+                                             "[--home FOLDER] [--computer NAME]"));
+    const QString dir = onServer ? QString() : QDir(args[1]).absolutePath();
+    const auto locate = [&](DbRole role) {
+        return onServer ? db::serverLocation(uri, dbFileName(role)) : QDir(dir).filePath(dbFileName(role));
+    };
     Installation::Result result;
-    db::Error err = Installation::createDatabases(dir, &result);
+    db::Error err = onServer ? Installation::createServerDatabases(uri, &result)
+                             : Installation::createDatabases(dir, &result);
     if (!err && parser.isSet(QStringLiteral("workstation"))) {
         const QString home = parser.isSet(QStringLiteral("home")) ? parser.value(QStringLiteral("home"))
                                                                   : WorkstationConfig::defaultProgramFolder();
@@ -112,19 +118,17 @@ int init(const QStringList& args, const QCommandLineParser& parser)
             err = Installation::installLogo(home, &result);
     }
     for (const QString& f : result.created)
-        print(QStringLiteral("created %1").arg(f));
+        say(QStringLiteral("created %1").arg(f));
     for (const QString& f : result.kept)
-        print(QStringLiteral("kept %1").arg(f));
-    if (err) {
-        printError(QStringLiteral("error %1: %2").arg(err.number).arg(err.description));
-        return 1;
-    }
-    if (parser.isSet(QStringLiteral("demo")) && !addDemoData(dir, result))
-        return 1;
-    if (parser.isSet(QStringLiteral("workstation")) &&
-        !writeWorkstation(dir, parser.value(QStringLiteral("home")), parser.value(QStringLiteral("computer"))))
-        return 1;
-    return 0;
+        say(QStringLiteral("kept %1").arg(f));
+    if (err)
+        return fail(Failed, QStringLiteral("error %1: %2").arg(err.number).arg(err.description));
+    if (parser.isSet(QStringLiteral("demo"))
+        && !addDemoData(locate(DbRole::MasterData), locate(DbRole::Documents), result))
+        return Failed;
+    if (parser.isSet(QStringLiteral("workstation")) && !writeWorkstation(parser, dir, onServer ? uri : QString()))
+        return Failed;
+    return Done;
 }
 
 // Prints a saved weighing's slip into a PDF file or on an installed printer,
@@ -134,8 +138,8 @@ int slip(const QStringList& args, const QCommandLineParser& parser)
     const qint32 number = args.size() == 2 ? leadingInt32(args[1]) : 0;
     const bool toPdf = parser.isSet(QStringLiteral("pdf"));
     if (number <= 0 || toPdf == parser.isSet(QStringLiteral("printer"))) {
-        printError(QStringLiteral("usage: pondra-admin slip NUMBER (--pdf FILE | --printer NAME) [--pass 0|1|2] "
-                                  "[--home FOLDER] [--computer NAME]"));
+        complain(QStringLiteral("usage: pondra-admin slip NUMBER (--pdf FILE | --printer NAME) [--pass 0|1|2] "
+                                "[--home FOLDER] [--computer NAME]"));
         return 2;
     }
     WorkstationConfig where(QStringLiteral("Pondra"), parser.value(QStringLiteral("computer")));
@@ -144,17 +148,17 @@ int slip(const QStringList& args, const QCommandLineParser& parser)
     Session& session = Session::instance();
     session.readConfiguration(where);
     if (!session.configurationComplete()) {
-        printError(QStringLiteral("no complete workstation file %1").arg(session.config.filePath()));
+        complain(QStringLiteral("no complete workstation file %1").arg(session.config.filePath()));
         return 1;
     }
     if (db::Error err = session.openDatabases()) {
-        printError(QStringLiteral("error %1: %2").arg(err.number).arg(err.description));
+        complain(QStringLiteral("error %1: %2").arg(err.number).arg(err.description));
         return 1;
     }
     db::Error err;
     const PrintSources sources = sessionPrintSources(&err);
     if (err) {
-        printError(QStringLiteral("error %1: %2").arg(err.number).arg(err.description));
+        complain(QStringLiteral("error %1: %2").arg(err.number).arg(err.description));
         return 1;
     }
     const int pass = qBound(0, leadingInt32(parser.value(QStringLiteral("pass"))), 2);
@@ -163,16 +167,16 @@ int slip(const QStringList& args, const QCommandLineParser& parser)
     const PrintResult result = toPdf ? printSlipToPdf(sources, number, output, pass)
                                      : printSlipToPrinter(sources, number, output, pass);
     for (const QString& e : result.fieldErrors)
-        printError(QStringLiteral("field skipped: %1").arg(e));
+        complain(QStringLiteral("field skipped: %1").arg(e));
     if (!result.ok()) {
-        printError(result.errorText);
+        complain(result.errorText);
         return 1;
     }
-    print(QStringLiteral("slip %1: %2 document(s), %3 page(s) to %4")
-              .arg(number)
-              .arg(result.documents)
-              .arg(result.pages)
-              .arg(output));
+    say(QStringLiteral("slip %1: %2 document(s), %3 page(s) to %4")
+            .arg(number)
+            .arg(result.documents)
+            .arg(result.pages)
+            .arg(output));
     return 0;
 }
 
@@ -249,6 +253,6 @@ int main(int argc, char** argv)
         return init(args, parser);
     if (args[0] == QStringLiteral("slip"))
         return slip(args, parser);
-    printError(QStringLiteral("unknown command %1").arg(args[0]));
+    complain(QStringLiteral("unknown command %1").arg(args[0]));
     return 2;
 }
