@@ -1,6 +1,7 @@
 // The database upgrade at start: database files made by older versions are
 // built here in their old layouts and brought to the current levels.
 #include "Database.h"
+#include "SchemaTestTools.h"
 #include "DatabaseFiles.h"
 #include "Installation.h"
 #include "SchemaFile.h"
@@ -17,23 +18,12 @@
 using namespace pondra;
 using namespace pondra::db::FieldType;
 
+using pondra::test::hasIndexOn;
+using pondra::test::schemaTable;
+
 namespace {
 
 const DbRole kUpgraded[] = {DbRole::MasterData, DbRole::Documents, DbRole::PrintForms};
-
-// The program's table layout as a new installation has it.
-db::TableDef schemaTable(const QString& base, const QString& table)
-{
-    QList<db::TableDef> tables;
-    QList<db::QueryDef> queries;
-    db::loadSchemaFile(qEnvironmentVariable("PONDRA_SOURCE_DIR") + QStringLiteral("/data/schema/%1.tsv").arg(base),
-                       &tables, &queries);
-    for (const db::TableDef& t : tables) {
-        if (t.name.compare(table, Qt::CaseInsensitive) == 0)
-            return t;
-    }
-    qFatal("no table %s in the schema %s", qPrintable(table), qPrintable(base));
-}
 
 // "name:type" of every column in order, names in lower case.
 QStringList layout(const db::TableDef& def)
@@ -67,17 +57,6 @@ QStringList indexes(db::Database& database, const QString& table)
     db::TableDef def;
     database.tableDef(table, &def);
     return indexes(def);
-}
-
-bool hasIndexOn(db::Database& database, const QString& table, const QString& column)
-{
-    db::TableDef def;
-    database.tableDef(table, &def);
-    for (const db::IndexDef& ix : def.indexes) {
-        if (ix.fields.join(u',').compare(column, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
 }
 
 // Rows of a query, each row's columns joined by "|".

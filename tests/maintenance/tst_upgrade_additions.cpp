@@ -2,6 +2,7 @@
 // the program's schema and the seed rows it lacks, whether its databases are
 // files or schemas on a server.
 #include "Database.h"
+#include "SchemaTestTools.h"
 #include "DatabaseFiles.h"
 #include "Installation.h"
 #include "Recordset.h"
@@ -15,31 +16,10 @@
 
 using namespace pondra;
 
+using pondra::test::hasIndexOn;
+using pondra::test::schemaTable;
+
 namespace {
-
-db::TableDef schemaTable(const QString& base, const QString& table)
-{
-    QList<db::TableDef> tables;
-    QList<db::QueryDef> queries;
-    db::loadSchemaFile(qEnvironmentVariable("PONDRA_SOURCE_DIR") + QStringLiteral("/data/schema/%1.tsv").arg(base),
-                       &tables, &queries);
-    for (const db::TableDef& t : tables) {
-        if (t.name.compare(table, Qt::CaseInsensitive) == 0)
-            return t;
-    }
-    qFatal("no table %s in the schema %s", qPrintable(table), qPrintable(base));
-}
-
-bool hasIndexOn(db::Database& database, const QString& table, const QString& column)
-{
-    db::TableDef def;
-    database.tableDef(table, &def);
-    for (const db::IndexDef& ix : def.indexes) {
-        if (ix.fields.join(u',').compare(column, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
 
 qint64 count(db::Database& database, const QString& sql)
 {
