@@ -1,4 +1,4 @@
-// Eight workstations save new weighings at once, each numbered "largest + 1"
+// Two and eight workstations save new weighings at once, each numbered "largest + 1"
 // and saved again under the next number when another one took it first: no
 // weighing is lost, no number is given twice, and every workstation finds its
 // weighing under the number it was told.
@@ -18,7 +18,6 @@ using namespace pondra::db::testing;
 
 namespace {
 
-constexpr int kWriters = 8;
 constexpr int kFirstNumber = 8000001;
 
 // 2 500 weighings per workstation; PONDRA_NUMBERING_ROWS may ask for fewer.
@@ -79,7 +78,7 @@ Error saveWeighing(Database& db, int writer, int seq, int* number, int* retries)
     }
 }
 
-int runWriter(const QString& location, int writer)
+int runWriter(const QString& location, int writer, int rows)
 {
     Error e;
     auto db = Database::open(location, QString(), &e);
@@ -87,7 +86,6 @@ int runWriter(const QString& location, int writer)
         fprintf(stderr, "writer %d: %s\n", writer, qPrintable(e.description));
         return 2;
     }
-    const int rows = rowsPerWriter();
     QList<int> numbers;
     int retries = 0;
     for (int seq = 0; seq < rows; ++seq) {
@@ -136,22 +134,35 @@ class TestNumbering : public QObject
     Q_OBJECT
 
 private slots:
-    void eightWorkstationsLoseNoWeighing();
+    void workstationsLoseNoWeighing_data();
+    void workstationsLoseNoWeighing();
     void duplicateInsideTransactionLeavesItUsable();
 
 private:
     QTemporaryDir m_dir;
 };
 
-void TestNumbering::eightWorkstationsLoseNoWeighing()
+void TestNumbering::workstationsLoseNoWeighing_data()
 {
-    const QString location = pondra::test::testDatabaseLocation(m_dir.path(), "PondraBel.db");
+    QTest::addColumn<int>("writers");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("two workstations") << 2 << 500;
+    QTest::newRow("eight workstations") << 8 << rowsPerWriter();
+}
+
+void TestNumbering::workstationsLoseNoWeighing()
+{
+    QFETCH(int, writers);
+    QFETCH(int, rows);
+    const QString location = pondra::test::testDatabaseLocation(
+        m_dir.path(), QStringLiteral("PondraBel%1.db").arg(writers));
     QVERIFY(weighingTable(location));
     QList<QProcess*> procs;
-    for (int w = 1; w <= kWriters; ++w) {
+    for (int w = 1; w <= writers; ++w) {
         auto* p = new QProcess(this);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(QCoreApplication::applicationFilePath(), {"--writer", location, QString::number(w)});
+        p->start(QCoreApplication::applicationFilePath(),
+                 {"--writer", location, QString::number(w), QString::number(rows)});
         procs << p;
     }
     for (QProcess* p : procs) {
@@ -164,7 +175,7 @@ void TestNumbering::eightWorkstationsLoseNoWeighing()
     auto db = Database::open(location, QString(), &e);
     QVERIFY(db);
     auto rs = db->openRecordset("select Nr, Writer, Seq from WIE order by Nr", RecordsetType::Snapshot);
-    const int total = kWriters * rowsPerWriter();
+    const int total = writers * rows;
     QCOMPARE(rs->recordCount(), total);
     QSet<QPair<int, int>> seen;
     int expected = kFirstNumber;
@@ -203,8 +214,8 @@ void TestNumbering::duplicateInsideTransactionLeavesItUsable()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 4 && QByteArray(argv[1]) == "--writer")
-        return runWriter(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    if (argc == 5 && QByteArray(argv[1]) == "--writer")
+        return runWriter(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), QByteArray(argv[4]).toInt());
     TestNumbering t;
     return QTest::qExec(&t, argc, argv);
 }
