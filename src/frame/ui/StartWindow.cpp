@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -31,6 +32,9 @@ StartWindow::StartWindow(const WorkstationConfig& where, QWidget* parent)
     layout->addWidget(title);
     layout->addWidget(version);
     resize(360, 180);
+    // A splash window gets no place from the window manager: the middle of the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 StartWindow::~StartWindow() = default;
