@@ -1,5 +1,6 @@
 // Workbooks of the weighing journal and the waste registers, written from a
 // real installation's databases and read back with openpyxl.
+#include "FileHash.h"
 #include "Messages.h"
 #include "SpreadsheetExport.h"
 #include "SpreadsheetFixture.h"
@@ -11,6 +12,7 @@
 
 using namespace pondra;
 using pondra::test::SpreadsheetFixture;
+using pondra::test::fileHash;
 
 namespace {
 
@@ -24,13 +26,6 @@ double inches(double mm)
 QString heading(int number)
 {
     return tx(number).replace(u'|', u'\n');
-}
-
-QByteArray fileHash(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
-                                       : QByteArray();
 }
 
 QJsonObject cellAt(const QJsonObject& book, const QString& ref)

@@ -1,6 +1,7 @@
 // Moving databases between backends: a demo installation's files copied into
 // new databases (files here, schemas of the test server in the _pg run) with
 // their definitions, rows and queries, the files left as they were.
+#include "FileHash.h"
 #include "Database.h"
 #include "DatabaseCopy.h"
 #include "DatabaseFiles.h"
@@ -15,16 +16,9 @@
 #include <QTest>
 
 using namespace pondra;
+using pondra::test::fileHash;
 
 namespace {
-
-QByteArray fileHash(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
 
 // Every row of a table in key order, as text, for comparing two copies.
 QStringList rowsOf(db::Database& database, const db::TableDef& def)

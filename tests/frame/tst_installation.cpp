@@ -1,5 +1,6 @@
 // A new installation: database files from schema and seed rows, the
 // workstation file, and pondra reaching its main window on it.
+#include "FileHash.h"
 #include "DatabaseFiles.h"
 #include "FormTranslator.h"
 #include "Installation.h"
@@ -18,20 +19,13 @@
 #include <QTest>
 
 using namespace pondra;
+using pondra::test::fileHash;
 
 namespace {
 
 QString program(const QString& name)
 {
     return qEnvironmentVariable("PONDRA_BUILD_DIR") + QStringLiteral("/src/apps/") + name;
-}
-
-QByteArray fileHash(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
 QStringList columnNames(db::Database& database, const QString& table)

@@ -3,6 +3,7 @@
 // same as those printed from the files before, the files stay as they were,
 // the workstation file points at the server, and a second copy into the same
 // database is refused without touching anything.
+#include "FileHash.h"
 #include "IniFile.h"
 #include "TestDatabase.h"
 #include "WorkstationConfig.h"
@@ -55,9 +56,7 @@ QMap<QString, QByteArray> fileHashes(const QString& folder)
 {
     QMap<QString, QByteArray> hashes;
     for (const QFileInfo& f : QDir(folder).entryInfoList({QStringLiteral("*.db")}, QDir::Files)) {
-        QFile file(f.filePath());
-        if (file.open(QIODevice::ReadOnly))
-            hashes.insert(f.fileName(), QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
+        hashes.insert(f.fileName(), pondra::test::fileHash(f.filePath()));
     }
     return hashes;
 }

@@ -1,6 +1,8 @@
 // Backups: consistent copies of databases another program keeps writing,
 // failed copies named while the others are still copied, the dated and the
 // transfer folders, and restoring a backup.
+#include "FileHolder.h"
+#include "FileHash.h"
 #include "../frame/WorkstationFixture.h"
 
 #include "Backup.h"
@@ -23,6 +25,8 @@
 
 using namespace pondra;
 using pondra::test::Workstation;
+using pondra::test::fileHash;
+using pondra::test::runHolder;
 
 namespace {
 
@@ -51,29 +55,6 @@ int runWriter(const QString& path)
         std::fflush(stdout);
     }
     return 0;
-}
-
-// Holds the file open as the programs do until its standard input closes.
-int runHolder(const QString& path)
-{
-    db::Error e;
-    auto db = db::Database::open(path, QString(), &e);
-    if (!db || !db->openRecordset(QStringLiteral("select count(*) from WIE"), db::RecordsetType::Snapshot))
-        return 2;
-    std::printf("ready\n");
-    std::fflush(stdout);
-    char line[16];
-    while (std::fgets(line, sizeof line, stdin)) {
-    }
-    return 0;
-}
-
-QByteArray hashOf(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
 QSet<int> weighingNumbers(const QString& path, QString* problem)
@@ -240,7 +221,7 @@ void TestBackup::failedCopyIsNamedAndTheOthersAreCopied()
     QCOMPARE(failures.size(), 2);
     QVERIFY2(failures[0].startsWith(QLatin1String("PondraSta.db: ")), qPrintable(failures[0]));
     QVERIFY2(failures[1].startsWith(QLatin1String("PondraBel.db: ")), qPrintable(failures[1]));
-    QCOMPARE(hashOf(earlier.fileName()), QCryptographicHash::hash("earlier copy", QCryptographicHash::Sha256));
+    QCOMPARE(fileHash(earlier.fileName()), QCryptographicHash::hash("earlier copy", QCryptographicHash::Sha256));
     for (const char* copied : {"PondraSys.db", "PondraForm.db"}) {
         QString problem;
         db::Error e;
@@ -252,12 +233,12 @@ void TestBackup::failedCopyIsNamedAndTheOthersAreCopied()
 
     // A backup into the databases' own folder leaves them alone.
     const QString system = QDir(data).filePath(QStringLiteral("PondraSys.db"));
-    const QByteArray before = hashOf(system);
+    const QByteArray before = fileHash(system);
     sources.paths = {system};
     const BackupResult onto = backUpDatabases(sources, data);
     QVERIFY(!onto.ok());
     QCOMPARE(onto.failures().size(), 1);
-    QCOMPARE(hashOf(system), before);
+    QCOMPARE(fileHash(system), before);
 }
 
 void TestBackup::datedFolder()
@@ -350,7 +331,7 @@ void TestBackup::restoreRefusedWhileAFileIsOpenThenBacksUpWhatItReplaces()
     QCOMPARE(holder.readLine().trimmed(), QByteArray("ready"));
     QMap<QString, QByteArray> before;
     for (const QString& path : sources.paths)
-        before[path] = hashOf(path);
+        before[path] = fileHash(path);
 
     const QDateTime now = QDateTime::currentDateTime();
     RestoreResult refused = restoreDatabases(sources, saved.path(), ws.home.path(), now);
@@ -359,7 +340,7 @@ void TestBackup::restoreRefusedWhileAFileIsOpenThenBacksUpWhatItReplaces()
     QCOMPARE(refused.errors.size(), 1);
     QVERIFY2(refused.errors[0].startsWith(QLatin1String("PondraBel.db: ")), qPrintable(refused.errors[0]));
     for (const QString& path : sources.paths)
-        QVERIFY2(hashOf(path) == before[path], qPrintable(path));
+        QVERIFY2(fileHash(path) == before[path], qPrintable(path));
     QVERIFY(!QFileInfo::exists(datedBackupFolder(ws.home.path(), now)));
 
     holder.closeWriteChannel();
@@ -423,16 +404,16 @@ void TestBackup::adminCompactAndRestoreLeaveAnOpenFileAlone()
     QProcess holder;
     holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold"), documents});
     QVERIFY(holder.waitForReadyRead(30000));
-    const QByteArray before = hashOf(documents);
+    const QByteArray before = fileHash(documents);
     const AdminRun compact = runAdmin(ws, {QStringLiteral("compact")});
     QCOMPARE(compact.exitCode, 1);
     QVERIFY2(compact.err.contains(QStringLiteral("not compacted ") + documents), qPrintable(compact.err));
     QVERIFY2(compact.out.contains(QStringLiteral("compacted ") + ws.dataPath("PondraSta.db")), qPrintable(compact.out));
-    QCOMPARE(hashOf(documents), before);
+    QCOMPARE(fileHash(documents), before);
     const AdminRun restore = runAdmin(ws, {QStringLiteral("restore"), saved.path()});
     QCOMPARE(restore.exitCode, 1);
     QVERIFY2(restore.err.contains(QStringLiteral("nothing restored")), qPrintable(restore.err));
-    QCOMPARE(hashOf(documents), before);
+    QCOMPARE(fileHash(documents), before);
 
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(30000));

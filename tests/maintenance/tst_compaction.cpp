@@ -1,6 +1,8 @@
 // Compaction: through the work file beside the database, refused while another
 // program has the file open, and from the main window's menu with its backup
 // first; the backup windows behind the menu entries.
+#include "FileHolder.h"
+#include "FileHash.h"
 #include "../frame/WorkstationFixture.h"
 
 #include "Backup.h"
@@ -31,31 +33,10 @@
 using namespace pondra;
 using pondra::test::startMainWindow;
 using pondra::test::Workstation;
+using pondra::test::fileHash;
+using pondra::test::runHolder;
 
 namespace {
-
-// Holds the file open as the programs do until its standard input closes.
-int runHolder(const QString& path)
-{
-    db::Error e;
-    auto db = db::Database::open(path, QString(), &e);
-    if (!db || !db->openRecordset(QStringLiteral("select count(*) from WIE"), db::RecordsetType::Snapshot))
-        return 2;
-    std::printf("ready\n");
-    std::fflush(stdout);
-    char line[16];
-    while (std::fgets(line, sizeof line, stdin)) {
-    }
-    return 0;
-}
-
-QByteArray hashOf(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
 
 // count rows with long names, then all but keep deleted: free pages the compaction removes.
 bool fillAndThin(const QString& path, int count, int keep)
@@ -193,13 +174,13 @@ void TestCompaction::refusedWhileOpenElsewhere()
         mine = db::Database::open(path, QString(), nullptr);
         QVERIFY(mine && mine->openRecordset(QStringLiteral("select * from WIE"), db::RecordsetType::Snapshot));
     }
-    const QByteArray file = hashOf(path);
-    const QByteArray log = hashOf(path + QStringLiteral("-wal"));
+    const QByteArray file = fileHash(path);
+    const QByteArray log = fileHash(path + QStringLiteral("-wal"));
     const CompactionResult refused = compactDatabaseFile(path);
     QCOMPARE(refused.outcome, CompactionResult::InUse);
     QVERIFY(!refused.reason.isEmpty());
-    QCOMPARE(hashOf(path), file);
-    QCOMPARE(hashOf(path + QStringLiteral("-wal")), log);
+    QCOMPARE(fileHash(path), file);
+    QCOMPARE(fileHash(path + QStringLiteral("-wal")), log);
     QVERIFY(!QFileInfo::exists(compactionWorkFile(path)));
 
     holder.reset();
@@ -250,11 +231,11 @@ void TestCompaction::menuNamesAFileItCouldNotCompact()
     auto main = startMainWindow(ws);
     Holder server(documents); // the weighing server keeps the documents open
     QVERIFY(server.ready());
-    const QByteArray file = hashOf(documents);
+    const QByteArray file = fileHash(documents);
     main->menuEntry(1247)->trigger();
     QCOMPARE(messages.messages().size(), 1);
     QCOMPARE(messages.messages().first().text, tx(5541).arg(documents));
-    QCOMPARE(hashOf(documents), file);
+    QCOMPARE(fileHash(documents), file);
     QVERIFY(DatabaseFiles::instance().isOpen(DbRole::MasterData));
     DatabaseFiles::instance().closeAll();
 }
