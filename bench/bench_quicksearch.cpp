@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -52,8 +53,64 @@ QVariantList weighingRow(int i)
 const QStringList CustomerColumns = {"Nr", "Name1", "Name2", "Plz", "Ort"};
 const QStringList WeighingColumns = {"Nr", "KunNr", "Name1", "KENNZEICHEN", "Gewicht", "storniert"};
 
+// The triggers that keep a file's search indexes: gone, the file is as an
+// installation of an earlier version left it (rows without an index).
+void dropIndexTriggers(db::Database& database)
+{
+    for (const char* table : {"KUN", "WIE", "FZG", "ART"}) {
+        for (const char* kind : {"_pondra_trigrams_", "_pondra_search_"}) {
+            for (const char* suffix : {"_ai", "_ad", "_au"}) {
+                const QByteArray sql = QByteArray("DROP TRIGGER IF EXISTS ") + kind + table + suffix;
+                sqlite3_exec(database.sqliteHandle(), sql.constData(), nullptr, nullptr, nullptr);
+            }
+        }
+    }
+}
+
+// What the first start of this version does for an installation of an
+// earlier one: the search indexes made from the rows.
+bool makeIndexes(db::Database& sta, db::Database& bel)
+{
+    for (db::Database* database : {&sta, &bel}) {
+        QElapsedTimer t;
+        t.start();
+        if (const db::Error e = SearchIndex::ensure(*database)) {
+            std::printf("search index: %s\n", qPrintable(e.description));
+            return false;
+        }
+        std::printf("made the search indexes of %s in %.1f s\n", qPrintable(QFileInfo(database->path()).fileName()),
+                    t.elapsed() / 1000.0);
+    }
+    return true;
+}
+
+// One weighing saved in a transaction of its own, as the office saves it,
+// with the search index's triggers and without: mean microseconds of each.
+void measureSaveCost(db::Database& bel)
+{
+    const auto saveMany = [&bel](int first) {
+        QElapsedTimer t;
+        t.start();
+        constexpr int Count = 200;
+        for (int i = 0; i < Count; ++i) {
+            bel.execute(QStringLiteral("insert into WIE (Nr, KunNr, Name1, KENNZEICHEN, Gewicht, storniert) "
+                                       "values (?, ?, ?, ?, ?, ?)"),
+                        weighingRow(first + i));
+        }
+        return t.nsecsElapsed() / 1000.0 / Count;
+    };
+    const double indexed = saveMany(Weighings);
+    dropIndexTriggers(bel);
+    const double plain = saveMany(Weighings + 200);
+    std::printf("save one weighing (own transaction): %.0f us with the search index, %.0f us without (%.2f)\n",
+                indexed, plain, plain > 0 ? indexed / plain : 0.0);
+    bel.execute(QStringLiteral("delete from WIE where Nr >= ?"), {8000001 + Weighings});
+}
+
 bool fill(db::Database& sta, db::Database& bel)
 {
+    dropIndexTriggers(sta);
+    dropIndexTriggers(bel);
     QElapsedTimer t;
     t.start();
     db::Error e = sta.beginTransaction();
@@ -76,7 +133,7 @@ bool fill(db::Database& sta, db::Database& bel)
         return false;
     }
     std::printf("filled %d weighings in %.1f s\n", Weighings, t.elapsed() / 1000.0);
-    return true;
+    return makeIndexes(sta, bel);
 }
 
 // The same rows on the server, written on the raw connection of each schema:
@@ -115,8 +172,9 @@ double rawMicros(db::Database& database, const ListQuery& q, int rows, int* foun
         std::printf("raw prepare failed: %s\n", sqlite3_errmsg(database.sqliteHandle()));
         return -1;
     }
-    for (int i = 0; i < q.params.size(); ++i) {
-        const QVariant& v = q.params.at(i);
+    const QVariantList params = q.boundParams();
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant& v = params.at(i);
         if (v.typeId() == QMetaType::QString) {
             const QByteArray u = v.toString().toUtf8();
             sqlite3_bind_text(st, i + 1, u.constData(), int(u.size()), SQLITE_TRANSIENT);
@@ -195,7 +253,7 @@ double rawServerMicros(const bench::RawServer& server, const ListQuery& q, int r
     QElapsedTimer t;
     t.start();
     QList<QByteArray> params;
-    for (const QVariant& v : q.params)
+    for (const QVariant& v : q.boundParams())
         params << bench::paramText(v);
     const bench::Result r(server.run(db::translateJetSql(q.statement(), db::SqlDialect::PostgreSql).toUtf8(), params));
     if (!r.ok()) {
@@ -245,7 +303,7 @@ Timing measureServer(Server& s, const Case& c, const QString& columns)
         m.nav += t.nsecsElapsed() / 1000.0;
         int rawRows = 0;
         m.raw += rawServerMicros(documents ? s.rawBel : s.rawSta, r.query, model.pageSize(), &rawRows);
-        if (run == 0 && r.query.source.contains(QLatin1String("_rowid_ in")))
+        if (run == 0 && (r.query.walks() || r.query.source.contains(QLatin1String("_rowid_ in"))))
             std::printf("server %s %s: the statement names a trigram index\n", c.table, c.text);
     }
     m.measured = true;
@@ -298,6 +356,9 @@ int main(int argc, char** argv)
     db::Database* sta = files.connection(DbRole::MasterData);
     db::Database* bel = files.connection(DbRole::Documents);
     if (!sta || !bel || !fill(*sta, *bel))
+        return 0;
+    measureSaveCost(*bel);
+    if (!makeIndexes(*sta, *bel))
         return 0;
     std::fflush(stdout);
 
@@ -353,6 +414,7 @@ int main(int argc, char** argv)
             nav += t.nsecsElapsed() / 1000.0;
             raw += rawMicros(*database, r.query, model.pageSize(), &rawRows);
             ListQuery plain = r.query;
+            plain.walk = {};
             if (const qsizetype at = plain.source.indexOf(QLatin1String(" and _rowid_ in")); at >= 0) {
                 plain.source = plain.source.left(at) + plain.source.mid(plain.source.indexOf(QLatin1String("(?))"), at) + 4);
                 plain.params.removeLast();

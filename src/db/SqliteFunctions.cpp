@@ -2,6 +2,7 @@
 
 #include "CheckedNumber.h"
 #include "JetSql.h"
+#include "SearchTrigrams.h"
 
 #include <QDateTime>
 #include <QString>
@@ -104,6 +105,19 @@ void likeFn(sqlite3_context* ctx, int, sqlite3_value** argv)
     thread_local QString folded;
     foldText(argv[1], &folded);
     sqlite3_result_int(ctx, jetLikeMatchCompiled(pat, folded) ? 1 : 0);
+}
+
+// pondra_trigrams(value, ...): the search trigrams of the values as a JSON
+// array (Null values have none), for the search index triggers.
+void trigramsFn(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    QStringList values;
+    for (int i = 0; i < argc; ++i) {
+        if (sqlite3_value_type(argv[i]) != SQLITE_NULL)
+            values.append(argText(argv[i]));
+    }
+    const QByteArray json = searchTrigramsJson(values);
+    sqlite3_result_text(ctx, json.constData(), int(json.size()), SQLITE_TRANSIENT);
 }
 
 void valFn(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -339,6 +353,7 @@ int registerJetFunctions(sqlite3* db)
     const Fn fns[] = {
         {"like", 2, det, nullIfAnyNull<likeFn>, nullptr},
         {"jet_val", 1, det, nullIfAnyNull<valFn>, nullptr},
+        {"pondra_trigrams", -1, det, trigramsFn, nullptr},
         {"jet_iif", 3, det, iifFn, nullptr},
         {"jet_nz", 1, det, nzFn, nullptr},
         {"jet_nz", 2, det, nzFn, nullptr},

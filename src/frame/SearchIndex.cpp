@@ -1,32 +1,51 @@
 #include "SearchIndex.h"
 
 #include "Database.h"
+#include "SearchTrigrams.h"
+#include "SqliteFunctions.h"
 #include <QHash>
 #include <QStringList>
+#include <limits>
 #include <sqlite3.h>
 
 namespace pondra::SearchIndex {
 
 namespace {
 
+enum class Kind { Fts, Ordered };
+
 struct Definition
 {
     const char* table;
     QStringList columns;
+    Kind kind = Kind::Fts;
+    // Ordered indexes: the column the list is sorted by and its direction.
+    const char* key = nullptr;
+    bool descending = false;
+    bool textKey = false;
 };
 
-// Master data only: their lists are sorted by name, so a search must see
-// every match and the index spares it the rest. The weighing list is sorted by
-// number and fills its first page from the newest weighings long before a
-// scan ends; an index there would only slow every weighing's save.
+// Customers are listed by name and weighings newest first: their searches
+// walk an ordered index and stop after a page. Vehicles and materials are
+// short lists searched whole.
 const QList<Definition>& definitions()
 {
     static const QList<Definition> defs = {
-        {"KUN", {QStringLiteral("Name1"), QStringLiteral("Name2")}},
+        {"KUN", {QStringLiteral("Name1"), QStringLiteral("Name2")}, Kind::Ordered, "Name1", false, true},
+        {"WIE", {QStringLiteral("Name1"), QStringLiteral("Kennzeichen")}, Kind::Ordered, "Nr", true, false},
         {"FZG", {QStringLiteral("Kennzeichen")}},
         {"ART", {QStringLiteral("Bezeichnung")}},
     };
     return defs;
+}
+
+const Definition* definitionOf(const QString& table)
+{
+    for (const Definition& d : definitions()) {
+        if (table.compare(QLatin1String(d.table), Qt::CaseInsensitive) == 0)
+            return &d;
+    }
+    return nullptr;
 }
 
 // Per database file: the tables whose index is sound.
@@ -38,6 +57,16 @@ struct ReadyFile
     db::Database* database = nullptr;
     QHash<QString, qint64> tables;
 };
+
+QString trigramTable(const QString& table)
+{
+    return QStringLiteral("_pondra_trigrams_") + table.toUpper();
+}
+
+QString countTable(const QString& table)
+{
+    return trigramTable(table) + QStringLiteral("_n");
+}
 
 // Never destroyed: the database files singleton forgets its files while the
 // program's statics go away.
@@ -86,6 +115,28 @@ db::Error execError(sqlite3* handle, const QString& sql)
     return {db::ErrorCode::General, QString::fromUtf8(sqlite3_errmsg(handle))};
 }
 
+// Runs statements in one transaction: all or nothing.
+db::Error runAll(db::Database& database, const QStringList& statements)
+{
+    if (db::Error e = database.beginTransaction())
+        return e;
+    for (const QString& sql : statements) {
+        if (db::Error e = execError(database.sqliteHandle(), sql)) {
+            database.rollback();
+            return e;
+        }
+    }
+    return database.commit();
+}
+
+QString watchedList(const QStringList& columns)
+{
+    QStringList out;
+    for (const QString& c : columns)
+        out << quoted(c);
+    return out.join(u',');
+}
+
 // The triggers that keep the index: a row's text goes in with the row, out
 // with it, and is replaced when one of the indexed columns changes.
 QStringList triggerSql(const QString& table, const QStringList& columns)
@@ -97,9 +148,6 @@ QStringList triggerSql(const QString& table, const QStringList& columns)
         cols << quoted(c.toLower());
         newValues << QStringLiteral("new.") + quoted(c);
     }
-    QStringList updatedOf;
-    for (const QString& c : columns)
-        updatedOf << quoted(c);
     const QString insertNew = QStringLiteral("INSERT INTO %1(rowid, %2) VALUES (new.rowid, %3);")
                                   .arg(quoted(index), cols.join(u','), newValues.join(u','));
     const QString deleteOld = QStringLiteral("DELETE FROM %1 WHERE rowid = old.rowid;").arg(quoted(index));
@@ -110,7 +158,7 @@ QStringList triggerSql(const QString& table, const QStringList& columns)
         QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3 END")
             .arg(quoted(index + QStringLiteral("_ad")), base, deleteOld),
         QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 BEGIN %4 %5 END")
-            .arg(quoted(index + QStringLiteral("_au")), updatedOf.join(u','), base, deleteOld, insertNew),
+            .arg(quoted(index + QStringLiteral("_au")), watchedList(columns), base, deleteOld, insertNew),
     };
 }
 
@@ -135,15 +183,123 @@ db::Error rebuild(db::Database& database, const QString& table, const QStringLis
                 .arg(quoted(index), cols.join(u','), values.join(u','), quoted(table)),
         }
         + triggerSql(table, columns);
-    if (db::Error e = database.beginTransaction())
-        return e;
-    for (const QString& sql : statements) {
-        if (db::Error e = execError(database.sqliteHandle(), sql)) {
-            database.rollback();
-            return e;
-        }
+    return runAll(database, statements);
+}
+
+// The statements of an ordered index on one side of a row ("new" or "old"):
+// its trigrams, the null flag and value of its key.
+struct RowSide
+{
+    QString trigrams;
+    QString keyIsSet;
+    QString key;
+};
+
+RowSide rowSide(const Definition& d, const QString& side)
+{
+    QStringList values;
+    for (const QString& c : d.columns)
+        values << side + u'.' + quoted(c);
+    const QString key = side + u'.' + quoted(QLatin1String(d.key));
+    return {QStringLiteral("json_each(pondra_trigrams(%1))").arg(values.join(u',')),
+            QStringLiteral("(%1 IS NOT NULL)").arg(key),
+            QStringLiteral("coalesce(%1, %2)").arg(key, d.textKey ? QStringLiteral("''") : QStringLiteral("0"))};
+}
+
+QString orderedInsert(const Definition& d)
+{
+    const QString table = QLatin1String(d.table);
+    const RowSide n = rowSide(d, QStringLiteral("new"));
+    return QStringLiteral("INSERT INTO %1(_tri, _kn, _key, _rid) SELECT value, %2, %3, new.rowid FROM %4; "
+                          "INSERT INTO %5(_tri, _n) SELECT value, 1 FROM %4 WHERE 1 "
+                          "ON CONFLICT(_tri) DO UPDATE SET _n = _n + 1;")
+        .arg(quoted(trigramTable(table)), n.keyIsSet, n.key, n.trigrams, quoted(countTable(table)));
+}
+
+QString orderedDelete(const Definition& d)
+{
+    const QString table = QLatin1String(d.table);
+    const RowSide o = rowSide(d, QStringLiteral("old"));
+    return QStringLiteral("DELETE FROM %1 WHERE _tri IN (SELECT value FROM %2) AND _kn = %3 AND _key = %4 "
+                          "AND _rid = old.rowid; "
+                          "UPDATE %5 SET _n = _n - 1 WHERE _tri IN (SELECT value FROM %2);")
+        .arg(quoted(trigramTable(table)), o.trigrams, o.keyIsSet, o.key, quoted(countTable(table)));
+}
+
+QStringList orderedParts(const QString& table)
+{
+    const QString t = trigramTable(table);
+    return {t, countTable(table), t + QStringLiteral("_ai"), t + QStringLiteral("_ad"), t + QStringLiteral("_au")};
+}
+
+// Makes the ordered index of a table anew: its rows from the table, the
+// counts from its rows, the triggers. An FTS index an earlier version kept
+// for the table goes.
+db::Error rebuildOrdered(db::Database& database, const Definition& d)
+{
+    const QString table = QLatin1String(d.table);
+    const QString t = trigramTable(table);
+    const QString fts = indexName(table);
+    QStringList watched = d.columns;
+    watched << QLatin1String(d.key);
+    QStringList statements;
+    for (const QString& index : {t, fts}) {
+        for (const char* suffix : {"_ai", "_ad", "_au"})
+            statements << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(index + QLatin1String(suffix)));
     }
-    return database.commit();
+    for (const QString& name : {t, countTable(table), fts})
+        statements << QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoted(name));
+    const RowSide row = rowSide(d, QStringLiteral("r"));
+    statements
+        << QStringLiteral("CREATE TABLE %1(_tri TEXT NOT NULL, _kn INTEGER NOT NULL, _key %2 NOT NULL, "
+                          "_rid INTEGER NOT NULL, PRIMARY KEY(_tri, _kn, _key, _rid)) WITHOUT ROWID")
+               .arg(quoted(t), d.textKey ? QStringLiteral("TEXT COLLATE ") + QLatin1String(db::kTextCollation)
+                                         : QStringLiteral("INTEGER"))
+        << QStringLiteral("CREATE TABLE %1(_tri TEXT PRIMARY KEY, _n INTEGER NOT NULL) WITHOUT ROWID")
+               .arg(quoted(countTable(table)))
+        << QStringLiteral("INSERT INTO %1(_tri, _kn, _key, _rid) SELECT value, %2, %3, r.rowid FROM %4 AS r, %5 "
+                          "ORDER BY 1")
+               .arg(quoted(t), row.keyIsSet, row.key, quoted(table), row.trigrams)
+        << QStringLiteral("INSERT INTO %1(_tri, _n) SELECT _tri, count(*) FROM %2 GROUP BY _tri")
+               .arg(quoted(countTable(table)), quoted(t))
+        << QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END")
+               .arg(quoted(t + QStringLiteral("_ai")), quoted(table), orderedInsert(d))
+        << QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3 END")
+               .arg(quoted(t + QStringLiteral("_ad")), quoted(table), orderedDelete(d))
+        << QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 BEGIN %4 %5 END")
+               .arg(quoted(t + QStringLiteral("_au")), watchedList(watched), quoted(table), orderedDelete(d),
+                    orderedInsert(d));
+    return runAll(database, statements);
+}
+
+// The FTS index is sound when it and its three triggers are there and it
+// holds as many rows as the table.
+db::Error ensureFts(db::Database& database, const Definition& d)
+{
+    const QString table = QLatin1String(d.table);
+    const QString index = indexName(table);
+    sqlite3* handle = database.sqliteHandle();
+    const qint64 parts = scalar(handle, QStringLiteral("select count(*) from sqlite_master where name in "
+                                                       "('%1', '%1_ai', '%1_ad', '%1_au')")
+                                            .arg(index));
+    const qint64 rows = scalar(handle, QStringLiteral("select count(*) from ") + quoted(table));
+    if (parts == 4 && rows == scalar(handle, QStringLiteral("select count(*) from ") + quoted(index)))
+        return {};
+    return rebuild(database, table, d.columns);
+}
+
+// The ordered index is sound when its two tables and three triggers are
+// there: the triggers kept it since it was made. A table made again (an
+// upgrade rebuild drops its triggers) gets it anew.
+db::Error ensureOrdered(db::Database& database, const Definition& d)
+{
+    const QStringList parts = orderedParts(QLatin1String(d.table));
+    const qint64 present = scalar(database.sqliteHandle(),
+                                  QStringLiteral("select count(*) from sqlite_master where name in ('%1')")
+                                      .arg(parts.join(QStringLiteral("', '"))));
+    if (present == parts.size())
+        return {};
+    return rebuildOrdered(database, d);
 }
 
 } // namespace
@@ -176,26 +332,17 @@ db::Error ensure(db::Database& database)
         db::TableDef def;
         if (database.tableDef(table, &def))
             continue;
+        QStringList needed = d.columns;
+        if (d.key)
+            needed << QLatin1String(d.key);
         bool complete = true;
-        for (const QString& column : d.columns)
+        for (const QString& column : std::as_const(needed))
             complete = complete && def.fieldIndex(column) >= 0;
         if (!complete)
             continue; // an old layout without these columns: searched by scan
-        const QString index = indexName(table);
-        sqlite3* handle = database.sqliteHandle();
-        // The index is sound when it and its three triggers are there and it
-        // holds as many rows as the table.
-        const qint64 parts = scalar(handle, QStringLiteral("select count(*) from sqlite_master where name in "
-                                                           "('%1', '%1_ai', '%1_ad', '%1_au')")
-                                                .arg(index));
-        const qint64 rows = scalar(handle, QStringLiteral("select count(*) from ") + quoted(table));
-        if (parts == 4 && rows == scalar(handle, QStringLiteral("select count(*) from ") + quoted(index))) {
-            file.tables.insert(table.toUpper(), rows);
-            continue;
-        }
-        if (db::Error r = rebuild(database, table, d.columns))
-            return r;
-        file.tables.insert(table.toUpper(), rows);
+        if (db::Error e = d.kind == Kind::Ordered ? ensureOrdered(database, d) : ensureFts(database, d))
+            return e;
+        file.tables.insert(table.toUpper(), 0);
     }
     return {};
 }
@@ -216,11 +363,68 @@ bool usable(const QString& text)
 
 QString restriction(const QString& table, const QString& text, QVariant* param)
 {
-    if (columnsOf(table).isEmpty() || !usable(text) || !fileHolding(table))
+    const Definition* d = definitionOf(table);
+    if (!d || d->kind != Kind::Fts || !usable(text) || !fileHolding(table))
         return {};
     *param = QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
     // The table-valued form of the index query: the same as "match ?".
     return QStringLiteral(" and _rowid_ in (select rowid from %1(?))").arg(indexName(table));
+}
+
+bool walk(const QString& table, const QString& text, Walk* out)
+{
+    const Definition* d = definitionOf(table);
+    if (!d || d->kind != Kind::Ordered)
+        return false;
+    for (const QChar c : text) {
+        if (c == u'*' || c == u'?' || c == u'#' || c == u'[' || c == u']')
+            return false; // a pattern of the user's own: scanned
+    }
+    const ReadyFile* file = fileHolding(table);
+    const QStringList trigrams = db::searchTrigrams(text);
+    if (!file || !file->database || !file->database->sqliteHandle() || trigrams.isEmpty())
+        return false;
+    // The rarest trigram names the fewest records to look at. A trigram the
+    // counts do not hold is one no record has.
+    QStringList marks;
+    for (qsizetype i = 0; i < trigrams.size(); ++i)
+        marks << QStringLiteral("?");
+    const QByteArray sql = QStringLiteral("select _tri, _n from %1 where _tri in (%2)")
+                               .arg(quoted(countTable(table)), marks.join(u','))
+                               .toUtf8();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(file->database->sqliteHandle(), sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    QList<QByteArray> texts;
+    for (const QString& t : trigrams)
+        texts << t.toUtf8();
+    for (int i = 0; i < texts.size(); ++i)
+        sqlite3_bind_text(st, i + 1, texts.at(i).constData(), int(texts.at(i).size()), SQLITE_STATIC);
+    QHash<QString, qint64> counts;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        counts.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+                      sqlite3_column_int64(st, 1));
+    }
+    sqlite3_finalize(st);
+    QString rarest;
+    qint64 fewest = std::numeric_limits<qint64>::max();
+    for (const QString& t : trigrams) {
+        if (const qint64 n = counts.value(t, 0); n < fewest) {
+            fewest = n;
+            rarest = t;
+        }
+    }
+    const QString base = QLatin1String(d->table);
+    const QString direction = d->descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    out->table = base;
+    out->from = QStringLiteral(" from %1 as _pondra_t cross join %2 on %2._rowid_ = _pondra_t._rid and _pondra_t._tri = ?")
+                    .arg(trigramTable(base), base);
+    out->trigram = rarest;
+    out->listOrder = QString::fromLatin1(d->key).toLower() + direction;
+    out->indexOrder = QStringLiteral("_pondra_t._kn%1, _pondra_t._key%1, _pondra_t._rid%1").arg(direction);
+    return true;
 }
 
 } // namespace pondra::SearchIndex

@@ -11,12 +11,33 @@ class Database;
 
 namespace pondra {
 
-// Trigram indexes for the substring searches of the master-data lists
-// ("*meier*"): customer names, vehicle plates and material names. Each searched table has an FTS5 table named
-// _pondra_search_<table> over the columns searched together, keyed by the
-// table's rowid and kept current by triggers, so every program that writes
-// the table keeps it (the office, the server, the upkeep commands).
+// Trigram indexes for the substring searches of the lists ("*meier*").
+// Two kinds, both kept current by triggers, so every program that writes the
+// table keeps them (the office, the server, the upkeep commands):
+// - customers and weighings, whose long lists show the first page of the
+//   matches in the list's order: _pondra_trigrams_<table> holds one row per
+//   trigram and record, in the list's order (customers by name, weighings by
+//   number), so a search walks one trigram's records in that order and stops
+//   after a page; _pondra_trigrams_<table>_n counts the records per trigram,
+//   to walk the rarest.
+// - vehicles and materials: an FTS5 table _pondra_search_<table>, keyed by
+//   the table's rowid.
 namespace SearchIndex {
+
+// A search that walks a trigram index: the statement's " from <table>" is
+// replaced by `from`, whose one parameter is `trigram`; the list's own order
+// (`listOrder`, e.g. "name1 ASC") becomes `indexOrder`, which the index
+// holds already. Empty when the search cannot use an index this way.
+struct Walk
+{
+    QString table;
+    QString from;
+    QVariant trigram;
+    QString listOrder;
+    QString indexOrder;
+
+    bool isEmpty() const { return from.isEmpty(); }
+};
 
 // The indexed columns of a table (empty when it has no index).
 QStringList columnsOf(const QString& table);
@@ -39,6 +60,11 @@ bool usable(const QString& text);
 // empty when the text or the table cannot use it. The `like` stays in the
 // statement, so the result is exactly what the scan would find.
 QString restriction(const QString& table, const QString& text, QVariant* param);
+
+// The walk of table's ordered index for a `like '*text*'` search, through its
+// rarest trigram; false (out untouched) when the table has no such index in
+// a file this program made sure of, or the text cannot use it.
+bool walk(const QString& table, const QString& text, Walk* out);
 
 } // namespace SearchIndex
 

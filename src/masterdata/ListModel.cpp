@@ -23,12 +23,49 @@ bool isTrue(const QVariant& v)
 
 } // namespace
 
+namespace {
+
+// "[Name1] ASC" and "name1  asc" name the same order.
+QString plainOrder(const QString& order)
+{
+    QString s = order.toLower();
+    s.remove(u'[').remove(u']');
+    return s.simplified();
+}
+
+} // namespace
+
+bool ListQuery::walks() const
+{
+    const QString from = QStringLiteral(" from ") + walk.table;
+    return !walk.isEmpty() && source.startsWith(from, Qt::CaseInsensitive)
+           && (source.size() == from.size() || source.at(from.size()) == u' ');
+}
+
 QString ListQuery::statement() const
 {
-    QString sql = QStringLiteral("select ") + columns + source;
-    if (!orderBy.isEmpty())
+    const QString from = QStringLiteral(" from ") + walk.table;
+    const bool walked = walks();
+    QString sql = QStringLiteral("select ");
+    if (walked) {
+        // the index's columns stay out of "*"
+        sql += (columns.trimmed() == QLatin1String("*") ? walk.table + QStringLiteral(".*") : columns) + walk.from
+               + source.mid(from.size());
+    } else {
+        sql += columns + source;
+    }
+    if (walked && plainOrder(orderBy) == plainOrder(walk.listOrder))
+        sql += QStringLiteral(" order by ") + walk.indexOrder;
+    else if (!orderBy.isEmpty())
         sql += QStringLiteral(" order by ") + orderBy;
     return sql;
+}
+
+QVariantList ListQuery::boundParams() const
+{
+    if (!walks())
+        return params;
+    return QVariantList{walk.trigram} + params;
 }
 
 ListModel::ListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -81,7 +118,7 @@ db::Error ListModel::open()
     if (!m_database) {
         m_error = {db::ErrorCode::ObjectNotAvailable, QStringLiteral("No database")};
     } else {
-        m_rs = m_database->openRecordset(m_query.statement(), m_query.params, db::RecordsetType::Snapshot,
+        m_rs = m_database->openRecordset(m_query.statement(), m_query.boundParams(), db::RecordsetType::Snapshot,
                                          &m_error);
     }
     if (m_rs) {

@@ -2,6 +2,7 @@
 
 #include "DbError.h"
 #include "ListLayout.h"
+#include "SearchIndex.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -23,8 +24,13 @@ struct ListQuery
     QString source;                        // " from ... where ...", without order
     QString orderBy;                       // "name1 ASC" or empty
     QVariantList params;                   // bound to the "?" of source
+    // A substring search through an ordered trigram index: the rows come
+    // from the index's walk, in the list's order when that is the index's.
+    SearchIndex::Walk walk;
 
     QString statement() const;
+    QVariantList boundParams() const; // the parameters of statement()
+    bool walks() const;               // whether statement() walks the index
 };
 
 // The rows of a list statement, read page by page as the view scrolls

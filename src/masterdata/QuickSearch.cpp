@@ -157,7 +157,9 @@ bool textQuery(const QString& table, const QString& text, ListQuery* q, int* dat
             // customers: they are looked for like a name or a plate
             q->source += QStringLiteral(" where (name1 like ? or kennzeichen like ?) and storniert=0") + open;
             q->params = {contains(w1), contains(w1)};
-            QuickSearch::narrowByIndex(QStringLiteral("WIE"), w1, q);
+            // The open weighings are few: their own index finds them faster.
+            if (table == QLatin1String("WIE"))
+                QuickSearch::narrowByIndex(QStringLiteral("WIE"), w1, q);
         }
         return true;
     }
@@ -168,6 +170,8 @@ bool textQuery(const QString& table, const QString& text, ListQuery* q, int* dat
 
 void QuickSearch::narrowByIndex(const QString& table, const QString& word, ListQuery* query)
 {
+    if (SearchIndex::walk(table, word, &query->walk))
+        return;
     QVariant param;
     const QString restriction = SearchIndex::restriction(table, word, &param);
     if (restriction.isEmpty())

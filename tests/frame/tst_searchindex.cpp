@@ -1,6 +1,7 @@
-// The trigram indexes of the searched tables: made for a file that has none,
-// kept by the triggers, made again when a table was rebuilt without them,
-// left out for a table of an older layout.
+// The ordered trigram index of the customers: made for a file that has none,
+// kept by the triggers (in name order, with counts that agree), made again
+// when a table was rebuilt without them, left out for a table of an older
+// layout, still right in a compacted copy.
 #include "Database.h"
 #include "Recordset.h"
 #include "SearchIndex.h"
@@ -17,11 +18,13 @@ class TestSearchIndex : public QObject
 
 private slots:
     void madeKeptAndRebuilt();
+    void compactedCopyFindsTheSame();
     void olderLayoutIsScanned();
 
 private:
     static std::unique_ptr<db::Database> customers(const QString& path, const QStringList& columns);
     static QList<qint64> found(db::Database& db, const QString& text);
+    static QString countsDisagree(db::Database& db);
     QTemporaryDir m_dir;
 };
 
@@ -48,19 +51,42 @@ std::unique_ptr<db::Database> TestSearchIndex::customers(const QString& path, co
     return db;
 }
 
+// The customers whose names hold text, walked through the index in the
+// list's order (by name); {-1} when the index cannot be used.
 QList<qint64> TestSearchIndex::found(db::Database& db, const QString& text)
 {
-    QVariant param;
-    const QString restriction = SearchIndex::restriction(QStringLiteral("KUN"), text, &param);
-    if (restriction.isEmpty())
+    SearchIndex::Walk walk;
+    if (!SearchIndex::walk(QStringLiteral("KUN"), text, &walk))
         return {-1};
+    const QString pattern = QLatin1Char('*') + text + QLatin1Char('*');
     db::Error e;
-    auto rs = db.openRecordset(QStringLiteral("select Nr from KUN where 1=1") + restriction + QStringLiteral(" order by Nr"),
-                               {param}, db::RecordsetType::Snapshot, &e);
+    auto rs = db.openRecordset(QStringLiteral("select Nr") + walk.from + QStringLiteral(" where (name1 like ? or name2 like ?) order by ")
+                                   + walk.indexOrder,
+                               {walk.trigram, pattern, pattern}, db::RecordsetType::Snapshot, &e);
     QList<qint64> out;
     for (; rs && !rs->eof(); rs->moveNext())
         out << rs->value(0).toLongLong();
     return rs ? out : QList<qint64>{-2};
+}
+
+// The per-trigram counts the search walks by must agree with the index's rows.
+QString TestSearchIndex::countsDisagree(db::Database& db)
+{
+    sqlite3_stmt* st = nullptr;
+    const char* sql = "select coalesce(i._tri, c._tri), i.n, c._n from "
+                      "(select _tri, count(*) as n from _pondra_trigrams_KUN group by _tri) i "
+                      "full join (select * from _pondra_trigrams_KUN_n where _n != 0) c on c._tri = i._tri "
+                      "where i.n is not c._n";
+    if (sqlite3_prepare_v2(db.sqliteHandle(), sql, -1, &st, nullptr) != SQLITE_OK)
+        return QString::fromUtf8(sqlite3_errmsg(db.sqliteHandle()));
+    QString out;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        out = QStringLiteral("%1: %2 rows, counted %3")
+                  .arg(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))))
+                  .arg(sqlite3_column_int64(st, 1))
+                  .arg(sqlite3_column_int64(st, 2));
+    sqlite3_finalize(st);
+    return out;
 }
 
 void TestSearchIndex::madeKeptAndRebuilt()
@@ -73,24 +99,67 @@ void TestSearchIndex::madeKeptAndRebuilt()
     QVERIFY(!SearchIndex::ensure(*db));
     QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>({1, 2}));
 
-    // kept by the triggers: new, changed and deleted rows
+    // kept by the triggers: new, changed and deleted rows, in name order
     QVERIFY(!db->execute(QStringLiteral("insert into KUN (Nr, Name1) values (3, 'Hans Meierhof')")));
+    QVERIFY(!db->execute(QStringLiteral("insert into KUN (Nr, Name2) values (5, 'Meier ohne Namen')")));
+    QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>({5, 3, 1, 2}));
     QVERIFY(!db->execute(QStringLiteral("update KUN set Name2 = 'Müller' where Nr = 2")));
     QVERIFY(!db->execute(QStringLiteral("delete from KUN where Nr = 1")));
-    QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>{3});
+    QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>({5, 3}));
     QCOMPARE(found(*db, QStringLiteral("MÜLL")), QList<qint64>{2});
+    // a new name moves the record to its place in the order
+    QVERIFY(!db->execute(QStringLiteral("update KUN set Name1 = 'Zacharias Meier' where Nr = 3")));
+    QVERIFY(!db->execute(QStringLiteral("update KUN set Name1 = 'Anton' where Nr = 5")));
+    QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>({5, 3}));
+    QVERIFY(!db->execute(QStringLiteral("update KUN set Name1 = 'Zeta' where Nr = 5")));
+    QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>({3, 5}));
+    QCOMPARE(countsDisagree(*db), QString());
 
     // A program that rebuilt the table lost the triggers and wrote rows the
     // index does not know: the next start makes the index again.
     sqlite3* h = db->sqliteHandle();
-    QCOMPARE(sqlite3_exec(h, "DROP TRIGGER _pondra_search_KUN_ai; INSERT INTO KUN (Nr, Name1) VALUES (4, 'Meier Neu')",
+    QCOMPARE(sqlite3_exec(h, "DROP TRIGGER _pondra_trigrams_KUN_ai; INSERT INTO KUN (Nr, Name1) VALUES (4, 'Meier Neu')",
                           nullptr, nullptr, nullptr),
              SQLITE_OK);
-    QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>{3});
+    QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>({3, 5}));
     QVERIFY(!SearchIndex::ensure(*db));
-    QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>({3, 4}));
+    QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>({4, 3, 5}));
+    QCOMPARE(countsDisagree(*db), QString());
     SearchIndex::forget(db->path());
     QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>{-1});
+}
+
+// A compacted copy (VACUUM INTO) keeps every record's rowid, which the index
+// refers to: the copy finds what the original finds.
+void TestSearchIndex::compactedCopyFindsTheSame()
+{
+    const QString path = m_dir.filePath(QStringLiteral("big.db"));
+    auto db = customers(path, {QStringLiteral("Name1"), QStringLiteral("Name2")});
+    QVERIFY(db);
+    QVERIFY(!SearchIndex::ensure(*db));
+    QVERIFY(!db->beginTransaction());
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(!db->execute(QStringLiteral("insert into KUN (Nr, Name1) values (?, ?)"),
+                             {i, QStringLiteral("Kunde %1 %2").arg(i % 7 ? "Meier" : "Schmidt").arg(i)}));
+    QVERIFY(!db->commit());
+    // gaps in the rowids, which a renumbering copy would close
+    QVERIFY(!db->execute(QStringLiteral("delete from KUN where Nr < 150 and Nr % 3 = 0")));
+    const QList<qint64> before = found(*db, QStringLiteral("schmidt"));
+    QVERIFY(before.size() > 10);
+    const QString copy = m_dir.filePath(QStringLiteral("copy.db"));
+    sqlite3_stmt* st = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db->sqliteHandle(), "VACUUM INTO ?", -1, &st, nullptr), SQLITE_OK);
+    sqlite3_bind_text(st, 1, copy.toUtf8().constData(), -1, SQLITE_TRANSIENT);
+    QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    SearchIndex::forget(path);
+    db.reset();
+    db::Error e;
+    auto copied = db::Database::open(copy, QString(), &e);
+    QVERIFY2(copied, qPrintable(e.description));
+    QVERIFY(!SearchIndex::ensure(*copied));
+    QCOMPARE(found(*copied, QStringLiteral("schmidt")), before);
+    SearchIndex::forget(copy);
 }
 
 void TestSearchIndex::olderLayoutIsScanned()
@@ -99,7 +168,7 @@ void TestSearchIndex::olderLayoutIsScanned()
     QVERIFY(db);
     QVERIFY(!SearchIndex::ensure(*db));
     QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>{-1});
-    QVERIFY(!db->hasTable(QStringLiteral("_pondra_search_KUN")));
+    QVERIFY(!db->hasTable(QStringLiteral("_pondra_trigrams_KUN")));
 }
 
 QTEST_GUILESS_MAIN(TestSearchIndex)

@@ -72,6 +72,12 @@ void TestQuickSearch::fill(db::Database& sta, db::Database& bel)
         {100202, "Schulz", "geb. Meier", "53840", "Troisdorf"},
         {100203, "Meier & Söhne", "", "01067", "Dresden"},
         {100204, "Meierhof", "", "53119", "Bonn-Nord"},
+        // equal names but for case, a sharp s, umlauts, a name only in name2
+        {100205, "Straße & Co", "", "10115", "Berlin"},
+        {100206, "MÜLLER", "", "80331", "München"},
+        {100207, "müller", "", "80331", "München"},
+        {100208, "", "Zimmerei Müller", "01067", "Dresden"},
+        {100209, "Ölhandel Östra", "", "20095", "Hamburg"},
     };
     for (const QVariantList& c : customers)
         QCOMPARE(MasterDataFixture::insert(sta, "KUN", kun, c), QString());
@@ -80,6 +86,8 @@ void TestQuickSearch::fill(db::Database& sta, db::Database& bel)
         {8000001, 100200, "Meier Bau", "BN-AB 1", 0, 0},      {8000002, 100200, "Meier Bau", "BN-AB 1", 12000, 0},
         {8000003, 100200, "Meier Bau", "BN-AB 2", 9000, 1},   {8000004, 100124, "O'Brien Recycling", "HAM-O 7", 3000, 0},
         {8000005, 100201, "Hans Meier", "K-HM 5", 4000, 0},
+        {8000006, 100205, "Straße & Co", "HX-B 12", 5000, 0},  {8000007, 100206, "MÜLLER", "hx-b 7", 0, 0},
+        {8000008, 100207, "müller", "HX-B 300000", 6000, 0},
     };
     for (const QVariantList& w : weighings)
         QCOMPARE(MasterDataFixture::insert(bel, "WIE", wie, w), QString());
@@ -176,7 +184,7 @@ void TestQuickSearch::weighingSearch_data()
         << "WIE" << "100200" << QList<qint64>{8000001, 8000002};
     QTest::newRow("minus: cancelled") << "WIE" << "-" << QList<qint64>{8000003};
     QTest::newRow("star: all uncancelled, newest first")
-        << "WIE" << "*" << QList<qint64>{8000005, 8000004, 8000002, 8000001};
+        << "WIE" << "*" << QList<qint64>{8000008, 8000007, 8000006, 8000005, 8000004, 8000002, 8000001};
     QTest::newRow("plate") << "WIE" << "bn-ab" << QList<qint64>{8000002, 8000001};
     QTest::newRow("apostrophe in name") << "WIE" << "O'Brien" << QList<qint64>{8000004};
     QTest::newRow("open weighings only") << "WIEO" << "Meier" << QList<qint64>{8000001};
@@ -209,9 +217,13 @@ void TestQuickSearch::indexFindsWhatTheScanFinds_data()
         {"KUN", "mümmel", true},    {"KUN", "ümm", true},       {"KUN", "O'Br", true},    {"KUN", "'Br", true},
         {"KUN", "c/o", true},       {"KUN", "99 G", false},      {"KUN", "Söhne", true},   {"KUN", "& S", false},
         {"KUN", "\"Mei", true},     {"KUN", "Me", false},       {"KUN", "Mei*", false},   {"KUN", "M?ier", false},
-        {"KUN", "[M]eier", false},  {"KUN", "zzzz", true},      {"WIE", "bn-ab", false},  {"WIE", "-AB", false},
-        {"WIE", "AB 1", false},      {"WIE", "Brien", false},     {"WIE", "HM", false},     {"WIEO", "Meier", false},
-        {"ART", "xyz", true},
+        {"KUN", "[M]eier", false},  {"KUN", "zzzz", true},      {"WIE", "bn-ab", true},   {"WIE", "-AB", true},
+        {"WIE", "AB 1", false},     {"WIE", "Brien", true},     {"WIE", "HM", false},     {"WIEO", "Meier", false},
+        {"ART", "xyz", true},       {"KUN", "straße", true},    {"KUN", "STRASSE", true}, {"KUN", "aße", true},
+        {"KUN", "müller", true},    {"KUN", "ÜLL", true},       {"KUN", "Zimmerei", true}, {"KUN", "öLH", true},
+        {"KUN", "ller", true},      {"KUN", "er", false},       {"KUN", "Öl", false},      {"WIE", "HX-B", true},
+        {"WIE", "hx-b 7", true},    {"WIE", "x-b", true},       {"WIE", "300000", true},  {"WIE", "Müller", true},
+        {"WIE", "h?-b", false},     {"WIE", "*x-b", false},     {"WIE", "ße ", false},     {"WIE", "zzz", true},
     };
     for (const auto& c : cases)
         QTest::addRow("%s %s", c.table, c.text) << QString::fromUtf8(c.table) << QString::fromUtf8(c.text) << c.indexed;
@@ -225,13 +237,14 @@ void TestQuickSearch::indexFindsWhatTheScanFinds()
     const int database = table == QLatin1String("KUN") || table == QLatin1String("ART") ? 2 : 3;
     const QuickSearch::Result r = QuickSearch::search(table, text, QStringLiteral("Nr"), database);
     QCOMPARE(r.kind, QuickSearch::Kind::Query);
-    const bool usesIndex = r.query.source.contains(QLatin1String("_pondra_search_"));
+    const bool usesIndex = r.query.walks() || r.query.source.contains(QLatin1String("_pondra_search_"));
     // A server has no search index: there the server's rows are compared
     // with SQLite's plain scan of the same rows.
     const bool onServer = pondra::test::testOnServer();
     QCOMPARE(usesIndex, indexed && !onServer);
     ListQuery scan = r.query;
-    if (usesIndex) {
+    scan.walk = {};
+    if (scan.source.contains(QLatin1String("_pondra_search_"))) {
         scan.source = scan.source.left(scan.source.indexOf(QLatin1String(" and _rowid_ in")))
                       + scan.source.mid(scan.source.indexOf(QLatin1String("(?))")) + 4);
         scan.params.removeLast();
@@ -276,7 +289,7 @@ void TestQuickSearch::numberTooLargeFindsNothing()
 void TestQuickSearch::plusReloadsTheWholeList()
 {
     // "+" is the list of the table as it loads: uncancelled weighings, newest first
-    QCOMPARE(numbersFound("WIE", "+", 3), (QList<qint64>{8000005, 8000004, 8000002, 8000001}));
+    QCOMPARE(numbersFound("WIE", "+", 3), (QList<qint64>{8000008, 8000007, 8000006, 8000005, 8000004, 8000002, 8000001}));
 }
 
 void TestQuickSearch::typingPause()
