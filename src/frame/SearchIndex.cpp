@@ -56,6 +56,7 @@ struct ReadyFile
 {
     db::Database* database = nullptr;
     QHash<QString, qint64> tables;
+    qint64 schemaVersion = -1; // when the tables were found sound
 };
 
 QString trigramTable(const QString& table)
@@ -74,15 +75,6 @@ QHash<QString, ReadyFile>& readyFiles()
 {
     static auto* ready = new QHash<QString, ReadyFile>;
     return *ready;
-}
-
-const ReadyFile* fileHolding(const QString& table)
-{
-    for (const ReadyFile& file : std::as_const(readyFiles())) {
-        if (file.tables.contains(table.toUpper()))
-            return &file;
-    }
-    return nullptr;
 }
 
 QString indexName(const QString& table)
@@ -272,6 +264,25 @@ db::Error rebuildOrdered(db::Database& database, const Definition& d)
     return runAll(database, statements);
 }
 
+qint64 schemaVersion(sqlite3* handle)
+{
+    return scalar(handle, QStringLiteral("PRAGMA schema_version"));
+}
+
+// Whether the parts of a table's index are all in the file.
+bool partsPresent(sqlite3* handle, const Definition& d)
+{
+    const QString table = QLatin1String(d.table);
+    const QStringList parts = d.kind == Kind::Ordered
+                                  ? orderedParts(table)
+                                  : QStringList{indexName(table), indexName(table) + QStringLiteral("_ai"),
+                                                indexName(table) + QStringLiteral("_ad"),
+                                                indexName(table) + QStringLiteral("_au")};
+    return scalar(handle, QStringLiteral("select count(*) from sqlite_master where name in ('%1')")
+                              .arg(parts.join(QStringLiteral("', '"))))
+           == parts.size();
+}
+
 // The FTS index is sound when it and its three triggers are there and it
 // holds as many rows as the table.
 db::Error ensureFts(db::Database& database, const Definition& d)
@@ -279,11 +290,8 @@ db::Error ensureFts(db::Database& database, const Definition& d)
     const QString table = QLatin1String(d.table);
     const QString index = indexName(table);
     sqlite3* handle = database.sqliteHandle();
-    const qint64 parts = scalar(handle, QStringLiteral("select count(*) from sqlite_master where name in "
-                                                       "('%1', '%1_ai', '%1_ad', '%1_au')")
-                                            .arg(index));
     const qint64 rows = scalar(handle, QStringLiteral("select count(*) from ") + quoted(table));
-    if (parts == 4 && rows == scalar(handle, QStringLiteral("select count(*) from ") + quoted(index)))
+    if (partsPresent(handle, d) && rows == scalar(handle, QStringLiteral("select count(*) from ") + quoted(index)))
         return {};
     return rebuild(database, table, d.columns);
 }
@@ -293,13 +301,32 @@ db::Error ensureFts(db::Database& database, const Definition& d)
 // upgrade rebuild drops its triggers) gets it anew.
 db::Error ensureOrdered(db::Database& database, const Definition& d)
 {
-    const QStringList parts = orderedParts(QLatin1String(d.table));
-    const qint64 present = scalar(database.sqliteHandle(),
-                                  QStringLiteral("select count(*) from sqlite_master where name in ('%1')")
-                                      .arg(parts.join(QStringLiteral("', '"))));
-    if (present == parts.size())
+    if (partsPresent(database.sqliteHandle(), d))
         return {};
     return rebuildOrdered(database, d);
+}
+
+// The file whose index of table is sound. A schema change since the index
+// was found sound (an upgrade step that made the table again dropped its
+// triggers) is looked at first: a table that lost its index is searched by
+// scan until the next start makes it again.
+const ReadyFile* fileHolding(const QString& table)
+{
+    for (ReadyFile& file : readyFiles()) {
+        if (!file.tables.contains(table.toUpper()) || !file.database || !file.database->sqliteHandle())
+            continue;
+        sqlite3* handle = file.database->sqliteHandle();
+        if (const qint64 version = schemaVersion(handle); version != file.schemaVersion) {
+            for (const QString& name : file.tables.keys()) {
+                if (const Definition* d = definitionOf(name); !d || !partsPresent(handle, *d))
+                    file.tables.remove(name);
+            }
+            file.schemaVersion = version;
+        }
+        if (file.tables.contains(table.toUpper()))
+            return &file;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -344,6 +371,7 @@ db::Error ensure(db::Database& database)
             return e;
         file.tables.insert(table.toUpper(), 0);
     }
+    file.schemaVersion = schemaVersion(database.sqliteHandle());
     return {};
 }
 

@@ -116,12 +116,13 @@ void TestSearchIndex::madeKeptAndRebuilt()
     QCOMPARE(countsDisagree(*db), QString());
 
     // A program that rebuilt the table lost the triggers and wrote rows the
-    // index does not know: the next start makes the index again.
+    // index does not know: searched by scan at once, the next start makes the
+    // index again.
     sqlite3* h = db->sqliteHandle();
     QCOMPARE(sqlite3_exec(h, "DROP TRIGGER _pondra_trigrams_KUN_ai; INSERT INTO KUN (Nr, Name1) VALUES (4, 'Meier Neu')",
                           nullptr, nullptr, nullptr),
              SQLITE_OK);
-    QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>({3, 5}));
+    QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>{-1});
     QVERIFY(!SearchIndex::ensure(*db));
     QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>({4, 3, 5}));
     QCOMPARE(countsDisagree(*db), QString());
