@@ -78,7 +78,10 @@ bool makeIndexes(db::Database& sta, db::Database& bel)
             std::printf("search index: %s\n", qPrintable(e.description));
             return false;
         }
-        std::printf("made the search indexes of %s in %.1f s\n", qPrintable(QFileInfo(database->path()).fileName()),
+        // a large table's index fills from the event loop, a chunk at a time
+        while (SearchIndex::filling())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        std::printf("made the search indexes of %s in %.1f s (in chunks, from the event loop)\n", qPrintable(QFileInfo(database->path()).fileName()),
                     t.elapsed() / 1000.0);
     }
     return true;

@@ -3,7 +3,9 @@
 #include "Database.h"
 #include "SearchTrigrams.h"
 #include "SqliteFunctions.h"
+#include <QCoreApplication>
 #include <QHash>
+#include <QTimer>
 #include <QStringList>
 #include <limits>
 #include <sqlite3.h>
@@ -69,6 +71,18 @@ QString countTable(const QString& table)
     return trigramTable(table) + QStringLiteral("_n");
 }
 
+// The name of the fill state of a table's ordered index in _pondra_settings.
+QString stateName(const QString& table)
+{
+    return QStringLiteral("search index ") + table.toUpper();
+}
+
+// Rows of a table filled into its ordered index per transaction, and the
+// size up to which a table is filled at once when the index is made.
+constexpr qint64 ChunkRows = 5000;
+constexpr qint64 AtOnceRows = 20000;
+constexpr int ChunkPauseMs = 20;
+
 // Never destroyed: the database files singleton forgets its files while the
 // program's statics go away.
 QHash<QString, ReadyFile>& readyFiles()
@@ -96,6 +110,17 @@ qint64 scalar(sqlite3* handle, const QString& sql)
     if (sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK
         && sqlite3_step(st) == SQLITE_ROW)
         value = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return value;
+}
+
+QString textScalar(sqlite3* handle, const QString& sql)
+{
+    sqlite3_stmt* st = nullptr;
+    QString value;
+    if (sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
     return value;
 }
@@ -224,9 +249,9 @@ QStringList orderedParts(const QString& table)
     return {t, countTable(table), t + QStringLiteral("_ai"), t + QStringLiteral("_ad"), t + QStringLiteral("_au")};
 }
 
-// Makes the ordered index of a table anew: its rows from the table, the
-// counts from its rows, the triggers. An FTS index an earlier version kept
-// for the table goes.
+// Makes the ordered index of a table anew, empty, with its triggers and the
+// range of rows still to fill in (fillChunk). An FTS index an earlier version
+// kept for the table goes.
 db::Error rebuildOrdered(db::Database& database, const Definition& d)
 {
     const QString table = QLatin1String(d.table);
@@ -241,7 +266,6 @@ db::Error rebuildOrdered(db::Database& database, const Definition& d)
     }
     for (const QString& name : {t, countTable(table), fts})
         statements << QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoted(name));
-    const RowSide row = rowSide(d, QStringLiteral("r"));
     statements
         << QStringLiteral("CREATE TABLE %1(_tri TEXT NOT NULL, _kn INTEGER NOT NULL, _key %2 NOT NULL, "
                           "_rid INTEGER NOT NULL, PRIMARY KEY(_tri, _kn, _key, _rid)) WITHOUT ROWID")
@@ -249,11 +273,10 @@ db::Error rebuildOrdered(db::Database& database, const Definition& d)
                                          : QStringLiteral("INTEGER"))
         << QStringLiteral("CREATE TABLE %1(_tri TEXT PRIMARY KEY, _n INTEGER NOT NULL) WITHOUT ROWID")
                .arg(quoted(countTable(table)))
-        << QStringLiteral("INSERT INTO %1(_tri, _kn, _key, _rid) SELECT value, %2, %3, r.rowid FROM %4 AS r, %5 "
-                          "ORDER BY 1")
-               .arg(quoted(t), row.keyIsSet, row.key, quoted(table), row.trigrams)
-        << QStringLiteral("INSERT INTO %1(_tri, _n) SELECT _tri, count(*) FROM %2 GROUP BY _tri")
-               .arg(quoted(countTable(table)), quoted(t))
+        // the rows there now are filled in by fillChunk; later ones by the triggers
+        << QStringLiteral("INSERT OR REPLACE INTO _pondra_settings(name, value) "
+                          "SELECT '%1', (coalesce(min(rowid), 1) - 1) || ' ' || coalesce(max(rowid), 0) FROM %2")
+               .arg(stateName(table), quoted(table))
         << QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END")
                .arg(quoted(t + QStringLiteral("_ai")), quoted(table), orderedInsert(d))
         << QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3 END")
@@ -299,11 +322,111 @@ db::Error ensureFts(db::Database& database, const Definition& d)
 // The ordered index is sound when its two tables and three triggers are
 // there: the triggers kept it since it was made. A table made again (an
 // upgrade rebuild drops its triggers) gets it anew.
-db::Error ensureOrdered(db::Database& database, const Definition& d)
+// Fills the next rows of a table's ordered index in one short transaction, so
+// that other programs' saves wait at most that long. The state in
+// _pondra_settings is "ready" or "<rowid done> <last rowid to fill>".
+db::Error fillChunk(db::Database& database, const Definition& d, bool* ready)
 {
-    if (partsPresent(database.sqliteHandle(), d))
-        return {};
-    return rebuildOrdered(database, d);
+    const QString table = QLatin1String(d.table);
+    sqlite3* handle = database.sqliteHandle();
+    if (db::Error e = database.beginTransaction())
+        return e;
+    const QStringList state = textScalar(handle, QStringLiteral("select value from _pondra_settings where name = '%1'")
+                                                     .arg(stateName(table)))
+                                  .split(u' ');
+    *ready = state.value(0) == QLatin1String("ready");
+    if (*ready)
+        return database.commit();
+    const qint64 done = state.value(0).toLongLong();
+    const qint64 last = state.value(1).toLongLong();
+    const qint64 to = qMin(done + ChunkRows, last);
+    const RowSide row = rowSide(d, QStringLiteral("r"));
+    const QString rows = QStringLiteral("FROM %1 AS r, %2 WHERE r.rowid > %3 AND r.rowid <= %4")
+                             .arg(quoted(table), row.trigrams)
+                             .arg(done)
+                             .arg(to);
+    *ready = to >= last;
+    const QStringList statements = {
+        QStringLiteral("INSERT OR IGNORE INTO %1(_tri, _kn, _key, _rid) SELECT value, %2, %3, r.rowid %4 ORDER BY 1")
+            .arg(quoted(trigramTable(table)), row.keyIsSet, row.key, rows),
+        QStringLiteral("INSERT INTO %1(_tri, _n) SELECT value, count(*) %2 GROUP BY value "
+                       "ON CONFLICT(_tri) DO UPDATE SET _n = _n + excluded._n")
+            .arg(quoted(countTable(table)), rows),
+        QStringLiteral("UPDATE _pondra_settings SET value = '%1' WHERE name = '%2'")
+            .arg(*ready ? QStringLiteral("ready") : QStringLiteral("%1 %2").arg(to).arg(last), stateName(table)),
+    };
+    for (const QString& sql : statements) {
+        if (db::Error e = execError(handle, sql)) {
+            database.rollback();
+            *ready = false;
+            return e;
+        }
+    }
+    return database.commit();
+}
+
+void markReady(const QString& path, const QString& table)
+{
+    auto it = readyFiles().find(path);
+    if (it != readyFiles().end()) {
+        it->tables.insert(table.toUpper(), 0);
+        it->schemaVersion = -1; // looked at again before its next search
+    }
+}
+
+// A large table's index is filled a chunk at a time from the event loop; its
+// searches scan until it is complete. A file closed meanwhile stops it.
+int& pendingFills()
+{
+    static int pending = 0;
+    return pending;
+}
+
+void continueFilling(const QString& path, const QString& table)
+{
+    if (!QCoreApplication::instance())
+        return;
+    ++pendingFills();
+    QTimer::singleShot(ChunkPauseMs, QCoreApplication::instance(), [path, table] {
+        --pendingFills();
+        auto it = readyFiles().find(path);
+        const Definition* d = definitionOf(table);
+        if (it == readyFiles().end() || !it->database || !it->database->sqliteHandle() || !d)
+            return;
+        bool ready = false;
+        if (const db::Error e = fillChunk(*it->database, *d, &ready))
+            qWarning("search index of %s: %s", qUtf8Printable(table), qUtf8Printable(e.description));
+        if (ready)
+            markReady(path, table);
+        else
+            continueFilling(path, table);
+    });
+}
+
+// The ordered index is sound when its two tables and three triggers are
+// there (the triggers kept it since it was made) and its rows are filled in.
+// A table made again (an upgrade rebuild drops its triggers) gets it anew.
+db::Error ensureOrdered(db::Database& database, const Definition& d, bool* ready)
+{
+    const QString table = QLatin1String(d.table);
+    sqlite3* handle = database.sqliteHandle();
+    const QString stateSql = QStringLiteral("select value from _pondra_settings where name = '%1'").arg(stateName(table));
+    if (!partsPresent(handle, d) || textScalar(handle, stateSql).isEmpty()) {
+        if (db::Error e = rebuildOrdered(database, d))
+            return e;
+    }
+    const QStringList state = textScalar(handle, stateSql).split(u' ');
+    *ready = state.value(0) == QLatin1String("ready");
+    // a small table is filled at once
+    if (!*ready && state.value(1).toLongLong() - state.value(0).toLongLong() <= AtOnceRows) {
+        while (!*ready) {
+            if (db::Error e = fillChunk(database, d, ready))
+                return e;
+        }
+    }
+    if (!*ready)
+        continueFilling(database.path(), table);
+    return {};
 }
 
 // The file whose index of table is sound. A schema change since the index
@@ -367,9 +490,11 @@ db::Error ensure(db::Database& database)
             complete = complete && def.fieldIndex(column) >= 0;
         if (!complete)
             continue; // an old layout without these columns: searched by scan
-        if (db::Error e = d.kind == Kind::Ordered ? ensureOrdered(database, d) : ensureFts(database, d))
+        bool ready = true;
+        if (db::Error e = d.kind == Kind::Ordered ? ensureOrdered(database, d, &ready) : ensureFts(database, d))
             return e;
-        file.tables.insert(table.toUpper(), 0);
+        if (ready)
+            file.tables.insert(table.toUpper(), 0);
     }
     file.schemaVersion = schemaVersion(database.sqliteHandle());
     return {};
@@ -397,6 +522,11 @@ QString restriction(const QString& table, const QString& text, QVariant* param)
     *param = QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
     // The table-valued form of the index query: the same as "match ?".
     return QStringLiteral(" and _rowid_ in (select rowid from %1(?))").arg(indexName(table));
+}
+
+bool filling()
+{
+    return pendingFills() > 0;
 }
 
 bool walk(const QString& table, const QString& text, Walk* out)

@@ -47,6 +47,9 @@ QStringList columnsOf(const QString& table);
 // its triggers) or changed by a program that did not keep the index is
 // indexed afresh. Tables the file does not hold are skipped.
 db::Error ensure(db::Database& database);
+// Whether an index of a large table is still being filled in from the event
+// loop (its table is searched by scan until then).
+bool filling();
 // The database files whose indexes this program made sure of (by path): only
 // their tables are searched through an index. forget() when a file closes.
 void forget(const QString& path);

@@ -19,6 +19,7 @@ class TestSearchIndex : public QObject
 private slots:
     void madeKeptAndRebuilt();
     void compactedCopyFindsTheSame();
+    void largeTableFilledWhileInUse();
     void olderLayoutIsScanned();
 
 private:
@@ -161,6 +162,41 @@ void TestSearchIndex::compactedCopyFindsTheSame()
     QVERIFY(!SearchIndex::ensure(*copied));
     QCOMPARE(found(*copied, QStringLiteral("schmidt")), before);
     SearchIndex::forget(copy);
+}
+
+// A large table's index is filled a chunk at a time from the event loop (the
+// first start of this version on a full installation must not keep other
+// programs' saves waiting): searched by scan until then, and what was written
+// meanwhile is found afterwards.
+void TestSearchIndex::largeTableFilledWhileInUse()
+{
+    const QString path = m_dir.filePath(QStringLiteral("large.db"));
+    auto db = customers(path, {QStringLiteral("Name1"), QStringLiteral("Name2")});
+    QVERIFY(db);
+    QVERIFY(!db->beginTransaction());
+    for (int i = 0; i < 30000; ++i)
+        QVERIFY(!db->execute(QStringLiteral("insert into KUN (Nr, Name1) values (?, ?)"),
+                             {i, QStringLiteral("%1 Kunde %2").arg(i % 1000 ? "Schmidt" : "Hauser").arg(i)}));
+    QVERIFY(!db->commit());
+    QVERIFY(!SearchIndex::ensure(*db));
+    const auto forget = qScopeGuard([&path] { SearchIndex::forget(path); });
+    QCOMPARE(found(*db, QStringLiteral("hauser")), QList<qint64>{-1});
+    // written while the index fills: a new record, a renamed one, a deleted one
+    QVERIFY(!db->execute(QStringLiteral("insert into KUN (Nr, Name1) values (40000, 'Aaron Hauser')")));
+    QVERIFY(!db->execute(QStringLiteral("update KUN set Name1 = 'Hauser Neu' where Nr = 29001")));
+    QVERIFY(!db->execute(QStringLiteral("delete from KUN where Nr = 5000")));
+    QTRY_VERIFY_WITH_TIMEOUT(found(*db, QStringLiteral("hauser")) != QList<qint64>{-1}, 30000);
+    // the same records, in the same order, as the scan of the table
+    db::Error e;
+    auto scan = db->openRecordset(QStringLiteral("select Nr from KUN where name1 like '*hauser*' or name2 like '*hauser*' "
+                                                 "order by name1"),
+                                  {}, db::RecordsetType::Snapshot, &e);
+    QVERIFY2(scan, qPrintable(e.description));
+    QList<qint64> expected;
+    for (; !scan->eof(); scan->moveNext())
+        expected << scan->value(0).toLongLong();
+    QCOMPARE(expected.size(), 31); // 30 of the first rows less the deleted one, the renamed and the new one
+    QCOMPARE(found(*db, QStringLiteral("hauser")), expected);
 }
 
 void TestSearchIndex::olderLayoutIsScanned()
