@@ -1,6 +1,10 @@
 // Start-up of the office program: the time from starting pondra until its
 // main window stands (the start window's waits set to 0), beside an empty Qt
-// main window started the same way. Prints figures; never passes or fails.
+// main window started the same way. Each is measured twice: to the end of the
+// process, and to the moment the window stands painted (a steady-clock stamp
+// the program prints under --exit-when-shown; the clock is shared by every
+// process), which leaves out closing the databases at exit. Prints figures;
+// never passes or fails.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -9,30 +13,64 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace {
 
 constexpr int Runs = 7;
 
-// Median wall time of a program run to its end, in ms.
-double medianRun(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+qint64 steadyNow()
 {
-    QList<double> times;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The steady-clock stamp of "main window shown at <ns> ns" in the output, or -1.
+qint64 shownStamp(const QByteArray& output)
+{
+    static const QByteArray prefix = "main window shown at ";
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+double median(QList<double> times)
+{
+    if (times.isEmpty())
+        return 0;
+    std::sort(times.begin(), times.end());
+    return times.at(times.size() / 2);
+}
+
+// Medians of a program's runs, in ms: to its end and to its window shown.
+struct Timing
+{
+    double toEnd = 0;
+    double toShown = 0; // 0 when the program printed no stamp
+};
+
+Timing medianRun(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+{
+    QList<double> ends;
+    QList<double> shown;
     for (int i = 0; i < Runs; ++i) {
         QProcess p;
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QElapsedTimer t;
-        t.start();
+        const qint64 started = steadyNow();
         p.start(program, args);
         p.waitForFinished(60000);
-        times.append(t.nsecsElapsed() / 1e6);
+        ends.append((steadyNow() - started) / 1e6);
+        const qint64 stamp = shownStamp(p.readAllStandardOutput());
+        if (stamp > started)
+            shown.append((stamp - started) / 1e6);
         if (p.exitCode() != 0)
             std::printf("  %s exited with %d\n", qPrintable(program), p.exitCode());
     }
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
+    return {median(ends), median(shown)};
 }
 
 } // namespace
@@ -44,7 +82,13 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         QMainWindow window;
         window.show();
-        QTimer::singleShot(0, &app, &QApplication::quit);
+        // The same stamp as pondra --exit-when-shown prints.
+        QTimer::singleShot(0, &app, [&window] {
+            window.repaint();
+            std::printf("main window shown at %lld ns\n", static_cast<long long>(steadyNow()));
+            std::fflush(stdout);
+            QApplication::quit();
+        });
         return app.exec();
     }
     QCoreApplication app(argc, argv);
@@ -67,24 +111,33 @@ int main(int argc, char** argv)
     }
     // The first start upgrades nothing but makes the search indexes: not timed.
     medianRun(build + QStringLiteral("/src/apps/pondra"), {QStringLiteral("--exit-when-shown")}, env);
-    const double pondra =
+    const Timing pondra =
         medianRun(build + QStringLiteral("/src/apps/pondra"), {QStringLiteral("--exit-when-shown")}, env);
     // With the real waits: the start window's 1000 + 200 ms and the upgrade
     // window's 200 ms; what is left is what the user waits beyond them.
     QProcessEnvironment timed = env;
     timed.remove(QStringLiteral("PONDRA_TIMER_SCALE"));
     constexpr double SpecifiedWaits = 1000 + 200 + 200;
-    const double withWaits =
+    const Timing withWaits =
         medianRun(build + QStringLiteral("/src/apps/pondra"), {QStringLiteral("--exit-when-shown")}, timed);
-    const double empty =
+    const Timing empty =
         medianRun(QCoreApplication::applicationFilePath(), {QStringLiteral("--empty-window")}, env);
-    std::printf("start to main window (demo installation, start window waits 0), median of %d runs\n", Runs);
-    std::printf("  pondra --exit-when-shown   %8.1f ms\n", pondra);
-    std::printf("  empty Qt main window       %8.1f ms\n", empty);
-    std::printf("  ratio                      %8.2f\n", empty > 0 ? pondra / empty : 0.0);
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("to the END of the process (includes closing the databases), median of %d runs\n", Runs);
+    std::printf("start to main window (demo installation, start window waits 0):\n");
+    std::printf("  pondra --exit-when-shown   %8.1f ms\n", pondra.toEnd);
+    std::printf("  empty Qt main window       %8.1f ms\n", empty.toEnd);
+    std::printf("  ratio                      %8.2f\n", ratio(pondra.toEnd, empty.toEnd));
     std::printf("with the start and upgrade windows' waits (%.0f ms):\n", SpecifiedWaits);
-    std::printf("  pondra --exit-when-shown   %8.1f ms, beyond the waits %.1f ms\n", withWaits, withWaits - SpecifiedWaits);
-    std::printf("  ratio beyond the waits     %8.2f  (goal <= 1.5)\n",
-                empty > 0 ? (withWaits - SpecifiedWaits) / empty : 0.0);
+    std::printf("  pondra --exit-when-shown   %8.1f ms, beyond the waits %.1f ms\n", withWaits.toEnd,
+                withWaits.toEnd - SpecifiedWaits);
+    std::printf("  ratio beyond the waits     %8.2f  (goal <= 1.5)\n", ratio(withWaits.toEnd - SpecifiedWaits, empty.toEnd));
+    std::printf("to the main window SHOWN (painted; stamp printed by each program), median of %d runs\n", Runs);
+    std::printf("  pondra, waits 0            %8.1f ms\n", pondra.toShown);
+    std::printf("  empty Qt main window       %8.1f ms\n", empty.toShown);
+    std::printf("  ratio, waits 0             %8.2f\n", ratio(pondra.toShown, empty.toShown));
+    std::printf("  pondra with the waits      %8.1f ms, beyond the waits %.1f ms\n", withWaits.toShown,
+                withWaits.toShown - SpecifiedWaits);
+    std::printf("  ratio beyond the waits     %8.2f  (goal <= 1.5)\n", ratio(withWaits.toShown - SpecifiedWaits, empty.toShown));
     return 0;
 }

@@ -184,16 +184,21 @@ bool DatabaseUpgrade::runRoutine(const Target& target, db::Database& database, b
     return true;
 }
 
-UpgradeResult DatabaseUpgrade::run()
+const QList<DatabaseUpgrade::Target>& DatabaseUpgrade::targets()
 {
-    m_result = {};
-    m_backupDone = false;
-    static const Target targets[] = {
+    static const QList<Target> list = {
         {DbRole::MasterData, "DB2", "Update DB2", MasterDataLevel, masterDataSteps, false},
         {DbRole::Documents, "DB3", "Update DB3", DocumentsLevel, documentSteps, false},
         {DbRole::PrintForms, "DB4", "Update DB4", PrintFormsLevel, printFormSteps, true},
     };
-    for (const Target& target : targets) {
+    return list;
+}
+
+UpgradeResult DatabaseUpgrade::run()
+{
+    m_result = {};
+    m_backupDone = false;
+    for (const Target& target : targets()) {
         Error e;
         db::Database* database = m_files.connection(target.role, &e);
         if (!database) {
@@ -221,7 +226,8 @@ UpgradeResult DatabaseUpgrade::run()
     return m_result;
 }
 
-void DatabaseUpgrade::applyAdditions()
+template <typename F>
+void DatabaseUpgrade::forEachAdditionFile(F visit)
 {
     static const std::pair<DbRole, const char*> files[] = {
         {DbRole::System, "DB1"}, {DbRole::MasterData, "DB2"}, {DbRole::Documents, "DB3"}, {DbRole::PrintForms, "DB4"}};
@@ -233,17 +239,49 @@ void DatabaseUpgrade::applyAdditions()
         db::Database* database = m_files.connection(role);
         if (!database)
             continue;
+        if (!visit(role, QString::fromLatin1(name), location, *database))
+            return;
+    }
+}
+
+void DatabaseUpgrade::applyAdditions()
+{
+    forEachAdditionFile([this](DbRole role, const QString& name, const QString& location, db::Database& database) {
         const QString base = QFileInfo(dbFileName(role)).completeBaseName();
-        QList<UpgradeAddition> additions = addMissingIndexes(*database, base, QString::fromLatin1(name));
+        QList<UpgradeAddition> additions = addMissingIndexes(database, base, name);
         if (role == DbRole::System)
-            additions += addMissingSeedRows(*database, QString::fromLatin1(name));
+            additions += addMissingSeedRows(database, name);
         for (UpgradeAddition a : additions) {
             a.file = locationName(location);
             m_result.additions << a;
             if (m_onAddition)
                 m_onAddition(a);
         }
+        return true;
+    });
+}
+
+bool DatabaseUpgrade::pending()
+{
+    bool found = false;
+    for (const Target& target : targets()) {
+        db::Database* database = m_files.connection(target.role);
+        int level = 0;
+        if (!database || readLevel(*database, &level) || level < target.level) {
+            found = true;
+            break;
+        }
     }
+    if (!found) {
+        forEachAdditionFile([&found](DbRole role, const QString&, const QString&, db::Database& database) {
+            found = indexesMissing(database, QFileInfo(dbFileName(role)).completeBaseName())
+                    || (role == DbRole::System && seedRowsMissing(database));
+            return !found;
+        });
+    }
+    // As after run(): the print forms are opened when a print needs them.
+    m_files.close(DbRole::PrintForms);
+    return found;
 }
 
 } // namespace pondra

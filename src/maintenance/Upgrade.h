@@ -90,9 +90,14 @@ public:
     }
 
     UpgradeResult run();
+    // Whether run() would change or report anything: a file below its level or
+    // without one, a missing index or seed form, a file that does not open.
+    // Reads only; the program asks it while the start window waits.
+    bool pending();
 
 private:
     struct Target;
+    static const QList<Target>& targets();
     // false when the upgrade has to stop (the backup failed).
     bool runRoutine(const Target& target, db::Database& database, bool levelMissing, int level);
     bool runStep(const Target& target, db::Database& database, int stepIndex);
@@ -100,6 +105,9 @@ private:
     QString datedBackup();
     void label(const QString& text) const;
     void applyAdditions();
+    // The files run() adds indexes to, with their connections; DB1 first.
+    template <typename F>
+    void forEachAdditionFile(F visit);
 
     DatabaseFiles& m_files;
     QString m_programFolder;
@@ -121,6 +129,8 @@ db::Error readLevel(db::Database& database, int* level);
 // declares and the file lacks, on tables and columns the file has. An index
 // counts as there when one of the same name or on the same columns exists.
 QList<UpgradeAddition> addMissingIndexes(db::Database& database, const QString& baseName, const QString& label);
+// Whether addMissingIndexes would add anything (it reads only).
+bool indexesMissing(db::Database& database, const QString& baseName);
 
 // Lines of the admin command's output: "PondraSta.db UpdateFZG 24 -> 25 ok",
 // "PondraBel.db index Gewicht on WIE added".
@@ -129,5 +139,7 @@ QString describeAddition(const UpgradeAddition& addition);
 // Report forms and spreadsheet layouts of the program that the system file
 // lacks (by form type and number, by evaluation key), with their fields.
 QList<UpgradeAddition> addMissingSeedRows(db::Database& system, const QString& label);
+// Whether addMissingSeedRows would add anything (it reads only).
+bool seedRowsMissing(db::Database& system);
 
 } // namespace pondra

@@ -58,29 +58,53 @@ bool hasColumns(const db::TableDef& def, const db::IndexDef& index)
 
 } // namespace
 
-QList<UpgradeAddition> addMissingIndexes(db::Database& database, const QString& baseName, const QString& label)
+namespace {
+
+// Calls found for each index of the built-in schema that the file lacks, with
+// the file's definition of its table; stops when found returns false.
+void forEachMissingIndex(db::Database& database, const QString& baseName,
+                         const std::function<bool(db::TableDef&, const db::IndexDef&)>& found)
 {
     initSchemaResources();
-    QList<UpgradeAddition> out;
     QList<db::TableDef> tables;
     QList<db::QueryDef> queries;
     const QString resource = QStringLiteral(":/schema/%1.tsv").arg(baseName);
     if (!QFile::exists(resource) || db::loadSchemaFile(resource, &tables, &queries))
-        return out;
+        return;
     for (const db::TableDef& wanted : std::as_const(tables)) {
         db::TableDef def;
         if (!database.hasTable(wanted.name) || database.tableDef(wanted.name, &def))
             continue;
         for (const db::IndexDef& index : wanted.indexes) {
-            if (hasIndex(def, index) || !hasColumns(def, index))
-                continue;
-            const Error e = database.createIndex(def.name, index);
-            out << UpgradeAddition{label, QString(), def.name, index.name, e};
-            if (e.ok())
-                def.indexes << index;
+            if (!hasIndex(def, index) && hasColumns(def, index) && !found(def, index))
+                return;
         }
     }
+}
+
+} // namespace
+
+QList<UpgradeAddition> addMissingIndexes(db::Database& database, const QString& baseName, const QString& label)
+{
+    QList<UpgradeAddition> out;
+    forEachMissingIndex(database, baseName, [&](db::TableDef& def, const db::IndexDef& index) {
+        const Error e = database.createIndex(def.name, index);
+        out << UpgradeAddition{label, QString(), def.name, index.name, e};
+        if (e.ok())
+            def.indexes << index;
+        return true;
+    });
     return out;
+}
+
+bool indexesMissing(db::Database& database, const QString& baseName)
+{
+    bool missing = false;
+    forEachMissingIndex(database, baseName, [&missing](db::TableDef&, const db::IndexDef&) {
+        missing = true;
+        return false;
+    });
+    return missing;
 }
 
 namespace {
@@ -113,53 +137,99 @@ QString keyOf(const QVariantList& row, int keyColumns)
     return parts.join(u';');
 }
 
-// Header rows of the seed (with their detail rows) that the file lacks: a
-// form of a later version reaches an installation made before it; a form the
-// user has changed (same key) is left as it is.
-QList<UpgradeAddition> addMissingSeedForms(db::Database& system, const QString& label, const QString& headers,
-                                           const QString& details, int keyColumns)
+// A form table pair of the seed: header rows and the detail rows of each.
+struct SeedForms
 {
-    QList<UpgradeAddition> out;
     SeedTable head;
     SeedTable detail;
-    if (readSeed(headers, &head) || readSeed(details, &detail) || !system.hasTable(headers) || !system.hasTable(details))
-        return out;
+    QList<QVariantList> missing; // header rows whose key the file lacks
+};
+
+// Header rows of the seed that the file lacks: a form of a later version
+// reaches an installation made before it; a form the user has changed (same
+// key) is left as it is. False when the seed or the file's tables cannot be read.
+bool findMissingSeedForms(db::Database& system, const QString& headers, const QString& details, int keyColumns,
+                          SeedForms* out)
+{
+    if (readSeed(headers, &out->head) || readSeed(details, &out->detail) || !system.hasTable(headers)
+        || !system.hasTable(details))
+        return false;
     QSet<QString> present;
     Error e;
     auto rs = system.openRecordset(QStringLiteral("select * from [%1]").arg(headers), db::RecordsetType::Snapshot, &e);
     for (; rs && !rs->eof(); rs->moveNext()) {
         QVariantList row;
         for (int i = 0; i < keyColumns; ++i)
-            row << rs->value(head.columns.value(i));
+            row << rs->value(out->head.columns.value(i));
         present.insert(keyOf(row, keyColumns));
     }
     if (!rs)
-        return out;
-    for (const QVariantList& row : std::as_const(head.rows)) {
+        return false;
+    for (const QVariantList& row : std::as_const(out->head.rows)) {
         const QString key = keyOf(row, keyColumns);
         if (present.contains(key))
             continue;
+        out->missing << row;
+        present.insert(key);
+    }
+    return true;
+}
+
+// Adds the missing header rows with their detail rows, each form in one transaction.
+QList<UpgradeAddition> addMissingSeedForms(db::Database& system, const QString& label, const QString& headers,
+                                           const QString& details, int keyColumns)
+{
+    QList<UpgradeAddition> out;
+    SeedForms forms;
+    if (!findMissingSeedForms(system, headers, details, keyColumns, &forms))
+        return out;
+    for (const QVariantList& row : std::as_const(forms.missing)) {
+        const QString key = keyOf(row, keyColumns);
         Error added = system.beginTransaction();
         if (!added)
-            added = system.execute(insertInto(head), row);
-        for (const QVariantList& field : std::as_const(detail.rows)) {
+            added = system.execute(insertInto(forms.head), row);
+        for (const QVariantList& field : std::as_const(forms.detail.rows)) {
             if (!added && keyOf(field, keyColumns) == key)
-                added = system.execute(insertInto(detail), field);
+                added = system.execute(insertInto(forms.detail), field);
         }
         added = added ? (system.rollback(), added) : system.commit();
         out << UpgradeAddition{label, QString(), headers, key, added};
-        present.insert(key);
     }
     return out;
 }
+
+// The form tables of the system file that the seed fills: headers, details, key columns.
+struct SeedFormTables
+{
+    const char* headers;
+    const char* details;
+    int keyColumns;
+};
+constexpr SeedFormTables FormTables[] = {{"reports", "reportfelder", 2}, {"wsheets", "wcells", 1}};
 
 } // namespace
 
 QList<UpgradeAddition> addMissingSeedRows(db::Database& system, const QString& label)
 {
     initSchemaResources();
-    return addMissingSeedForms(system, label, QStringLiteral("reports"), QStringLiteral("reportfelder"), 2)
-           + addMissingSeedForms(system, label, QStringLiteral("wsheets"), QStringLiteral("wcells"), 1);
+    QList<UpgradeAddition> out;
+    for (const SeedFormTables& t : FormTables)
+        out += addMissingSeedForms(system, label, QString::fromLatin1(t.headers), QString::fromLatin1(t.details),
+                                   t.keyColumns);
+    return out;
+}
+
+bool seedRowsMissing(db::Database& system)
+{
+    initSchemaResources();
+    for (const SeedFormTables& t : FormTables) {
+        SeedForms forms;
+        if (findMissingSeedForms(system, QString::fromLatin1(t.headers), QString::fromLatin1(t.details), t.keyColumns,
+                                 &forms)
+            && !forms.missing.isEmpty())
+            return true;
+    }
+    return false;
 }
 
 } // namespace pondra

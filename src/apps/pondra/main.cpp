@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 
 using namespace pondra;
@@ -58,14 +59,33 @@ int main(int argc, char** argv)
     QObject::connect(&start, &StartWindow::alreadyRunning, &app, [&app] { app.exit(0); });
     // The weighing window is the working window the program opens with; the
     // navigator comes with AutoLoad or the windows' switch buttons.
+    // While the start window waits: the upgrade check, and when no upgrade is
+    // pending the weighing window, which then stands in the main window as
+    // soon as that is shown and starts after the upgrade window.
+    QObject::connect(&start, &StartWindow::mainWindowPrepared, &app, [](MainWindow* window) {
+        if (!UpgradeWindow::checkAhead())
+            return;
+        prepareWeighingWindow(*window);
+        QObject::connect(window, &MainWindow::windowShown, window, [window] { placePreparedWeighingWindow(*window); });
+    });
     QObject::connect(&start, &StartWindow::mainWindowStarted, &app, [](MainWindow* window) {
         connectWorkingWindows(*window);
         connectPrinterChoice(*window);
         openWeighingWindow(*window);
     });
     if (checks.exitWhenShown)
-        QObject::connect(&start, &StartWindow::mainWindowStarted, &app,
-                         [&] { QTimer::singleShot(0, &app, [&] { app.exit(checks.errorShown ? 1 : 0); }); });
+        QObject::connect(&start, &StartWindow::mainWindowStarted, &app, [&](MainWindow* window) {
+            QTimer::singleShot(0, &app, [&, window] {
+                // The moment the window stands painted, on the steady clock
+                // (shared by every process), for the start-up benchmark.
+                window->repaint();
+                const auto shown = std::chrono::steady_clock::now().time_since_epoch();
+                std::printf("main window shown at %lld ns\n",
+                            static_cast<long long>(std::chrono::nanoseconds(shown).count()));
+                std::fflush(stdout);
+                app.exit(checks.errorShown ? 1 : 0);
+            });
+        });
     if (checks.scripted) {
         QObject::connect(&checks.script, &UiScript::finished, &app, [&app](int code) { app.exit(code); });
         QObject::connect(&start, &StartWindow::mainWindowStarted, &checks.script, &UiScript::start);

@@ -221,6 +221,7 @@ void MainWindow::startUp(const WorkstationConfig& where, QWidget* splash)
         splash->close();
     setComputerPanel(session.computerName);
     show();
+    emit windowShown();
 
     localeValues();
     writeRegistryValues(versionText(), session.config.programFolder, session.config.programName);

@@ -59,6 +59,7 @@ void StartWindow::prepareMainWindow()
     repaint(); // the title stands before the work starts
     m_main = std::make_unique<MainWindow>();
     m_main->prepare(m_where);
+    emit mainWindowPrepared(m_main.get());
 }
 
 void StartWindow::checkInstance()

@@ -29,6 +29,9 @@ signals:
     // Another program holds this workstation: the message was shown.
     void alreadyRunning();
     void mainWindowStarted(pondra::MainWindow* window);
+    // The main window's silent work is done and the start window still
+    // waits: more start-up work can be done now.
+    void mainWindowPrepared(pondra::MainWindow* window);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -14,7 +14,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace pondra {
+
+namespace {
+
+// The check ahead found the program's databases up to date; used once.
+bool checkedUpToDate = false;
+
+} // namespace
 
 UpgradeWindow::UpgradeWindow(DatabaseFiles& files, const QString& programFolder, QWidget* parent)
     // No system menu and no close button: the window closes when the upgrade is done.
@@ -48,6 +57,15 @@ void UpgradeWindow::run(MainWindow& main)
     window.exec();
 }
 
+bool UpgradeWindow::checkAhead()
+{
+    DatabaseFiles& files = DatabaseFiles::instance();
+    if (!Session::instance().configurationComplete() || !files.isOpen(DbRole::System))
+        return false;
+    checkedUpToDate = !DatabaseUpgrade(files, Session::instance().config.programFolder).pending();
+    return checkedUpToDate;
+}
+
 QString UpgradeWindow::labelText() const
 {
     return m_label->text();
@@ -79,6 +97,10 @@ void UpgradeWindow::setProgress(int percent)
 
 void UpgradeWindow::runUpgrade()
 {
+    if (std::exchange(checkedUpToDate, false) && &m_files == &DatabaseFiles::instance()) {
+        accept();
+        return;
+    }
     DatabaseUpgrade upgrade(m_files, m_programFolder);
     if (!Session::instance().config.programName.isEmpty())
         upgrade.setProgramName(Session::instance().config.programName);

@@ -26,6 +26,10 @@ public:
     // Shows the window modally, centred over main, with the program's
     // connections and installation folder.
     static void run(MainWindow& main);
+    // While the start window waits: whether the program's databases need the
+    // upgrade at all (it reads only). True when nothing is pending; the window
+    // that follows then closes after its 200 ms without checking again.
+    static bool checkAhead();
 
     QString labelText() const;
     const UpgradeResult& result() const { return *m_result; }

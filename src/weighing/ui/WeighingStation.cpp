@@ -37,8 +37,15 @@ class WorkingWindows : public QObject
 {
 public:
     using QObject::QObject;
+    ~WorkingWindows() override
+    {
+        // A weighing window built ahead that never reached the main window.
+        if (weighing && !weighing->parent())
+            delete weighing;
+    }
     QPointer<WeighingWindow> weighing;
     QPointer<NavigatorWindow> navigator;
+    bool weighingStarted = false;
 
     // Found by name: without Q_OBJECT a findChild by type would match any QObject child.
     static WorkingWindows& of(MainWindow& main)
@@ -84,17 +91,33 @@ void hideChild(QWidget* child)
 
 } // namespace
 
+void prepareWeighingWindow(MainWindow& main)
+{
+    WorkingWindows& windows = WorkingWindows::of(main);
+    if (windows.weighing || !databasesReady())
+        return;
+    DatabaseFiles& files = DatabaseFiles::instance();
+    windows.weighing = new WeighingWindow(WeighingWindow::sessionContext(files), files);
+}
+
+void placePreparedWeighingWindow(MainWindow& main)
+{
+    WorkingWindows& windows = WorkingWindows::of(main);
+    if (windows.weighing && !windows.weighing->parent())
+        main.addChild(windows.weighing);
+}
+
 WeighingWindow* openWeighingWindow(MainWindow& main)
 {
     WorkingWindows& windows = WorkingWindows::of(main);
-    if (windows.weighing)
+    if (windows.weighing && windows.weighingStarted)
         return windows.weighing;
-    DatabaseFiles& files = DatabaseFiles::instance();
     if (!databasesReady())
         return nullptr;
-    auto* window = new WeighingWindow(WeighingWindow::sessionContext(files), files);
-    windows.weighing = window;
-    main.addChild(window);
+    prepareWeighingWindow(main);
+    placePreparedWeighingWindow(main);
+    WeighingWindow* window = windows.weighing;
+    windows.weighingStarted = true;
     QObject::connect(window, &WeighingWindow::exitRequested, &main, [&main] { main.endQuietly(); });
     QObject::connect(window, &WeighingWindow::navigatorRequested, &main,
                      [&main](const QString& node) { openNavigator(main, node); });
