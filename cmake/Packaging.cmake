@@ -65,11 +65,11 @@ if(PONDRA_DPKG_SHLIBDEPS)
   set(PONDRA_LIBRARY_DEPENDS "")
 else()
   set(PONDRA_LIBRARY_DEPENDS "libc6, libstdc++6, libqt6core6, libqt6gui6, libqt6widgets6, libqt6network6, \
-libqt6printsupport6, libqt6serialport6, libqt6sql6, libsqlite3-0, libxlsxwriter4, ")
+libqt6printsupport6, libqt6serialport6, libqt6sql6, libsqlite3-0, ")
 endif()
-# libpq5 is loaded only when a workstation uses a database server, so
-# dpkg-shlibdeps does not see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${PONDRA_LIBRARY_DEPENDS}libpq5, adduser, fonts-liberation")
+# libpq5 is loaded only when a workstation uses a database server and
+# libxlsxwriter4 when a workbook is written, so dpkg-shlibdeps sees neither.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${PONDRA_LIBRARY_DEPENDS}libpq5, libxlsxwriter4, adduser, fonts-liberation")
 # Qt's own dialogs in German and Dutch; printers through a CUPS server.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups")
