@@ -170,9 +170,13 @@ void writeRegistryValues(const QString& version, const QString& programFolder, c
     const QString programPath = registryProgramPath(programFolder);
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvane"),
                        QStringLiteral("Pondra"));
-    settings.setValue(QStringLiteral("Version"), version);
-    settings.setValue(QStringLiteral("ProgramPath"), programPath);
-    settings.sync();
+    // Rewriting unchanged values would cost every start a synced file write.
+    if (settings.value(QStringLiteral("Version")) != version
+        || settings.value(QStringLiteral("ProgramPath")) != programPath) {
+        settings.setValue(QStringLiteral("Version"), version);
+        settings.setValue(QStringLiteral("ProgramPath"), programPath);
+        settings.sync();
+    }
 #ifdef Q_OS_WIN
     QSettings appPaths(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\"
                                       "App Paths\\")

@@ -3,7 +3,9 @@
 #include "WorkstationConfig.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -548,6 +550,14 @@ void TestConfig::registryValues()
     QCOMPARE(s.value(QStringLiteral("Version")).toString(), QStringLiteral("1.4.7"));
     const bool network = isNetworkFileSystemType(QStorageInfo(folder).fileSystemType());
     QCOMPARE(s.value(QStringLiteral("ProgramPath")).toString(), network ? QString() : folder);
+    // The same values again leave the file as it is; a new version is written.
+    const QDateTime written = QFileInfo(s.fileName()).lastModified();
+    QTest::qWait(20);
+    writeRegistryValues(QStringLiteral("1.4.7"), folder);
+    QCOMPARE(QFileInfo(s.fileName()).lastModified(), written);
+    writeRegistryValues(QStringLiteral("1.4.8"), folder);
+    s.sync();
+    QCOMPARE(s.value(QStringLiteral("Version")).toString(), QStringLiteral("1.4.8"));
     s.clear();
 }
 
