@@ -100,13 +100,6 @@ void prepareWeighingWindow(MainWindow& main)
     windows.weighing = new WeighingWindow(WeighingWindow::sessionContext(files), files);
 }
 
-void placePreparedWeighingWindow(MainWindow& main)
-{
-    WorkingWindows& windows = WorkingWindows::of(main);
-    if (windows.weighing && !windows.weighing->parent())
-        main.addChild(windows.weighing);
-}
-
 WeighingWindow* openWeighingWindow(MainWindow& main)
 {
     WorkingWindows& windows = WorkingWindows::of(main);
@@ -115,8 +108,9 @@ WeighingWindow* openWeighingWindow(MainWindow& main)
     if (!databasesReady())
         return nullptr;
     prepareWeighingWindow(main);
-    placePreparedWeighingWindow(main);
     WeighingWindow* window = windows.weighing;
+    if (!window->parent())
+        main.addChild(window);
     windows.weighingStarted = true;
     QObject::connect(window, &WeighingWindow::exitRequested, &main, [&main] { main.endQuietly(); });
     QObject::connect(window, &WeighingWindow::navigatorRequested, &main,

@@ -17,13 +17,10 @@ class WeighingWindow;
 // nullptr when the configuration is incomplete or the system database is closed.
 // A second call shows the window already open.
 WeighingWindow* openWeighingWindow(MainWindow& main);
-// The start-up in parts, so the work is done while the start and upgrade
-// windows wait: the weighing window is built while the start window waits
-// (when no database upgrade is pending), put into the main window once that
-// stands, and started (scale link, yard list) by openWeighingWindow after the
-// upgrade window. Each does nothing when the step before was skipped.
+// Builds the weighing window's widgets ahead, while the start window waits
+// (when no database upgrade is pending); openWeighingWindow then puts it into
+// the main window and starts it (yard list, scale link).
 void prepareWeighingWindow(MainWindow& main);
-void placePreparedWeighingWindow(MainWindow& main);
 
 // Opens (or shows) the navigator as a child of the main window and hides the
 // weighing window. node selects a table of the tree ("WIEO"); empty keeps
