@@ -17,6 +17,7 @@
 #include "SearchIndex.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -30,7 +31,8 @@ namespace {
 
 int Customers = 100000;
 int Weighings = 1000000;
-constexpr int Runs = 5;
+// PONDRA_BENCH_RUNS and PONDRA_BENCH_ONLY (a search text) for profiling one case.
+int Runs = 5;
 
 const char* const Names[] = {"Meier", "Müller", "Schmidt", "Schulz", "O'Brien", "Becker", "Hoffmann", "Wagner"};
 const char* const Towns[] = {"Bonn", "Köln", "Hamm", "Soest", "Unna", "Dresden", "Werl", "Ahlen"};
@@ -347,20 +349,29 @@ int main(int argc, char** argv)
         Customers = args.positional.size() > 1 ? args.positional.at(1).toInt() : Weighings / 10;
         Customers = qMax(2, Customers);
     }
-    QTemporaryDir dir;
+    // PONDRA_BENCH_DIR: the installation is made and filled there once and
+    // used as it is by later runs (for profiling one case).
+    QTemporaryDir tempDir;
+    const QString kept = qEnvironmentVariable("PONDRA_BENCH_DIR");
+    const QDir dir(kept.isEmpty() ? tempDir.path() : kept);
+    const bool reuse = !kept.isEmpty() && QFileInfo::exists(dir.filePath(dbFileName(DbRole::Documents)));
     Installation::Result result;
-    if (const db::Error e = Installation::createDatabases(dir.path(), &result)) {
-        std::printf("installation failed: %s\n", qPrintable(e.description));
-        return 0;
+    if (!reuse) {
+        QDir().mkpath(dir.path());
+        if (const db::Error e = Installation::createDatabases(dir.path(), &result)) {
+            std::printf("installation failed: %s\n", qPrintable(e.description));
+            return 0;
+        }
     }
     DatabaseFiles files;
     for (int i = 0; i < DbRoleCount; ++i)
         files.setPath(DbRole(i), dir.filePath(dbFileName(DbRole(i))));
     db::Database* sta = files.connection(DbRole::MasterData);
     db::Database* bel = files.connection(DbRole::Documents);
-    if (!sta || !bel || !fill(*sta, *bel))
+    if (!sta || !bel || (!reuse && !fill(*sta, *bel)))
         return 0;
-    measureSaveCost(*bel);
+    if (!reuse)
+        measureSaveCost(*bel);
     if (!makeIndexes(*sta, *bel))
         return 0;
     std::fflush(stdout);
@@ -389,7 +400,11 @@ int main(int argc, char** argv)
     // search without the trigram index (the plain like over every row).
     std::printf("\n%-5s %-12s %8s %12s %12s %8s %12s %9s\n", "list", "text", "rows", "navigator us", "raw us",
                 "ratio", "scan us", "speed-up");
+    Runs = qMax(1, qEnvironmentVariableIntValue("PONDRA_BENCH_RUNS") ?: Runs);
+    const QByteArray only = qgetenv("PONDRA_BENCH_ONLY");
     for (const Case& c : cases) {
+        if (!only.isEmpty() && only != c.text)
+            continue;
         double nav = 0;
         double raw = 0;
         double scan = 0;

@@ -2,6 +2,21 @@
 
 namespace pondra::db {
 
+int Recordset::readRows(int n, QList<QVariantList>* out)
+{
+    const int fields = fieldCount();
+    int got = 0;
+    for (; got < n && !eof(); ++got) {
+        QVariantList row;
+        row.reserve(fields);
+        for (int i = 0; i < fields; ++i)
+            row.append(value(i));
+        out->append(row);
+        moveNext();
+    }
+    return got;
+}
+
 QString Recordset::text(const QString& name) const
 {
     const QVariant v = value(name);

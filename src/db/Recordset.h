@@ -53,6 +53,10 @@ public:
     // Invalid QVariant (isNull) for Null. Unknown name: Null and lastError 3265.
     virtual QVariant value(const QString& name) const = 0;
     virtual QVariant value(int ordinal) const = 0;
+    // Appends up to n rows from the current one on, each as value() gives its
+    // fields, and moves past them (to EOF after the last); the number read.
+    // For lists that show rows page by page.
+    virtual int readRows(int n, QList<QVariantList>* out);
     // Null read as "" / 0, as most callers need it.
     QString text(const QString& name) const;
     qint64 number(const QString& name) const;

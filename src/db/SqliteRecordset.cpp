@@ -38,6 +38,7 @@ public:
     int fieldType(int ordinal) const override;
     using RecordsetFields::value;
     QVariant value(int ordinal) const override;
+    int readRows(int n, QList<QVariantList>* out) override;
 
     Error addNew() override;
     Error update() override;
@@ -325,6 +326,26 @@ QVariant SqliteRecordset::value(int ordinal) const
     }
     m_lastError = {};
     return fromStorage(row->at(ordinal), c.type);
+}
+
+// Snapshot rows straight from the rows read, without a move and a field
+// look-up per value: a list's page costs little more than its statement.
+int SqliteRecordset::readRows(int n, QList<QVariantList>* out)
+{
+    if (m_keyed || m_mode != Mode::None || m_justDeleted || m_pos < 0 || checkOpen())
+        return Recordset::readRows(n, out);
+    const qsizetype cols = m_cols.size();
+    int got = 0;
+    for (; got < n && m_pos < rowsUpTo(m_pos + 1); ++got, ++m_pos) {
+        const QVariantList& stored = m_rows.at(m_pos);
+        QVariantList row;
+        row.reserve(cols);
+        for (qsizetype i = 0; i < cols; ++i)
+            row.append(fromStorage(stored.at(i), m_cols.at(i).type));
+        out->append(std::move(row));
+    }
+    moveTo(m_pos); // a step error stays in lastError()
+    return got;
 }
 
 // ---- find, seek, bookmarks ----------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QStringList>
 #include <limits>
+#include <memory>
 #include <sqlite3.h>
 
 namespace pondra::SearchIndex {
@@ -54,11 +55,32 @@ const Definition* definitionOf(const QString& table)
 // The files whose indexes this program made sure of, by path: the
 // connection (owned by the database files, forgotten when it closes), the
 // tables indexed in it and how many rows each held then.
+// Statements a search runs on every keystroke pause, prepared once per file
+// (finalized when the file is forgotten, before it closes).
+struct KeptStatement
+{
+    sqlite3_stmt* st = nullptr;
+
+    KeptStatement() = default;
+    KeptStatement(const KeptStatement&) = delete;
+    KeptStatement& operator=(const KeptStatement&) = delete;
+    ~KeptStatement() { sqlite3_finalize(st); }
+
+    sqlite3_stmt* get(sqlite3* handle, const QString& sql)
+    {
+        if (!st)
+            sqlite3_prepare_v3(handle, sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+        return st;
+    }
+};
+
 struct ReadyFile
 {
     db::Database* database = nullptr;
     QHash<QString, qint64> tables;
     qint64 schemaVersion = -1; // when the tables were found sound
+    std::shared_ptr<KeptStatement> version = std::make_shared<KeptStatement>();
+    QHash<QString, std::shared_ptr<KeptStatement>> counts; // per table
 };
 
 QString trigramTable(const QString& table)
@@ -429,27 +451,45 @@ db::Error ensureOrdered(db::Database& database, const Definition& d, bool* ready
     return {};
 }
 
-// The file whose index of table is sound. A schema change since the index
-// was found sound (an upgrade step that made the table again dropped its
-// triggers) is looked at first: a table that lost its index is searched by
-// scan until the next start makes it again.
-const ReadyFile* fileHolding(const QString& table)
+// The file this program found table's index sound in (nullptr if none).
+ReadyFile* fileListing(const QString& table)
 {
     for (ReadyFile& file : readyFiles()) {
-        if (!file.tables.contains(table.toUpper()) || !file.database || !file.database->sqliteHandle())
-            continue;
-        sqlite3* handle = file.database->sqliteHandle();
-        if (const qint64 version = schemaVersion(handle); version != file.schemaVersion) {
-            for (const QString& name : file.tables.keys()) {
-                if (const Definition* d = definitionOf(name); !d || !partsPresent(handle, *d))
-                    file.tables.remove(name);
-            }
-            file.schemaVersion = version;
-        }
-        if (file.tables.contains(table.toUpper()))
+        if (file.tables.contains(table.toUpper()) && file.database && file.database->sqliteHandle())
             return &file;
     }
     return nullptr;
+}
+
+// Whether table's index is still sound in file at schema version. A schema
+// change since it was found sound (an upgrade step that made the table again
+// dropped its triggers) is looked at first: a table that lost its index is
+// searched by scan until the next start makes it again.
+bool stillSound(ReadyFile& file, const QString& table, qint64 version)
+{
+    if (version != file.schemaVersion) {
+        sqlite3* handle = file.database->sqliteHandle();
+        for (const QString& name : file.tables.keys()) {
+            if (const Definition* d = definitionOf(name); !d || !partsPresent(handle, *d))
+                file.tables.remove(name);
+        }
+        file.schemaVersion = version;
+    }
+    return file.tables.contains(table.toUpper());
+}
+
+ReadyFile* fileHolding(const QString& table)
+{
+    ReadyFile* file = fileListing(table);
+    if (!file)
+        return nullptr;
+    qint64 version = -1;
+    if (sqlite3_stmt* st = file->version->get(file->database->sqliteHandle(), QStringLiteral("PRAGMA schema_version"))) {
+        if (sqlite3_step(st) == SQLITE_ROW)
+            version = sqlite3_column_int64(st, 0);
+        sqlite3_reset(st);
+    }
+    return stillSound(*file, table, version) ? file : nullptr;
 }
 
 } // namespace
@@ -470,9 +510,9 @@ void forget(const QString& path)
 
 db::Error ensure(db::Database& database)
 {
+    readyFiles().remove(database.path()); // statements of an earlier connection go
     ReadyFile& file = readyFiles()[database.path()];
     file.database = &database;
-    file.tables.clear();
     if (!database.sqliteHandle())
         return {};
     for (const Definition& d : definitions()) {
@@ -538,42 +578,38 @@ bool walk(const QString& table, const QString& text, Walk* out)
         if (c == u'*' || c == u'?' || c == u'#' || c == u'[' || c == u']')
             return false; // a pattern of the user's own: scanned
     }
-    const ReadyFile* file = fileHolding(table);
+    ReadyFile* file = fileListing(table);
     const QStringList trigrams = db::searchTrigrams(text);
-    if (!file || !file->database || !file->database->sqliteHandle() || trigrams.isEmpty())
+    if (!file || trigrams.isEmpty())
         return false;
-    // The rarest trigram names the fewest records to look at. A trigram the
-    // counts do not hold is one no record has.
-    QStringList marks;
-    for (qsizetype i = 0; i < trigrams.size(); ++i)
-        marks << QStringLiteral("?");
-    const QByteArray sql = QStringLiteral("select _tri, _n from %1 where _tri in (%2)")
-                               .arg(quoted(countTable(table)), marks.join(u','))
-                               .toUtf8();
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(file->database->sqliteHandle(), sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(st);
+    // The rarest trigram names the fewest records to look at; a trigram the
+    // counts do not hold is one no record has. One statement reads the
+    // schema version and the counts: one read of the file, not one each.
+    std::shared_ptr<KeptStatement>& kept = file->counts[table.toUpper()];
+    if (!kept)
+        kept = std::make_shared<KeptStatement>();
+    sqlite3_stmt* st = kept->get(file->database->sqliteHandle(),
+                                 QStringLiteral("select (select schema_version from pragma_schema_version), j.value, "
+                                                "coalesce(c._n, 0) from json_each(?) as j left join %1 as c on c._tri = j.value")
+                                     .arg(quoted(countTable(table))));
+    if (!st)
         return false;
-    }
-    QList<QByteArray> texts;
-    for (const QString& t : trigrams)
-        texts << t.toUtf8();
-    for (int i = 0; i < texts.size(); ++i)
-        sqlite3_bind_text(st, i + 1, texts.at(i).constData(), int(texts.at(i).size()), SQLITE_STATIC);
-    QHash<QString, qint64> counts;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        counts.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
-                      sqlite3_column_int64(st, 1));
-    }
-    sqlite3_finalize(st);
+    const QByteArray json = db::searchTrigramsJson({text});
+    sqlite3_bind_text(st, 1, json.constData(), int(json.size()), SQLITE_STATIC);
     QString rarest;
     qint64 fewest = std::numeric_limits<qint64>::max();
-    for (const QString& t : trigrams) {
-        if (const qint64 n = counts.value(t, 0); n < fewest) {
+    qint64 version = -1;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        version = sqlite3_column_int64(st, 0);
+        if (const qint64 n = sqlite3_column_int64(st, 2); n < fewest) {
             fewest = n;
-            rarest = t;
+            rarest = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
         }
     }
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE || rarest.isEmpty() || !stillSound(*file, table, version))
+        return false;
     const QString base = QLatin1String(d->table);
     const QString direction = d->descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
     out->table = base;

@@ -155,15 +155,8 @@ void ListModel::finishReset()
 
 void ListModel::readPage(QList<QVariantList>* out)
 {
-    const int fields = int(m_fieldNames.size());
-    for (int n = 0; n < m_pageSize && m_rs && !m_rs->eof(); ++n) {
-        QVariantList row;
-        row.reserve(fields);
-        for (int i = 0; i < fields; ++i)
-            row.append(m_rs->value(i));
-        out->append(row);
-        m_rs->moveNext();
-    }
+    if (m_rs)
+        m_rs->readRows(m_pageSize, out);
     m_atEnd = !m_rs || m_rs->eof();
 }
 
