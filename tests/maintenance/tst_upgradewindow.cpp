@@ -3,13 +3,16 @@
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "Installation.h"
+#include "MainWindow.h"
 #include "Messages.h"
 #include "SchemaFile.h"
 #include "Texts.h"
 #include "Upgrade.h"
 #include "UpgradeTools.h"
 #include "UpgradeWindow.h"
+#include "WorkstationConfig.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -116,6 +119,8 @@ private slots:
     void windowRunsTheUpgradeAndCloses();
     void failedStepIsNamedInOneMessage();
     void programUpgradesAtStart();
+    void checkAheadSkipsTheRunOnlyWhenNothingIsPending_data();
+    void checkAheadSkipsTheRunOnlyWhenNothingIsPending();
     void adminCommandPrintsEachStep();
 };
 
@@ -189,6 +194,55 @@ void TstUpgradeWindow::programUpgradesAtStart()
     const QStringList backups = QDir(dir.filePath("Backup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QCOMPARE(backups.size(), 1);
     QVERIFY(QFile::exists(dir.filePath("Backup/" + backups.first() + "/PondraForm.db")));
+}
+
+void TstUpgradeWindow::checkAheadSkipsTheRunOnlyWhenNothingIsPending_data()
+{
+    QTest::addColumn<bool>("oldForms");
+    QTest::newRow("up to date") << false;
+    QTest::newRow("print forms below their level") << true;
+}
+
+// The program checks while its start window waits; the upgrade window then
+// does the work it was given while it waits, and runs the upgrade only when
+// the check found something to do.
+void TstUpgradeWindow::checkAheadSkipsTheRunOnlyWhenNothingIsPending()
+{
+    QFETCH(bool, oldForms);
+    QTemporaryDir home;
+    const QString data = home.filePath(QStringLiteral("data"));
+    Installation::Result created;
+    QVERIFY(Installation::createDatabases(data, &created).ok());
+    if (oldForms)
+        oldPrintForms(printFormPath(data), false);
+    WorkstationConfig config(QStringLiteral("Pondra"), QStringLiteral("WAAGE1"));
+    config.programFolder = home.path();
+    config.system = QDir(data).filePath(dbFileName(DbRole::System));
+    config.data = QDir(data).filePath(dbFileName(DbRole::MasterData));
+    config.belege = QDir(data).filePath(dbFileName(DbRole::Documents));
+    config.form = printFormPath(data);
+    config.reportPath = data;
+    QVERIFY(config.write());
+    MessageRecorder messages;
+    MainWindow main;
+    main.prepare(config); // configuration and databases, as while the start window waits
+
+    bool ranWhileWaiting = false;
+    bool windowUp = false;
+    QCOMPARE(UpgradeWindow::checkAhead([&] {
+                 ranWhileWaiting = true;
+                 const QWidget* up = QApplication::activeModalWidget();
+                 windowUp = up && qobject_cast<const UpgradeWindow*>(up) && up->isVisible();
+             }),
+             !oldForms);
+    UpgradeWindow window(DatabaseFiles::instance(), home.path());
+    QCOMPARE(window.exec(), int(QDialog::Accepted));
+    QCOMPARE(ranWhileWaiting, !oldForms);
+    QCOMPARE(windowUp, !oldForms);
+    QCOMPARE(window.result().steps.size(), oldForms ? 6 : 0);
+    QCOMPARE(printFormLevel(data), 7);
+    QVERIFY(messages.messages().isEmpty());
+    DatabaseFiles::instance().closeAll();
 }
 
 void TstUpgradeWindow::adminCommandPrintsEachStep()

@@ -61,15 +61,10 @@ int main(int argc, char** argv)
     // navigator comes with AutoLoad or the windows' switch buttons.
     // While the start window waits: the upgrade check, and when no upgrade is
     // pending the weighing window's widgets. It then opens (yard list, scale
-    // link) while the upgrade window waits, the first thing the upgrade
-    // window's event loop does; otherwise after the upgrade.
+    // link) while the upgrade window waits; otherwise after the upgrade.
     QObject::connect(&start, &StartWindow::mainWindowPrepared, &app, [](MainWindow* window) {
-        if (!UpgradeWindow::checkAhead())
-            return;
-        prepareWeighingWindow(*window);
-        QObject::connect(window, &MainWindow::windowShown, window, [window] {
-            QTimer::singleShot(0, window, [window] { openWeighingWindow(*window); });
-        });
+        if (UpgradeWindow::checkAhead([window] { openWeighingWindow(*window); }))
+            prepareWeighingWindow(*window);
     });
     QObject::connect(&start, &StartWindow::mainWindowStarted, &app, [](MainWindow* window) {
         connectWorkingWindows(*window);

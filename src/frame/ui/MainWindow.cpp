@@ -221,7 +221,6 @@ void MainWindow::startUp(const WorkstationConfig& where, QWidget* splash)
         splash->close();
     setComputerPanel(session.computerName);
     show();
-    emit windowShown();
 
     localeValues();
     writeRegistryValues(versionText(), session.config.programFolder, session.config.programName);

@@ -94,8 +94,6 @@ signals:
     void navigatorRequested();
     // The start-up sequence has run.
     void started();
-    // The start-up has shown the window (before the upgrade window).
-    void windowShown();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -20,8 +20,19 @@ namespace pondra {
 
 namespace {
 
-// The check ahead found the program's databases up to date; used once.
-bool checkedUpToDate = false;
+// What the check ahead found, for the program's own files: the databases up
+// to date, and the work to do while the window waits; each used once.
+struct CheckedAhead
+{
+    bool upToDate = false;
+    std::function<void()> whileWaiting;
+};
+
+CheckedAhead& checkedAhead()
+{
+    static CheckedAhead checked;
+    return checked;
+}
 
 } // namespace
 
@@ -57,13 +68,17 @@ void UpgradeWindow::run(MainWindow& main)
     window.exec();
 }
 
-bool UpgradeWindow::checkAhead()
+bool UpgradeWindow::checkAhead(std::function<void()> whileWaiting)
 {
+    CheckedAhead& checked = checkedAhead();
+    checked = {};
     DatabaseFiles& files = DatabaseFiles::instance();
     if (!Session::instance().configurationComplete() || !files.isOpen(DbRole::System))
         return false;
-    checkedUpToDate = !DatabaseUpgrade(files, Session::instance().config.programFolder).pending();
-    return checkedUpToDate;
+    checked.upToDate = !DatabaseUpgrade(files, Session::instance().config.programFolder).pending();
+    if (checked.upToDate)
+        checked.whileWaiting = std::move(whileWaiting);
+    return checked.upToDate;
 }
 
 QString UpgradeWindow::labelText() const
@@ -78,6 +93,8 @@ void UpgradeWindow::showEvent(QShowEvent* event)
         return;
     m_started = true;
     QTimer::singleShot(startupDelay(200), this, &UpgradeWindow::runUpgrade);
+    if (&m_files == &DatabaseFiles::instance() && checkedAhead().whileWaiting)
+        QTimer::singleShot(0, this, std::exchange(checkedAhead().whileWaiting, {}));
 }
 
 void UpgradeWindow::setLabel(const QString& text)
@@ -97,7 +114,7 @@ void UpgradeWindow::setProgress(int percent)
 
 void UpgradeWindow::runUpgrade()
 {
-    if (std::exchange(checkedUpToDate, false) && &m_files == &DatabaseFiles::instance()) {
+    if (&m_files == &DatabaseFiles::instance() && std::exchange(checkedAhead().upToDate, false)) {
         accept();
         return;
     }

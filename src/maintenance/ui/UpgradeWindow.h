@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QLabel;
 class QProgressBar;
 
@@ -28,8 +30,9 @@ public:
     static void run(MainWindow& main);
     // While the start window waits: whether the program's databases need the
     // upgrade at all (it reads only). True when nothing is pending; the window
-    // that follows then closes after its 200 ms without checking again.
-    static bool checkAhead();
+    // that follows then runs whileWaiting first thing in its 200 ms wait and
+    // closes without checking again.
+    static bool checkAhead(std::function<void()> whileWaiting = {});
 
     QString labelText() const;
     const UpgradeResult& result() const { return *m_result; }
