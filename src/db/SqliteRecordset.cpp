@@ -244,7 +244,7 @@ void SqliteRecordset::appendCurrentRow() const
     row.reserve(cols);
     for (int i = 0; i < cols; ++i)
         row.append(readColumn(m_reader->get(), i));
-    m_rows.append(row);
+    m_rows.append(std::move(row));
 }
 
 void SqliteRecordset::finishReading() const
@@ -328,6 +328,11 @@ QVariant SqliteRecordset::value(int ordinal) const
     return fromStorage(row->at(ordinal), c.type);
 }
 
+bool isTextType(int type)
+{
+    return type == FieldType::Text || type == FieldType::FixedText || type == FieldType::Memo || type == FieldType::Guid;
+}
+
 // Snapshot rows straight from the rows read, without a move and a field
 // look-up per value: a list's page costs little more than its statement.
 int SqliteRecordset::readRows(int n, QList<QVariantList>* out)
@@ -340,8 +345,12 @@ int SqliteRecordset::readRows(int n, QList<QVariantList>* out)
         const QVariantList& stored = m_rows.at(m_pos);
         QVariantList row;
         row.reserve(cols);
-        for (qsizetype i = 0; i < cols; ++i)
-            row.append(fromStorage(stored.at(i), m_cols.at(i).type));
+        for (qsizetype i = 0; i < cols; ++i) {
+            const QVariant& v = stored.at(i);
+            // stored text is shown as it is
+            row.append(v.typeId() == QMetaType::QString && isTextType(m_cols.at(i).type) ? v
+                                                                                         : fromStorage(v, m_cols.at(i).type));
+        }
         out->append(std::move(row));
     }
     moveTo(m_pos); // a step error stays in lastError()
