@@ -52,11 +52,22 @@ struct Timing
     double toShown = 0; // 0 when the program printed no stamp
 };
 
-Timing medianRun(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+// One program run as measured.
+struct Job
 {
+    Job(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+        : program(program), args(args), env(env)
+    {
+    }
+
+    QString program;
+    QStringList args;
+    QProcessEnvironment env;
     QList<double> ends;
     QList<double> shown;
-    for (int i = 0; i < Runs; ++i) {
+
+    void run()
+    {
         QProcess p;
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -70,7 +81,18 @@ Timing medianRun(const QString& program, const QStringList& args, const QProcess
         if (p.exitCode() != 0)
             std::printf("  %s exited with %d\n", qPrintable(program), p.exitCode());
     }
-    return {median(ends), median(shown)};
+
+    Timing timing() const { return {median(ends), median(shown)}; }
+};
+
+// The jobs' runs taken in turn, so that a machine busy with other work for a
+// while slows each of them alike and the ratios stay fair.
+void runInTurn(const QList<Job*>& jobs)
+{
+    for (int i = 0; i < Runs; ++i) {
+        for (Job* job : jobs)
+            job->run();
+    }
 }
 
 } // namespace
@@ -109,19 +131,34 @@ int main(int argc, char** argv)
         std::printf("pondra-admin init failed\n");
         return 0;
     }
+    const QString pondraProgram = build + QStringLiteral("/src/apps/pondra");
+    const QStringList shownArgs{QStringLiteral("--exit-when-shown")};
     // The first start upgrades nothing but makes the search indexes: not timed.
-    medianRun(build + QStringLiteral("/src/apps/pondra"), {QStringLiteral("--exit-when-shown")}, env);
-    const Timing pondra =
-        medianRun(build + QStringLiteral("/src/apps/pondra"), {QStringLiteral("--exit-when-shown")}, env);
+    Job warmUp{pondraProgram, shownArgs, env};
+    warmUp.run();
     // With the real waits: the start window's 1000 + 200 ms and the upgrade
     // window's 200 ms; what is left is what the user waits beyond them.
     QProcessEnvironment timed = env;
     timed.remove(QStringLiteral("PONDRA_TIMER_SCALE"));
     constexpr double SpecifiedWaits = 1000 + 200 + 200;
-    const Timing withWaits =
-        medianRun(build + QStringLiteral("/src/apps/pondra"), {QStringLiteral("--exit-when-shown")}, timed);
-    const Timing empty =
-        medianRun(QCoreApplication::applicationFilePath(), {QStringLiteral("--empty-window")}, env);
+    // Each program's runs one after the other (a program started right after
+    // itself finds its libraries warm), and then the runs with the waits and
+    // the empty window's taken in turn (after the waits' idle time each finds
+    // the machine alike).
+    Job noWaits{pondraProgram, shownArgs, env};
+    Job waits{pondraProgram, shownArgs, timed};
+    const QString emptyProgram = QCoreApplication::applicationFilePath();
+    const QStringList emptyArgs{QStringLiteral("--empty-window")};
+    Job emptyWindow{emptyProgram, emptyArgs, env};
+    for (Job* job : {&noWaits, &waits, &emptyWindow})
+        runInTurn({job});
+    Job waitsInTurn{pondraProgram, shownArgs, timed};
+    Job emptyInTurn{emptyProgram, emptyArgs, env};
+    runInTurn({&waitsInTurn, &emptyInTurn});
+
+    const Timing pondra = noWaits.timing();
+    const Timing withWaits = waits.timing();
+    const Timing empty = emptyWindow.timing();
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf("to the END of the process (includes closing the databases), median of %d runs\n", Runs);
     std::printf("start to main window (demo installation, start window waits 0):\n");
@@ -132,12 +169,19 @@ int main(int argc, char** argv)
     std::printf("  pondra --exit-when-shown   %8.1f ms, beyond the waits %.1f ms\n", withWaits.toEnd,
                 withWaits.toEnd - SpecifiedWaits);
     std::printf("  ratio beyond the waits     %8.2f  (goal <= 1.5)\n", ratio(withWaits.toEnd - SpecifiedWaits, empty.toEnd));
-    std::printf("to the main window SHOWN (painted; stamp printed by each program), median of %d runs\n", Runs);
+    std::printf("to the main window SHOWN (painted; stamp printed by each program), same runs\n");
     std::printf("  pondra, waits 0            %8.1f ms\n", pondra.toShown);
     std::printf("  empty Qt main window       %8.1f ms\n", empty.toShown);
     std::printf("  ratio, waits 0             %8.2f\n", ratio(pondra.toShown, empty.toShown));
     std::printf("  pondra with the waits      %8.1f ms, beyond the waits %.1f ms\n", withWaits.toShown,
                 withWaits.toShown - SpecifiedWaits);
     std::printf("  ratio beyond the waits     %8.2f  (goal <= 1.5)\n", ratio(withWaits.toShown - SpecifiedWaits, empty.toShown));
+    const Timing w = waitsInTurn.timing();
+    const Timing e = emptyInTurn.timing();
+    std::printf("pondra with the waits and the empty window taken in turn, median of %d runs each:\n", Runs);
+    std::printf("  to the END:   beyond the waits %6.1f ms, empty %6.1f ms, ratio %5.2f\n", w.toEnd - SpecifiedWaits,
+                e.toEnd, ratio(w.toEnd - SpecifiedWaits, e.toEnd));
+    std::printf("  to SHOWN:     beyond the waits %6.1f ms, empty %6.1f ms, ratio %5.2f\n", w.toShown - SpecifiedWaits,
+                e.toShown, ratio(w.toShown - SpecifiedWaits, e.toShown));
     return 0;
 }
