@@ -2,7 +2,7 @@
 
 namespace pondra::db {
 
-int Recordset::readRows(int n, QList<QVariantList>* out)
+int Recordset::takeRows(int n, QList<QVariantList>* out)
 {
     const int fields = fieldCount();
     int got = 0;

@@ -55,8 +55,10 @@ public:
     virtual QVariant value(int ordinal) const = 0;
     // Appends up to n rows from the current one on, each as value() gives its
     // fields, and moves past them (to EOF after the last); the number read.
-    // For lists that show rows page by page.
-    virtual int readRows(int n, QList<QVariantList>* out);
+    // For lists that read forward page by page and keep the rows themselves:
+    // a snapshot may forget the rows it handed out (its positions then count
+    // from the row after them), so they are not held twice.
+    virtual int takeRows(int n, QList<QVariantList>* out);
     // Null read as "" / 0, as most callers need it.
     QString text(const QString& name) const;
     qint64 number(const QString& name) const;

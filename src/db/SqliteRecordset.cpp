@@ -38,7 +38,9 @@ public:
     int fieldType(int ordinal) const override;
     using RecordsetFields::value;
     QVariant value(int ordinal) const override;
-    int readRows(int n, QList<QVariantList>* out) override;
+    int takeRows(int n, QList<QVariantList>* out) override;
+    QVariantList shownRow(const QVariantList& stored) const;
+    QVariantList shownCurrentRow() const;
 
     Error addNew() override;
     Error update() override;
@@ -333,27 +335,58 @@ bool isTextType(int type)
     return type == FieldType::Text || type == FieldType::FixedText || type == FieldType::Memo || type == FieldType::Guid;
 }
 
-// Snapshot rows straight from the rows read, without a move and a field
-// look-up per value: a list's page costs little more than its statement.
-int SqliteRecordset::readRows(int n, QList<QVariantList>* out)
+// A row as value() gives its fields.
+QVariantList SqliteRecordset::shownRow(const QVariantList& stored) const
+{
+    QVariantList row;
+    row.reserve(stored.size());
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const QVariant& v = stored.at(i);
+        // stored text is shown as it is
+        row.append(v.typeId() == QMetaType::QString && isTextType(m_cols.at(i).type) ? v
+                                                                                     : fromStorage(v, m_cols.at(i).type));
+    }
+    return row;
+}
+
+// The reader's current row as value() gives its fields, not kept.
+QVariantList SqliteRecordset::shownCurrentRow() const
+{
+    sqlite3_stmt* st = m_reader->get();
+    QVariantList row;
+    const qsizetype cols = m_cols.size();
+    row.reserve(cols);
+    for (qsizetype i = 0; i < cols; ++i) {
+        QVariant v = readColumn(st, int(i));
+        row.append(v.typeId() == QMetaType::QString && isTextType(m_cols.at(i).type) ? std::move(v)
+                                                                                     : fromStorage(v, m_cols.at(i).type));
+    }
+    return row;
+}
+
+// Snapshot rows straight from the statement, handed out and forgotten: a
+// list's page costs little more than its statement, and its rows are held
+// once (by the list).
+int SqliteRecordset::takeRows(int n, QList<QVariantList>* out)
 {
     if (m_keyed || m_mode != Mode::None || m_justDeleted || m_pos < 0 || checkOpen())
-        return Recordset::readRows(n, out);
-    const qsizetype cols = m_cols.size();
+        return Recordset::takeRows(n, out);
     int got = 0;
-    for (; got < n && m_pos < rowsUpTo(m_pos + 1); ++got, ++m_pos) {
-        const QVariantList& stored = m_rows.at(m_pos);
-        QVariantList row;
-        row.reserve(cols);
-        for (qsizetype i = 0; i < cols; ++i) {
-            const QVariant& v = stored.at(i);
-            // stored text is shown as it is
-            row.append(v.typeId() == QMetaType::QString && isTextType(m_cols.at(i).type) ? v
-                                                                                         : fromStorage(v, m_cols.at(i).type));
+    for (; got < n && m_pos < m_rows.size(); ++got, ++m_pos)
+        out->append(shownRow(m_rows.at(m_pos)));
+    for (; got < n && m_reader; ++got) {
+        const int rc = sqlite3_step(m_reader->get());
+        if (rc != SQLITE_ROW) {
+            if (rc != SQLITE_DONE)
+                m_lastError = m_conn->stepError();
+            finishReading();
+            break;
         }
-        out->append(std::move(row));
+        out->append(shownCurrentRow());
     }
-    moveTo(m_pos); // a step error stays in lastError()
+    // the recordset goes on from the row after those handed out
+    m_rows.clear();
+    moveTo(0);
     return got;
 }
 

@@ -156,7 +156,7 @@ void ListModel::finishReset()
 void ListModel::readPage(QList<QVariantList>* out)
 {
     if (m_rs)
-        m_rs->readRows(m_pageSize, out);
+        m_rs->takeRows(m_pageSize, out);
     m_atEnd = !m_rs || m_rs->eof();
 }
 

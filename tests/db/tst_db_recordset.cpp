@@ -41,6 +41,7 @@ private slots:
     void updateErrors();
     void defaultsShowAtAddNew();
     void valuesAndNull();
+    void takenPagesEqualTheRowsVisited();
     void emptySetAndNavigation();
     void bookmarksAndFind();
     void dateTextsAndYesNoConditions();
@@ -304,6 +305,52 @@ void TestRecordset::valuesAndNull()
         QCOMPARE(named->fieldName(0), QString("Menge"));
         QCOMPARE(named->fieldName(1), QString("Kunden Name"));
         QCOMPARE(named->value("menge").toInt(), 123456);
+    }
+}
+
+// A list takes its rows page by page: the same values, types included, as
+// moving through the snapshot row by row gives, across page ends.
+void TestRecordset::takenPagesEqualTheRowsVisited()
+{
+    TableDef t;
+    t.name = "P";
+    t.fields = {field("L", FieldType::Long), field("B", FieldType::Boolean), field("D", FieldType::Date),
+                field("T", FieldType::Text, 50), field("X", FieldType::Double)};
+    QVERIFY(m_db->createTable(t).ok());
+    QVERIFY(m_db->beginTransaction().ok());
+    for (int i = 0; i < 23; ++i) {
+        QVERIFY(m_db->execute("insert into P (L, B, D, T, X) values (?, ?, ?, ?, ?)",
+                              {i, i % 2 == 0, QDateTime(QDate(2024, 1, 1 + i), QTime(i, 5)),
+                               i % 5 == 0 ? QVariant() : QVariant(QStringLiteral("Zeile %1").arg(i)), i / 4.0})
+                    .ok());
+    }
+    QVERIFY(m_db->commit().ok());
+    const QString sql = QStringLiteral("select L, B, D, T, X, L * 2 as Doppelt from P order by L");
+    QList<QVariantList> visited;
+    auto rs = m_db->openRecordset(sql, RecordsetType::Snapshot);
+    for (; !rs->eof(); rs->moveNext()) {
+        QVariantList row;
+        for (int i = 0; i < rs->fieldCount(); ++i)
+            row << rs->value(i);
+        visited << row;
+    }
+    for (const int page : {1, 5, 23, 40}) {
+        auto pages = m_db->openRecordset(sql, RecordsetType::Snapshot);
+        QList<QVariantList> taken;
+        int pagesTaken = 0;
+        while (!pages->eof()) {
+            const int got = pages->takeRows(page, &taken);
+            QVERIFY(got > 0 && got <= page);
+            QVERIFY(++pagesTaken <= 23);
+        }
+        QCOMPARE(pages->takeRows(page, &taken), 0);
+        QCOMPARE(taken.size(), visited.size());
+        for (int r = 0; r < visited.size(); ++r) {
+            for (int c = 0; c < visited.at(r).size(); ++c) {
+                QCOMPARE(taken.at(r).at(c).typeId(), visited.at(r).at(c).typeId());
+                QCOMPARE(taken.at(r).at(c), visited.at(r).at(c));
+            }
+        }
     }
 }
 
