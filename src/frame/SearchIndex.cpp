@@ -3,10 +3,12 @@
 #include "Database.h"
 #include "SearchTrigrams.h"
 #include "SqliteFunctions.h"
+
 #include <QCoreApplication>
 #include <QHash>
-#include <QTimer>
+#include <QSet>
 #include <QStringList>
+#include <QTimer>
 #include <limits>
 #include <memory>
 #include <sqlite3.h>
@@ -51,10 +53,6 @@ const Definition* definitionOf(const QString& table)
     return nullptr;
 }
 
-// Per database file: the tables whose index is sound.
-// The files whose indexes this program made sure of, by path: the
-// connection (owned by the database files, forgotten when it closes), the
-// tables indexed in it and how many rows each held then.
 // Statements a search runs on every keystroke pause, prepared once per file
 // (finalized when the file is forgotten, before it closes).
 struct KeptStatement
@@ -74,10 +72,13 @@ struct KeptStatement
     }
 };
 
+// A file whose indexes this program made sure of: the connection (owned by
+// the database files, forgotten when it closes) and the tables whose index
+// is sound and complete there.
 struct ReadyFile
 {
     db::Database* database = nullptr;
-    QHash<QString, qint64> tables;
+    QSet<QString> tables;
     qint64 schemaVersion = -1; // when the tables were found sound
     std::shared_ptr<KeptStatement> version = std::make_shared<KeptStatement>();
     QHash<QString, std::shared_ptr<KeptStatement>> counts; // per table
@@ -391,7 +392,7 @@ void markReady(const QString& path, const QString& table)
 {
     auto it = readyFiles().find(path);
     if (it != readyFiles().end()) {
-        it->tables.insert(table.toUpper(), 0);
+        it->tables.insert(table.toUpper());
         it->schemaVersion = -1; // looked at again before its next search
     }
 }
@@ -469,7 +470,7 @@ bool stillSound(ReadyFile& file, const QString& table, qint64 version)
 {
     if (version != file.schemaVersion) {
         sqlite3* handle = file.database->sqliteHandle();
-        for (const QString& name : file.tables.keys()) {
+        for (const QString& name : QSet<QString>(file.tables)) {
             if (const Definition* d = definitionOf(name); !d || !partsPresent(handle, *d))
                 file.tables.remove(name);
         }
@@ -534,7 +535,7 @@ db::Error ensure(db::Database& database)
         if (db::Error e = d.kind == Kind::Ordered ? ensureOrdered(database, d, &ready) : ensureFts(database, d))
             return e;
         if (ready)
-            file.tables.insert(table.toUpper(), 0);
+            file.tables.insert(table.toUpper());
     }
     file.schemaVersion = schemaVersion(database.sqliteHandle());
     return {};
