@@ -63,6 +63,7 @@ private:
     // Snapshot rows are read from the statement as they are needed.
     int rowsUpTo(int n) const override;
     void finishReading() const;
+    bool stepReader() const;
     void appendCurrentRow() const;
     void moveTo(int pos) override
     {
@@ -224,18 +225,23 @@ Error SqliteRecordset::openSnapshot(const QString& sql, const QVariantList& para
     return {};
 }
 
+// The reader's next row; at the end (or on an error, kept in lastError())
+// the reader is finished.
+bool SqliteRecordset::stepReader() const
+{
+    const int rc = sqlite3_step(m_reader->get());
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        m_lastError = m_conn->stepError();
+    finishReading();
+    return false;
+}
+
 int SqliteRecordset::rowsUpTo(int n) const
 {
-    while (m_reader && m_rows.size() < n) {
-        const int rc = sqlite3_step(m_reader->get());
-        if (rc != SQLITE_ROW) {
-            if (rc != SQLITE_DONE)
-                m_lastError = m_conn->stepError();
-            finishReading();
-            break;
-        }
+    while (m_reader && m_rows.size() < n && stepReader())
         appendCurrentRow();
-    }
     return count();
 }
 
@@ -374,16 +380,8 @@ int SqliteRecordset::takeRows(int n, QList<QVariantList>* out)
     int got = 0;
     for (; got < n && m_pos < m_rows.size(); ++got, ++m_pos)
         out->append(shownRow(m_rows.at(m_pos)));
-    for (; got < n && m_reader; ++got) {
-        const int rc = sqlite3_step(m_reader->get());
-        if (rc != SQLITE_ROW) {
-            if (rc != SQLITE_DONE)
-                m_lastError = m_conn->stepError();
-            finishReading();
-            break;
-        }
+    for (; got < n && m_reader && stepReader(); ++got)
         out->append(shownCurrentRow());
-    }
     // the recordset goes on from the row after those handed out
     m_rows.clear();
     moveTo(0);
