@@ -511,7 +511,8 @@ int main(int argc, char** argv)
     }
 
     Figures liteLayer, liteRaw;
-    const int saves = 200;
+    // PONDRA_BENCH_SAVES: more saves, for a profiler to see them.
+    const int saves = qEnvironmentVariableIsSet("PONDRA_BENCH_SAVES") ? qEnvironmentVariableIntValue("PONDRA_BENCH_SAVES") : 200;
     for (int i = 0; i < saves; ++i) {
         liteLayer.save += layerSave(*db, i);
         liteRaw.save += rawSave(h, i);

@@ -653,7 +653,28 @@ QString jetStatementKind(const QString& jetSql)
     return jetSql.mid(start, i - start).toLower();
 }
 
+namespace {
+
+JetSelectShape analyseJetSelectOnce(const QString& jetSql);
+
+} // namespace
+
 JetSelectShape analyseJetSelect(const QString& jetSql)
+{
+    // A program opens the same few statements again and again: each is
+    // analysed once per thread (a cache starts afresh when it is full).
+    constexpr qsizetype CacheSize = 512;
+    thread_local QHash<QString, JetSelectShape> cache;
+    if (const auto it = cache.constFind(jetSql); it != cache.constEnd())
+        return *it;
+    if (cache.size() >= CacheSize)
+        cache.clear();
+    return *cache.insert(jetSql, analyseJetSelectOnce(jetSql));
+}
+
+namespace {
+
+JetSelectShape analyseJetSelectOnce(const QString& jetSql)
 {
     JetSelectShape shape;
     QList<JetToken> tk;
@@ -729,5 +750,7 @@ JetSelectShape analyseJetSelect(const QString& jetSql)
         shape.tail = jetSql.mid(tk.at(sig.at(clause)).pos, tk.at(sig.last()).end - tk.at(sig.at(clause)).pos);
     return shape;
 }
+
+} // namespace
 
 } // namespace pondra::db

@@ -28,7 +28,7 @@ public:
     }
 
     Error openTable(const TableDef& def);
-    Error openKeyed(const JetSelectShape& shape, const TableDef& def, const QVariantList& params);
+    Error openKeyed(const JetSelectShape& shape, TableDef def, const QVariantList& params);
     Error openSnapshot(const QString& sqliteSql, const QVariantList& params);
 
     Error setIndex(const QString& indexName) override;
@@ -182,10 +182,10 @@ Error SqliteRecordset::openTable(const TableDef& def)
     return prepareFetch(QStringLiteral("SELECT * FROM %1 WHERE _rowid_ = ?").arg(quoteIdentifier(def.name)));
 }
 
-Error SqliteRecordset::openKeyed(const JetSelectShape& shape, const TableDef& def, const QVariantList& params)
+Error SqliteRecordset::openKeyed(const JetSelectShape& shape, TableDef def, const QVariantList& params)
 {
     m_keyed = true;
-    m_def = def;
+    m_def = std::move(def);
     QString ids = translateJetSql(shape.head + QStringLiteral("0 ") + shape.fromClause + u' ' + shape.tail);
     const int zero = ids.indexOf(u'0');
     ids.replace(zero, 1, QStringLiteral("_rowid_"));
@@ -615,8 +615,9 @@ Error SqliteRecordset::writeRow()
                   .arg(quoteIdentifier(m_def.name), cols.join(QStringLiteral(" = ?, ")));
         vals << m_editRowid;
     }
+    // the same columns written again use the same prepared statement
     Statement st;
-    if (Error e = m_conn->prepare(sql, st.ptr()))
+    if (Error e = m_conn->prepareCached(sql, &st))
         return e;
     if (const int rc = bindStorage(st.get(), vals); rc != SQLITE_OK)
         return m_conn->errorFromRc(rc);
@@ -718,7 +719,7 @@ std::unique_ptr<Recordset> openSqliteRecordset(const std::shared_ptr<SqliteConne
         const JetSelectShape shape = analyseJetSelect(jet);
         TableDef def;
         if (shape.keyed && conn->tableDef(shape.table, &def)) {
-            *err = rs->openKeyed(shape, def, params);
+            *err = rs->openKeyed(shape, std::move(def), params);
             return err->ok() ? std::move(rs) : nullptr;
         }
     }
