@@ -16,8 +16,10 @@ Error readOnly()
 
 int RecordsetFields::fieldOrdinal(const QString& name) const
 {
+    // Case is folded letter by letter: names of other lengths never match.
     for (int i = 0; i < m_cols.size(); ++i) {
-        if (m_cols.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+        const QString& col = m_cols.at(i).name;
+        if (col.size() == name.size() && col.compare(name, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;

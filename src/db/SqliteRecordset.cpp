@@ -526,8 +526,9 @@ QVariant SqliteRecordset::evalDefault(const FieldDef& f) const
     const QString l = d.toLower();
     if (l == QLatin1String("yes") || l == QLatin1String("no"))
         d = l == QLatin1String("yes") ? QStringLiteral("True") : QStringLiteral("False");
+    // Every new record asks again (Now() changes): the statement is kept.
     Statement st;
-    if (m_conn->prepare(QStringLiteral("SELECT ") + translateJetSql(d), st.ptr()))
+    if (m_conn->prepareCached(QStringLiteral("SELECT ") + translateJetSql(d), &st))
         return {};
     if (sqlite3_step(st.get()) != SQLITE_ROW)
         return {};
