@@ -72,6 +72,9 @@ public:
 
     virtual Error lastError() const = 0;
     virtual sqlite3* sqliteHandle() const = 0; // nullptr for non-SQLite backends
+    // The schema version of the file as the connection's last statement saw
+    // it, without reading the file; -1 when unknown (and on a server).
+    virtual qint64 schemaVersionSeen() const { return -1; }
 };
 
 // A database on a server is named "postgresql://user@host:port/dbname#schema".

@@ -59,6 +59,8 @@ public:
     // Forgets the prepared statements and what is known about them when
     // another connection changed the schema.
     void syncSchema();
+    // The schema version the last statement saw (-1 before the first).
+    qint64 schemaVersionSeen() const { return m_idleSchemaVersion; }
     Error errorFromRc(int rc) const;
     // The error of the statement step that just failed.
     Error stepError() const;

@@ -336,6 +336,11 @@ sqlite3* SqliteDatabase::sqliteHandle() const
     return m_conn->handle();
 }
 
+qint64 SqliteDatabase::schemaVersionSeen() const
+{
+    return m_conn->schemaVersionSeen();
+}
+
 Error SqliteDatabase::remember(const Error& e) const
 {
     m_lastError = e;

@@ -47,6 +47,7 @@ public:
 
     Error lastError() const override { return m_lastError; }
     sqlite3* sqliteHandle() const override;
+    qint64 schemaVersionSeen() const override;
 
     Error deleteField(const QString& table, const QString& field) override;
     Error setFieldProperties(const QString& table, const QString& field, const FieldDef& props) override;

@@ -5,6 +5,7 @@
 #include "SqliteFunctions.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -81,7 +82,14 @@ struct ReadyFile
     QSet<QString> tables;
     qint64 schemaVersion = -1; // when the tables were found sound
     std::shared_ptr<KeptStatement> version = std::make_shared<KeptStatement>();
-    QHash<QString, std::shared_ptr<KeptStatement>> counts; // per table
+    // Per table: the records per trigram as last read, and when (estimates
+    // that choose which trigram a search walks; read again now and then).
+    struct Counts
+    {
+        QHash<QString, qint64> perTrigram;
+        QElapsedTimer read;
+    };
+    QHash<QString, Counts> counts;
 };
 
 QString trigramTable(const QString& table)
@@ -452,6 +460,29 @@ db::Error ensureOrdered(db::Database& database, const Definition& d, bool* ready
     return {};
 }
 
+constexpr qint64 CountsFreshMs = 10 * 60 * 1000;
+
+// The records per trigram of table's ordered index in file, read again when
+// older than CountsFreshMs.
+const QHash<QString, qint64>& trigramCounts(ReadyFile& file, const QString& table)
+{
+    ReadyFile::Counts& counts = file.counts[table.toUpper()];
+    if (counts.read.isValid() && !counts.read.hasExpired(CountsFreshMs))
+        return counts.perTrigram;
+    counts.perTrigram.clear();
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = QStringLiteral("select _tri, _n from %1").arg(quoted(countTable(table))).toUtf8();
+    if (sqlite3_prepare_v2(file.database->sqliteHandle(), sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            counts.perTrigram.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+                                     sqlite3_column_int64(st, 1));
+        }
+    }
+    sqlite3_finalize(st);
+    counts.read.start();
+    return counts.perTrigram;
+}
+
 // The file this program found table's index sound in (nullptr if none).
 ReadyFile* fileListing(const QString& table)
 {
@@ -579,38 +610,29 @@ bool walk(const QString& table, const QString& text, Walk* out)
         if (c == u'*' || c == u'?' || c == u'#' || c == u'[' || c == u']')
             return false; // a pattern of the user's own: scanned
     }
-    ReadyFile* file = fileListing(table);
     const QStringList trigrams = db::searchTrigrams(text);
-    if (!file || trigrams.isEmpty())
+    if (trigrams.isEmpty())
         return false;
-    // The rarest trigram names the fewest records to look at; a trigram the
-    // counts do not hold is one no record has. One statement reads the
-    // schema version and the counts: one read of the file, not one each.
-    std::shared_ptr<KeptStatement>& kept = file->counts[table.toUpper()];
-    if (!kept)
-        kept = std::make_shared<KeptStatement>();
-    sqlite3_stmt* st = kept->get(file->database->sqliteHandle(),
-                                 QStringLiteral("select (select schema_version from pragma_schema_version), j.value, "
-                                                "coalesce(c._n, 0) from json_each(?) as j left join %1 as c on c._tri = j.value")
-                                     .arg(quoted(countTable(table))));
-    if (!st)
+    // Trusted as sound without reading the file when the connection's last
+    // statement saw the schema the index was found sound in; the list checks
+    // after its statement that nothing changed meanwhile (trusted()).
+    ReadyFile* file = fileListing(table);
+    if (file && (file->database->schemaVersionSeen() < 0
+                 || file->database->schemaVersionSeen() != file->schemaVersion))
+        file = fileHolding(table);
+    if (!file)
         return false;
-    const QByteArray json = db::searchTrigramsJson({text});
-    sqlite3_bind_text(st, 1, json.constData(), int(json.size()), SQLITE_STATIC);
+    // The rarest trigram names the fewest records to look at; one the counts
+    // do not hold is one no record had when they were read.
+    const QHash<QString, qint64>& counts = trigramCounts(*file, table);
     QString rarest;
     qint64 fewest = std::numeric_limits<qint64>::max();
-    qint64 version = -1;
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        version = sqlite3_column_int64(st, 0);
-        if (const qint64 n = sqlite3_column_int64(st, 2); n < fewest) {
+    for (const QString& t : trigrams) {
+        if (const qint64 n = counts.value(t, 0); n < fewest) {
             fewest = n;
-            rarest = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            rarest = t;
         }
     }
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE || rarest.isEmpty() || !stillSound(*file, table, version))
-        return false;
     const QString base = QLatin1String(d->table);
     const QString direction = d->descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
     out->table = base;
@@ -619,7 +641,13 @@ bool walk(const QString& table, const QString& text, Walk* out)
     out->trigram = rarest;
     out->listOrder = QString::fromLatin1(d->key).toLower() + direction;
     out->indexOrder = QStringLiteral("_pondra_t._kn%1, _pondra_t._key%1, _pondra_t._rid%1").arg(direction);
+    out->schemaVersion = file->schemaVersion;
     return true;
+}
+
+bool trusted(const Walk& walk, const db::Database& database)
+{
+    return walk.schemaVersion >= 0 && database.schemaVersionSeen() == walk.schemaVersion;
 }
 
 } // namespace pondra::SearchIndex

@@ -35,6 +35,7 @@ struct Walk
     QVariant trigram;
     QString listOrder;
     QString indexOrder;
+    qint64 schemaVersion = -1; // of the file when the index was found sound
 
     bool isEmpty() const { return from.isEmpty(); }
 };
@@ -68,6 +69,10 @@ QString restriction(const QString& table, const QString& text, QVariant* param);
 // rarest trigram; false (out untouched) when the table has no such index in
 // a file this program made sure of, or the text cannot use it.
 bool walk(const QString& table, const QString& text, Walk* out);
+// Whether a statement just run on database through walk ran on the schema
+// the index was found sound in; if not (another program changed the schema
+// meanwhile) its rows are to be read again without the index.
+bool trusted(const Walk& walk, const db::Database& database);
 
 } // namespace SearchIndex
 

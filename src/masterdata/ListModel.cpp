@@ -120,6 +120,14 @@ db::Error ListModel::open()
     } else {
         m_rs = m_database->openRecordset(m_query.statement(), m_query.boundParams(), db::RecordsetType::Snapshot,
                                          &m_error);
+        if (m_query.walks() && !SearchIndex::trusted(m_query.walk, *m_database)) {
+            // another program changed the file's schema since its search
+            // index was found sound: the rows come from the scan instead
+            m_rs.reset();
+            m_query.walk = {};
+            m_rs = m_database->openRecordset(m_query.statement(), m_query.boundParams(), db::RecordsetType::Snapshot,
+                                             &m_error);
+        }
     }
     if (m_rs) {
         for (int i = 0; i < m_rs->fieldCount(); ++i)

@@ -64,6 +64,9 @@ QList<qint64> TestSearchIndex::found(db::Database& db, const QString& text)
     auto rs = db.openRecordset(QStringLiteral("select Nr") + walk.from + QStringLiteral(" where (name1 like ? or name2 like ?) order by ")
                                    + walk.indexOrder,
                                {walk.trigram, pattern, pattern}, db::RecordsetType::Snapshot, &e);
+    // as a list does: rows read on a schema changed meanwhile are not taken
+    if (rs && !SearchIndex::trusted(walk, db))
+        return {-1};
     QList<qint64> out;
     for (; rs && !rs->eof(); rs->moveNext())
         out << rs->value(0).toLongLong();
