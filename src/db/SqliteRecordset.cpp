@@ -336,6 +336,11 @@ QVariant SqliteRecordset::value(int ordinal) const
     return fromStorage(row->at(ordinal), c.type);
 }
 
+bool isLongType(int type)
+{
+    return type == FieldType::Long || type == FieldType::Integer || type == FieldType::Byte || type == FieldType::AutoLong;
+}
+
 bool isTextType(int type)
 {
     return type == FieldType::Text || type == FieldType::FixedText || type == FieldType::Memo || type == FieldType::Guid;
@@ -362,10 +367,18 @@ QVariantList SqliteRecordset::shownCurrentRow() const
     QVariantList row;
     const qsizetype cols = m_cols.size();
     row.reserve(cols);
-    for (qsizetype i = 0; i < cols; ++i) {
-        QVariant v = readColumn(st, int(i));
-        row.append(v.typeId() == QMetaType::QString && isTextType(m_cols.at(i).type) ? std::move(v)
-                                                                                     : fromStorage(v, m_cols.at(i).type));
+    for (int i = 0; i < int(cols); ++i) {
+        const int type = m_cols.at(i).type;
+        const int stored = sqlite3_column_type(st, i);
+        // text and whole numbers as fromStorage() gives them, without the detour
+        if (stored == SQLITE_TEXT && isTextType(type)) {
+            row.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                         sqlite3_column_bytes(st, i)));
+        } else if (stored == SQLITE_INTEGER && isLongType(type)) {
+            row.append(QVariant(qint32(sqlite3_column_int64(st, i))));
+        } else {
+            row.append(fromStorage(readColumn(st, i), type));
+        }
     }
     return row;
 }
