@@ -159,6 +159,7 @@ void NavigatorWindow::buildLayout()
     m_title->setStyleSheet(QStringLiteral("background: grey; color: white; font: bold 12pt Tahoma;"));
     m_searchLabel = new QLabel(QStringLiteral("suchen nach..."), this);
     m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("search"));
 
     m_model = new NavigatorListModel(this);
     m_grouped = new GroupedListModel(this);
