@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace pondra;
 using pondra::test::MasterDataFixture;
@@ -34,6 +35,7 @@ private slots:
     void indexFindsWhatTheScanFinds_data();
     void indexFindsWhatTheScanFinds();
     void typingPause();
+    void indexLostByAnotherProgramIsNotTrusted();
 
 private:
     QList<qint64> numbersFound(const QString& table, const QString& text, int database);
@@ -311,4 +313,43 @@ void TestQuickSearch::typingPause()
 }
 
 QTEST_MAIN(TestQuickSearch)
+// Another program made the weighing table's index unsound (an upgrade
+// rebuild drops the triggers) and saved a weighing the index does not hold,
+// after this program found the index sound: the list still shows it (its
+// rows come from the scan), and the next start makes the index anew.
+void TestQuickSearch::indexLostByAnotherProgramIsNotTrusted()
+{
+    if (pondra::test::testOnServer())
+        QSKIP("a server has no search index");
+    db::Database* documents = m_files.connection(DbRole::Documents);
+    const QuickSearch::Result before = QuickSearch::search(QStringLiteral("WIE"), QStringLiteral("HX-B"), QStringLiteral("Nr"), 3);
+    QVERIFY(before.query.walks());
+    db::Error e;
+    auto other = db::Database::open(documents->path(), QString(), &e);
+    QVERIFY2(other, qPrintable(e.description));
+    QCOMPARE(sqlite3_exec(other->sqliteHandle(), "DROP TRIGGER _pondra_trigrams_WIE_ai", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    QVERIFY(!other->execute(QStringLiteral("insert into WIE (Nr, KunNr, Name1, KENNZEICHEN, Gewicht, storniert) "
+                                           "values (8000009, 100200, 'Meier Bau', 'HX-B 99', 7000, 0)")));
+    other.reset();
+    for (const ListQuery& query : {before.query, QuickSearch::search(QStringLiteral("WIE"), QStringLiteral("HX-B"),
+                                                                     QStringLiteral("Nr"), 3)
+                                                     .query}) {
+        ListModel model;
+        QVERIFY(!model.setQuery(documents, query));
+        QList<qint64> found;
+        for (int i = 0; i < model.rowCount(); ++i)
+            found << model.value(i, 0).toLongLong();
+        QCOMPARE(found, QList<qint64>({8000009, 8000008, 8000007, 8000006}));
+    }
+    QVERIFY(!QuickSearch::search(QStringLiteral("WIE"), QStringLiteral("HX-B"), QStringLiteral("Nr"), 3).query.walks());
+    // what the next start does
+    QVERIFY(!SearchIndex::ensure(*documents));
+    const QuickSearch::Result after = QuickSearch::search(QStringLiteral("WIE"), QStringLiteral("HX-B"), QStringLiteral("Nr"), 3);
+    QVERIFY(after.query.walks());
+    ListModel model;
+    QVERIFY(!model.setQuery(documents, after.query));
+    QCOMPARE(model.rowCount(), 4);
+}
+
 #include "tst_quicksearch.moc"
