@@ -5,40 +5,20 @@
 // calls has a forwarder here; a function used without one is a link error.
 #include <libpq-fe.h>
 
-#include <dlfcn.h>
-#include <mutex>
-#include <string>
+#include "LazyLibrary.h"
 
 namespace {
 
-constexpr const char* LibraryName = "libpq.so.5";
-
-struct Library
+pondra::LazyLibrary& library()
 {
-    void* handle = nullptr;
-    std::string error; // why it could not be loaded
-};
-
-Library& library()
-{
-    static Library lib;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        lib.handle = dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
-        if (!lib.handle) {
-            const char* why = dlerror();
-            lib.error = std::string("The PostgreSQL client library cannot be loaded: ") + (why ? why : LibraryName) + "\n";
-        }
-    });
+    static pondra::LazyLibrary lib("libpq.so.5", "The PostgreSQL client library cannot be loaded: ", "\n");
     return lib;
 }
 
-// The library's function, or nullptr when the library or the function is missing.
 template <typename F>
 F* function(const char* name)
 {
-    Library& lib = library();
-    return lib.handle ? reinterpret_cast<F*>(dlsym(lib.handle, name)) : nullptr;
+    return library().function<F>(name);
 }
 
 } // namespace
@@ -85,7 +65,7 @@ int PQenterPipelineMode(PGconn *conn)
 char *PQerrorMessage(const PGconn *conn)
 {
     static auto* real = function<decltype(PQerrorMessage)>("PQerrorMessage");
-    return real ? real(conn) : const_cast<char*>(library().error.c_str());
+    return real ? real(conn) : const_cast<char*>(library().error().c_str());
 }
 
 PGresult *PQexec(PGconn *conn, const char *query)

@@ -5,40 +5,20 @@
 // forwarder here; a function used without one is a link error.
 #include <xlsxwriter.h>
 
-#include <dlfcn.h>
-#include <mutex>
-#include <string>
+#include "LazyLibrary.h"
 
 namespace {
 
-constexpr const char* LibraryName = "libxlsxwriter.so.4";
-
-struct Library
+pondra::LazyLibrary& library()
 {
-    void* handle = nullptr;
-    std::string error; // why it could not be loaded
-};
-
-Library& library()
-{
-    static Library lib;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        lib.handle = dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
-        if (!lib.handle) {
-            const char* why = dlerror();
-            lib.error = std::string("The spreadsheet library cannot be loaded: ") + (why ? why : LibraryName);
-        }
-    });
+    static pondra::LazyLibrary lib("libxlsxwriter.so.4", "The spreadsheet library cannot be loaded: ");
     return lib;
 }
 
-// The library's function, or nullptr when the library or the function is missing.
 template <typename F>
 F* function(const char* name)
 {
-    Library& lib = library();
-    return lib.handle ? reinterpret_cast<F*>(dlsym(lib.handle, name)) : nullptr;
+    return library().function<F>(name);
 }
 
 } // namespace
@@ -72,7 +52,7 @@ lxw_error workbook_close(lxw_workbook *workbook)
 char *lxw_strerror(lxw_error error_num)
 {
     static auto* real = function<decltype(lxw_strerror)>("lxw_strerror");
-    return real ? real(error_num) : const_cast<char*>(library().error.c_str());
+    return real ? real(error_num) : const_cast<char*>(library().error().c_str());
 }
 
 void format_set_align(lxw_format *format, uint8_t alignment)
