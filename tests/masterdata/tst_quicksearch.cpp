@@ -74,9 +74,9 @@ void TestQuickSearch::fill(db::Database& sta, db::Database& bel)
         {100202, "Schulz", "geb. Meier", "53840", "Troisdorf"},
         {100203, "Meier & Söhne", "", "01067", "Dresden"},
         {100204, "Meierhof", "", "53119", "Bonn-Nord"},
-        // equal names but for case, a sharp s, umlauts, a name only in name2
+        // names differing in case, a sharp s, umlauts, a name only in name2
         {100205, "Straße & Co", "", "10115", "Berlin"},
-        {100206, "MÜLLER", "", "80331", "München"},
+        {100206, "MÜLLER Bau", "", "80331", "München"},
         {100207, "müller", "", "80331", "München"},
         {100208, "", "Zimmerei Müller", "01067", "Dresden"},
         {100209, "Ölhandel Östra", "", "20095", "Hamburg"},
