@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <limits>
-#include <memory>
 #include <sqlite3.h>
 
 namespace pondra::SearchIndex {
@@ -54,25 +53,6 @@ const Definition* definitionOf(const QString& table)
     return nullptr;
 }
 
-// Statements a search runs on every keystroke pause, prepared once per file
-// (finalized when the file is forgotten, before it closes).
-struct KeptStatement
-{
-    sqlite3_stmt* st = nullptr;
-
-    KeptStatement() = default;
-    KeptStatement(const KeptStatement&) = delete;
-    KeptStatement& operator=(const KeptStatement&) = delete;
-    ~KeptStatement() { sqlite3_finalize(st); }
-
-    sqlite3_stmt* get(sqlite3* handle, const QString& sql)
-    {
-        if (!st)
-            sqlite3_prepare_v3(handle, sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-        return st;
-    }
-};
-
 // A file whose indexes this program made sure of: the connection (owned by
 // the database files, forgotten when it closes) and the tables whose index
 // is sound and complete there.
@@ -81,7 +61,6 @@ struct ReadyFile
     db::Database* database = nullptr;
     QSet<QString> tables;
     qint64 schemaVersion = -1; // when the tables were found sound
-    std::shared_ptr<KeptStatement> version = std::make_shared<KeptStatement>();
     // Per table: the records per trigram as last read, and when (estimates
     // that choose which trigram a search walks; read again now and then).
     struct Counts
@@ -513,27 +492,10 @@ bool stillSound(ReadyFile& file, const QString& table, qint64 version)
 ReadyFile* fileHolding(const QString& table)
 {
     ReadyFile* file = fileListing(table);
-    if (!file)
-        return nullptr;
-    qint64 version = -1;
-    if (sqlite3_stmt* st = file->version->get(file->database->sqliteHandle(), QStringLiteral("PRAGMA schema_version"))) {
-        if (sqlite3_step(st) == SQLITE_ROW)
-            version = sqlite3_column_int64(st, 0);
-        sqlite3_reset(st);
-    }
-    return stillSound(*file, table, version) ? file : nullptr;
+    return file && stillSound(*file, table, schemaVersion(file->database->sqliteHandle())) ? file : nullptr;
 }
 
 } // namespace
-
-QStringList columnsOf(const QString& table)
-{
-    for (const Definition& d : definitions()) {
-        if (table.compare(QLatin1String(d.table), Qt::CaseInsensitive) == 0)
-            return d.columns;
-    }
-    return {};
-}
 
 void forget(const QString& path)
 {
@@ -542,7 +504,7 @@ void forget(const QString& path)
 
 db::Error ensure(db::Database& database)
 {
-    readyFiles().remove(database.path()); // statements of an earlier connection go
+    readyFiles().remove(database.path()); // what was known of an earlier connection goes
     ReadyFile& file = readyFiles()[database.path()];
     file.database = &database;
     if (!database.sqliteHandle())

@@ -40,9 +40,6 @@ struct Walk
     bool isEmpty() const { return from.isEmpty(); }
 };
 
-// The indexed columns of a table (empty when it has no index).
-QStringList columnsOf(const QString& table);
-
 // Creates what is missing of the indexes of the tables in database: the FTS
 // table, its triggers, its rows. A table made again (an upgrade rebuild drops
 // its triggers) or changed by a program that did not keep the index is
