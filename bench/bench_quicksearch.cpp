@@ -402,6 +402,8 @@ int main(int argc, char** argv)
                 "ratio", "scan us", "speed-up");
     Runs = qMax(1, qEnvironmentVariableIntValue("PONDRA_BENCH_RUNS") ?: Runs);
     const QByteArray only = qgetenv("PONDRA_BENCH_ONLY");
+    // PONDRA_BENCH_NAV_ONLY=1: only the navigator's side runs, for a profile of it.
+    const bool navOnly = qEnvironmentVariableIsSet("PONDRA_BENCH_NAV_ONLY");
     for (const Case& c : cases) {
         if (!only.isEmpty() && only != c.text)
             continue;
@@ -430,6 +432,8 @@ int main(int argc, char** argv)
             if (run == 0)
                 printPlan(*database, r.query);
             nav += t.nsecsElapsed() / 1000.0;
+            if (navOnly)
+                continue;
             raw += rawMicros(*database, r.query, model.pageSize(), &rawRows);
             ListQuery plain = r.query;
             plain.walk = {};

@@ -7,6 +7,7 @@
 // never passes or fails.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int Runs = 7;
+int Runs = 7; // per program; PONDRA_BENCH_RUNS sets another number
 
 qint64 steadyNow()
 {
@@ -99,10 +100,15 @@ void runInTurn(const QList<Job*>& jobs)
 
 int main(int argc, char** argv)
 {
-    // The reference: an empty main window that ends as soon as it is shown.
-    if (argc > 1 && QByteArray(argv[1]) == "--empty-window") {
+    // The reference: an empty main window that ends as soon as it is shown;
+    // with --text-window it shows one line of text, which costs the font
+    // set-up every program with text pays (fontconfig, the first font).
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "--empty-window" || mode == "--text-window") {
         QApplication app(argc, argv);
         QMainWindow window;
+        if (mode == "--text-window")
+            window.setCentralWidget(new QLabel(QStringLiteral("Pondra"), &window));
         window.show();
         // The same stamp as pondra --exit-when-shown prints.
         QTimer::singleShot(0, &app, [&window] {
@@ -114,6 +120,8 @@ int main(int argc, char** argv)
         return app.exec();
     }
     QCoreApplication app(argc, argv);
+    // PONDRA_BENCH_RUNS: runs per program (7 unless set).
+    Runs = qMax(1, qEnvironmentVariableIntValue("PONDRA_BENCH_RUNS") ?: Runs);
     const QString build = QStringLiteral(PONDRA_BUILD_DIR);
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -154,7 +162,8 @@ int main(int argc, char** argv)
         runInTurn({job});
     Job waitsInTurn{pondraProgram, shownArgs, timed};
     Job emptyInTurn{emptyProgram, emptyArgs, env};
-    runInTurn({&waitsInTurn, &emptyInTurn});
+    Job textInTurn{emptyProgram, {QStringLiteral("--text-window")}, env};
+    runInTurn({&waitsInTurn, &emptyInTurn, &textInTurn});
 
     const Timing pondra = noWaits.timing();
     const Timing withWaits = waits.timing();
@@ -183,5 +192,10 @@ int main(int argc, char** argv)
                 e.toEnd, ratio(w.toEnd - SpecifiedWaits, e.toEnd));
     std::printf("  to SHOWN:     beyond the waits %6.1f ms, empty %6.1f ms, ratio %5.2f\n", w.toShown - SpecifiedWaits,
                 e.toShown, ratio(w.toShown - SpecifiedWaits, e.toShown));
+    // Not the goal's reference: what a window with one line of text costs.
+    const Timing t = textInTurn.timing();
+    std::printf("  main window with one line of text: to the END %6.1f ms, to SHOWN %6.1f ms;\n", t.toEnd, t.toShown);
+    std::printf("  pondra beyond the waits against it: to the END %5.2f, to SHOWN %5.2f\n",
+                ratio(w.toEnd - SpecifiedWaits, t.toEnd), ratio(w.toShown - SpecifiedWaits, t.toShown));
     return 0;
 }

@@ -3,7 +3,7 @@
 #include "Database.h"
 
 #include <QCryptographicHash>
-#include <QPasswordDigestor>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
 namespace pondra {
@@ -25,9 +25,24 @@ bool readRow(db::Database& master, const QString& name, qint32 offset, RightsSta
 
 constexpr int Iterations = 100000;
 
+// PBKDF2 with HMAC-SHA-256 and a 32-byte key (one block). Written over Qt
+// Core's HMAC rather than QPasswordDigestor, which would bring Qt Network
+// into every program's start.
 QByteArray derive(const QString& password, const QByteArray& salt, int iterations)
 {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, 32);
+    QMessageAuthenticationCode hmac(QCryptographicHash::Sha256, password.toUtf8());
+    hmac.addData(salt);
+    hmac.addData("\0\0\0\1", 4); // block number 1, big-endian
+    QByteArray u = hmac.result();
+    QByteArray key = u;
+    for (int i = 1; i < iterations; ++i) {
+        hmac.reset();
+        hmac.addData(u);
+        u = hmac.result();
+        for (qsizetype j = 0; j < key.size(); ++j)
+            key[j] = char(key[j] ^ u[j]);
+    }
+    return key;
 }
 
 } // namespace

@@ -21,6 +21,8 @@ private slots:
     void identify_data();
     void identify();
     void passwords();
+    void standardHashesVerify_data();
+    void standardHashesVerify();
     void lockFileEntries();
     void lockFileWrittenByConnections();
 
@@ -91,6 +93,31 @@ void TstUsers::passwords()
     QVERIFY(hashPassword(QStringLiteral("Waage#2026")) != stored); // salted
     QVERIFY(!verifyPassword(QStringLiteral("x"), QStringLiteral("x")));
     QVERIFY(!verifyPassword(QStringLiteral("x"), QStringLiteral("pbkdf2-sha256$abc$$")));
+}
+
+// Hashes made by another PBKDF2-HMAC-SHA-256 (Python's hashlib), as stored
+// by earlier versions: each verifies, and one character off does not.
+void TstUsers::standardHashesVerify_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("100000 rounds") << QStringLiteral("Waage#2026")
+                                   << QStringLiteral("pbkdf2-sha256$100000$MDEyMzQ1Njc4OWFiY2RlZg==$"
+                                                     "lNzPxmWik01MzAF3ZdH2Xd7GQIFXRfkE+KhluGGrAhU=");
+    QTest::newRow("umlaut, binary salt, 1 round")
+        << QStringLiteral("M\u00fcller")
+        << QStringLiteral("pbkdf2-sha256$1$AP9zYWx0$m3/Sb42lnU3PoQ5LGKOpUvPxo0IdlEGsZBEFVM/vjtw=");
+    QTest::newRow("empty, 2 rounds") << QString()
+                                     << QStringLiteral("pbkdf2-sha256$2$TmFDbA==$"
+                                                       "EqhGhmaeyiCmy+PXZEUfqL0E9hc5ziZtcX4mJMXhlA0=");
+}
+
+void TstUsers::standardHashesVerify()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, stored);
+    QVERIFY(verifyPassword(password, stored));
+    QVERIFY(!verifyPassword(password + u'x', stored));
 }
 
 void TstUsers::lockFileEntries()

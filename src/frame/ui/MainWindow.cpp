@@ -256,10 +256,10 @@ void MainWindow::showUpgradeDialog()
 
 void MainWindow::scheduleNavigator()
 {
-    QTimer::singleShot(startupDelay(100), this, [this] {
+    QTimer::singleShot(startupDelay(100), Qt::PreciseTimer, this, [this] {
         if (Session::instance().config.autoLoad != 1)
             return;
-        QTimer::singleShot(startupDelay(500), this, [this] { emit navigatorRequested(); });
+        QTimer::singleShot(startupDelay(500), Qt::PreciseTimer, this, [this] { emit navigatorRequested(); });
     });
 }
 

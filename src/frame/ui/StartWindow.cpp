@@ -46,7 +46,8 @@ void StartWindow::showEvent(QShowEvent* event)
         return;
     m_scheduled = true;
     QTimer::singleShot(0, this, &StartWindow::prepareMainWindow);
-    QTimer::singleShot(startupDelay(1000), this, &StartWindow::checkInstance);
+    // Precise: a coarse timer may fire up to 5% late, which the user would wait for.
+    QTimer::singleShot(startupDelay(1000), Qt::PreciseTimer, this, &StartWindow::checkInstance);
 }
 
 void StartWindow::prepareMainWindow()
@@ -73,7 +74,7 @@ void StartWindow::checkInstance()
         emit alreadyRunning();
         return;
     }
-    QTimer::singleShot(startupDelay(200), this, &StartWindow::loadMainWindow);
+    QTimer::singleShot(startupDelay(200), Qt::PreciseTimer, this, &StartWindow::loadMainWindow);
 }
 
 void StartWindow::loadMainWindow()

@@ -92,7 +92,7 @@ void UpgradeWindow::showEvent(QShowEvent* event)
     if (m_started)
         return;
     m_started = true;
-    QTimer::singleShot(startupDelay(200), this, &UpgradeWindow::runUpgrade);
+    QTimer::singleShot(startupDelay(200), Qt::PreciseTimer, this, &UpgradeWindow::runUpgrade);
     if (&m_files == &DatabaseFiles::instance() && checkedAhead().whileWaiting)
         QTimer::singleShot(0, this, std::exchange(checkedAhead().whileWaiting, {}));
 }
