@@ -2,19 +2,33 @@
 
 namespace pondra::db {
 
-int Recordset::takeRows(int n, QList<QVariantList>* out)
+namespace {
+
+// Rows already made into values.
+class ValueRows : public RowBatch
 {
+public:
+    int size() const override { return int(rows.size()); }
+    QVariantList row(int index) const override { return rows.at(index); }
+
+    QList<QVariantList> rows;
+};
+
+} // namespace
+
+std::shared_ptr<const RowBatch> Recordset::takeRows(int n)
+{
+    auto batch = std::make_shared<ValueRows>();
     const int fields = fieldCount();
-    int got = 0;
-    for (; got < n && !eof(); ++got) {
+    for (int got = 0; got < n && !eof(); ++got) {
         QVariantList row;
         row.reserve(fields);
         for (int i = 0; i < fields; ++i)
             row.append(value(i));
-        out->append(row);
+        batch->rows.append(row);
         moveNext();
     }
-    return got;
+    return batch;
 }
 
 QString Recordset::text(const QString& name) const

@@ -11,6 +11,17 @@ namespace pondra::db {
 
 class Database;
 
+// Rows handed out by Recordset::takeRows. A row's fields become values (as
+// Recordset::value() gives them) when the row is asked for: a list converts
+// the rows it shows, not every row it read.
+class RowBatch
+{
+public:
+    virtual ~RowBatch() = default;
+    virtual int size() const = 0;
+    virtual QVariantList row(int index) const = 0;
+};
+
 enum class RecordsetType { Table = 1, Dynaset = 2, Snapshot = 4 };
 
 // A set of rows in statement order with a current position.
@@ -53,12 +64,11 @@ public:
     // Invalid QVariant (isNull) for Null. Unknown name: Null and lastError 3265.
     virtual QVariant value(const QString& name) const = 0;
     virtual QVariant value(int ordinal) const = 0;
-    // Appends up to n rows from the current one on, each as value() gives its
-    // fields, and moves past them (to EOF after the last); the number read.
-    // For lists that read forward page by page and keep the rows themselves:
-    // a snapshot may forget the rows it handed out (its positions then count
-    // from the row after them), so they are not held twice.
-    virtual int takeRows(int n, QList<QVariantList>* out);
+    // Up to n rows from the current one on (an empty batch at EOF), and moves
+    // past them. For lists that read forward page by page and keep the rows
+    // themselves: a snapshot may forget the rows it handed out (its positions
+    // then count from the row after them), so they are not held twice.
+    virtual std::shared_ptr<const RowBatch> takeRows(int n);
     // Null read as "" / 0, as most callers need it.
     QString text(const QString& name) const;
     qint64 number(const QString& name) const;

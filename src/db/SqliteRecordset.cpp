@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <bit>
 #include <climits>
 #include <sqlite3.h>
 
@@ -38,9 +39,8 @@ public:
     int fieldType(int ordinal) const override;
     using RecordsetFields::value;
     QVariant value(int ordinal) const override;
-    int takeRows(int n, QList<QVariantList>* out) override;
+    std::shared_ptr<const RowBatch> takeRows(int n) override;
     QVariantList shownRow(const QVariantList& stored) const;
-    QVariantList shownCurrentRow() const;
 
     Error addNew() override;
     Error update() override;
@@ -360,45 +360,112 @@ QVariantList SqliteRecordset::shownRow(const QVariantList& stored) const
     return row;
 }
 
-// The reader's current row as value() gives its fields, not kept.
-QVariantList SqliteRecordset::shownCurrentRow() const
+// Snapshot rows as the statement gave them: numbers as they are, text and
+// blobs in one buffer. A row becomes values when it is asked for.
+class StatementRows : public RowBatch
 {
-    sqlite3_stmt* st = m_reader->get();
-    QVariantList row;
-    const qsizetype cols = m_cols.size();
-    row.reserve(cols);
-    for (int i = 0; i < int(cols); ++i) {
-        const int type = m_cols.at(i).type;
-        const int stored = sqlite3_column_type(st, i);
-        // text and whole numbers as fromStorage() gives them, without the detour
-        if (stored == SQLITE_TEXT && isTextType(type)) {
-            row.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                                         sqlite3_column_bytes(st, i)));
-        } else if (stored == SQLITE_INTEGER && isLongType(type)) {
-            row.append(QVariant(qint32(sqlite3_column_int64(st, i))));
-        } else {
-            row.append(fromStorage(readColumn(st, i), type));
+public:
+    explicit StatementRows(QList<int> types) : m_types(std::move(types)) {}
+
+    int size() const override { return int(m_ready.size()) + m_statementRows; }
+    QVariantList row(int index) const override;
+
+    // Rows already read into the recordset, made into values at once.
+    QList<QVariantList> m_ready;
+    void appendStatementRow(sqlite3_stmt* st);
+
+private:
+    struct Cell
+    {
+        int kind = SQLITE_NULL;
+        qint64 number = 0; // an integer, or the bits of a real
+        qsizetype offset = 0;
+        qsizetype length = 0;
+    };
+    QVariant cellValue(const Cell& cell, int type) const;
+
+    QList<int> m_types; // FieldType of each column
+    QList<Cell> m_cells;
+    QByteArray m_bytes;
+    int m_statementRows = 0;
+};
+
+void StatementRows::appendStatementRow(sqlite3_stmt* st)
+{
+    for (int i = 0; i < int(m_types.size()); ++i) {
+        Cell cell;
+        cell.kind = sqlite3_column_type(st, i);
+        if (cell.kind == SQLITE_INTEGER) {
+            cell.number = sqlite3_column_int64(st, i);
+        } else if (cell.kind == SQLITE_FLOAT) {
+            cell.number = std::bit_cast<qint64>(sqlite3_column_double(st, i));
+        } else if (cell.kind == SQLITE_TEXT || cell.kind == SQLITE_BLOB) {
+            const char* p = cell.kind == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_column_text(st, i))
+                                                     : static_cast<const char*>(sqlite3_column_blob(st, i));
+            cell.offset = m_bytes.size();
+            cell.length = sqlite3_column_bytes(st, i);
+            m_bytes.append(p, cell.length);
         }
+        m_cells.append(cell);
     }
+    ++m_statementRows;
+}
+
+// As value() gives the field: text and whole numbers without the detour
+// over the stored value, the rest through fromStorage().
+QVariant StatementRows::cellValue(const Cell& cell, int type) const
+{
+    const char* bytes = m_bytes.constData() + cell.offset;
+    switch (cell.kind) {
+    case SQLITE_INTEGER:
+        return isLongType(type) ? QVariant(qint32(cell.number)) : fromStorage(QVariant(cell.number), type);
+    case SQLITE_FLOAT:
+        return fromStorage(QVariant(std::bit_cast<double>(cell.number)), type);
+    case SQLITE_TEXT: {
+        QString text = QString::fromUtf8(bytes, cell.length);
+        return isTextType(type) ? QVariant(std::move(text)) : fromStorage(QVariant(std::move(text)), type);
+    }
+    case SQLITE_BLOB:
+        return fromStorage(QVariant(QByteArray(bytes, cell.length)), type);
+    default:
+        return fromStorage(QVariant(), type);
+    }
+}
+
+QVariantList StatementRows::row(int index) const
+{
+    if (index < m_ready.size())
+        return m_ready.at(index);
+    const qsizetype cols = m_types.size();
+    const qsizetype first = (index - m_ready.size()) * cols;
+    QVariantList row;
+    row.reserve(cols);
+    for (qsizetype i = 0; i < cols; ++i)
+        row.append(cellValue(m_cells.at(first + i), m_types.at(i)));
     return row;
 }
 
 // Snapshot rows straight from the statement, handed out and forgotten: a
 // list's page costs little more than its statement, and its rows are held
 // once (by the list).
-int SqliteRecordset::takeRows(int n, QList<QVariantList>* out)
+std::shared_ptr<const RowBatch> SqliteRecordset::takeRows(int n)
 {
     if (m_keyed || m_mode != Mode::None || m_justDeleted || m_pos < 0 || checkOpen())
-        return Recordset::takeRows(n, out);
+        return Recordset::takeRows(n);
+    QList<int> types;
+    types.reserve(m_cols.size());
+    for (const auto& c : m_cols)
+        types.append(c.type);
+    auto batch = std::make_shared<StatementRows>(std::move(types));
     int got = 0;
     for (; got < n && m_pos < m_rows.size(); ++got, ++m_pos)
-        out->append(shownRow(m_rows.at(m_pos)));
+        batch->m_ready.append(shownRow(m_rows.at(m_pos)));
     for (; got < n && m_reader && stepReader(); ++got)
-        out->append(shownCurrentRow());
+        batch->appendStatementRow(m_reader->get());
     // the recordset goes on from the row after those handed out
     m_rows.clear();
     moveTo(0);
-    return got;
+    return batch;
 }
 
 // ---- find, seek, bookmarks ----------------------------------------------------

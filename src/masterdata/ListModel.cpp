@@ -7,6 +7,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <algorithm>
 
 namespace pondra {
 
@@ -112,6 +113,7 @@ db::Error ListModel::open()
     beginResetModel();
     m_rs.reset();
     m_rows.clear();
+    m_pages.clear();
     m_fieldNames.clear();
     m_atEnd = true;
     m_error = {};
@@ -133,7 +135,7 @@ db::Error ListModel::open()
         for (int i = 0; i < m_rs->fieldCount(); ++i)
             m_fieldNames.append(m_rs->fieldName(i));
         m_atEnd = m_rs->eof();
-        readPage(&m_rows);
+        appendPage(readPage());
     }
     finishReset();
     return m_error;
@@ -144,6 +146,7 @@ void ListModel::clear()
     beginResetModel();
     m_rs.reset();
     m_rows.clear();
+    m_pages.clear();
     m_fieldNames.clear();
     m_atEnd = true;
     m_query = {};
@@ -161,11 +164,22 @@ void ListModel::finishReset()
     m_resetting = false;
 }
 
-void ListModel::readPage(QList<QVariantList>* out)
+std::shared_ptr<const db::RowBatch> ListModel::readPage()
 {
+    std::shared_ptr<const db::RowBatch> batch;
     if (m_rs)
-        m_rs->takeRows(m_pageSize, out);
+        batch = m_rs->takeRows(m_pageSize);
     m_atEnd = !m_rs || m_rs->eof();
+    return batch;
+}
+
+void ListModel::appendPage(std::shared_ptr<const db::RowBatch> batch)
+{
+    const int rows = batch ? batch->size() : 0;
+    if (rows == 0)
+        return;
+    m_pages.append({std::move(batch), int(m_rows.size()), rows});
+    m_rows.resize(m_rows.size() + rows);
 }
 
 QString ListModel::orderExpression(int column) const
@@ -204,7 +218,18 @@ Qt::SortOrder ListModel::nextSortOrder(int column) const
 
 QVariantList ListModel::rowValues(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : QVariantList();
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    QVariantList& values = m_rows[row];
+    if (values.isEmpty() && !m_fieldNames.isEmpty()) {
+        // the last page starting at or before the row
+        auto page = std::upper_bound(m_pages.begin(), m_pages.end(), row,
+                                     [](int r, const Page& p) { return r < p.first; }) - 1;
+        values = page->batch->row(row - page->first);
+        if (--page->left == 0)
+            page->batch.reset();
+    }
+    return values;
 }
 
 QVariant ListModel::value(int row, int column) const
@@ -298,15 +323,14 @@ void ListModel::fetchMore(const QModelIndex& parent)
 {
     if (!canFetchMore(parent))
         return;
-    QList<QVariantList> page;
-    readPage(&page);
-    if (page.isEmpty())
+    std::shared_ptr<const db::RowBatch> page = readPage();
+    if (!page || page->size() == 0)
         return;
     // A listener of rowsInserted that asks for more at once would otherwise
     // read the whole statement page after page.
     m_inserting = true;
-    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size()) - 1);
-    m_rows.append(page);
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page->size()) - 1);
+    appendPage(std::move(page));
     endInsertRows();
     m_inserting = false;
 }

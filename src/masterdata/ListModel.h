@@ -15,6 +15,7 @@ namespace pondra {
 namespace db {
 class Database;
 class Recordset;
+class RowBatch;
 } // namespace db
 
 // A list statement in parts, so that sorting can replace the order alone.
@@ -97,14 +98,24 @@ public:
 private:
     db::Error open();
     void finishReset();
-    void readPage(QList<QVariantList>* out);
+    std::shared_ptr<const db::RowBatch> readPage();
+    void appendPage(std::shared_ptr<const db::RowBatch> batch);
     QString orderExpression(int column) const;
 
     ListLayout m_layout;
     ListQuery m_query;
     db::Database* m_database = nullptr;
     std::unique_ptr<db::Recordset> m_rs;
-    QList<QVariantList> m_rows;
+    // The rows read, page by page; each becomes values when first asked for
+    // (a list shows a few dozen of the rows of a page).
+    struct Page
+    {
+        std::shared_ptr<const db::RowBatch> batch; // released once every row is made
+        int first = 0;
+        int left = 0; // rows not yet made into values
+    };
+    mutable QList<Page> m_pages;
+    mutable QList<QVariantList> m_rows; // empty until the row is asked for
     QStringList m_fieldNames;
     bool m_atEnd = true;
     bool m_resetting = false;

@@ -336,14 +336,27 @@ void TestRecordset::takenPagesEqualTheRowsVisited()
     }
     for (const int page : {1, 5, 23, 40}) {
         auto pages = m_db->openRecordset(sql, RecordsetType::Snapshot);
-        QList<QVariantList> taken;
+        QList<std::shared_ptr<const RowBatch>> batches;
         int pagesTaken = 0;
         while (!pages->eof()) {
-            const int got = pages->takeRows(page, &taken);
-            QVERIFY(got > 0 && got <= page);
+            batches << pages->takeRows(page);
+            QVERIFY(batches.last()->size() > 0 && batches.last()->size() <= page);
             QVERIFY(++pagesTaken <= 23);
         }
-        QCOMPARE(pages->takeRows(page, &taken), 0);
+        QCOMPARE(pages->takeRows(page)->size(), 0);
+        // The rows outlive the recordset and are made in any order (the
+        // list makes those it shows, as it scrolls).
+        pages.reset();
+        QList<QVariantList> taken;
+        for (const auto& batch : batches) {
+            for (int i = 0; i < batch->size(); ++i)
+                taken << QVariantList();
+        }
+        for (int b = int(batches.size()) - 1, end = int(taken.size()); b >= 0; --b) {
+            end -= batches.at(b)->size();
+            for (int i = batches.at(b)->size() - 1; i >= 0; --i)
+                taken[end + i] = batches.at(b)->row(i);
+        }
         QCOMPARE(taken.size(), visited.size());
         for (int r = 0; r < visited.size(); ++r) {
             for (int c = 0; c < visited.at(r).size(); ++c) {
