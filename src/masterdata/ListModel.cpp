@@ -167,9 +167,12 @@ void ListModel::finishReset()
 std::shared_ptr<const db::RowBatch> ListModel::readPage()
 {
     std::shared_ptr<const db::RowBatch> batch;
-    if (m_rs)
+    if (m_rs) {
         batch = m_rs->takeRows(m_pageSize);
-    m_atEnd = !m_rs || m_rs->eof();
+        if (const db::Error e = m_rs->lastError())
+            m_error = e;
+    }
+    m_atEnd = !m_rs || m_rs->eof() || !m_error.ok();
     return batch;
 }
 
@@ -324,6 +327,8 @@ void ListModel::fetchMore(const QModelIndex& parent)
     if (!canFetchMore(parent))
         return;
     std::shared_ptr<const db::RowBatch> page = readPage();
+    if (!m_error.ok())
+        emit readFailed(m_error);
     if (!page || page->size() == 0)
         return;
     // A listener of rowsInserted that asks for more at once would otherwise

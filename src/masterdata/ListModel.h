@@ -95,6 +95,11 @@ public:
     bool canFetchMore(const QModelIndex& parent = {}) const override;
     void fetchMore(const QModelIndex& parent = {}) override;
 
+signals:
+    // Reading a further page failed: the list ends there, and the window
+    // shows the error (the first page's error is setQuery's result).
+    void readFailed(const pondra::db::Error& error);
+
 private:
     db::Error open();
     void finishReset();

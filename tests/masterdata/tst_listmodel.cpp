@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 
 using namespace pondra;
@@ -20,6 +21,7 @@ private slots:
     void sortingReplacesTheOrder();
     void emptyAndFailedStatements_data();
     void emptyAndFailedStatements();
+    void readErrorWhileScrollingIsReported();
     void rowMarks();
 
 private:
@@ -158,6 +160,28 @@ void TstListModel::emptyAndFailedStatements()
     QCOMPARE(model->isBound(), ok);
     if (ok)
         QCOMPARE(model->columnCount(), 8); // select * keeps every column of ART
+    delete model;
+}
+
+// A row the engine cannot compute (integer overflow in the 150th) ends the
+// list with a message instead of a silently shorter list.
+void TstListModel::readErrorWhileScrollingIsReported()
+{
+    ListModel* model = newModel();
+    model->setPageSize(100);
+    QSignalSpy failed(model, &ListModel::readFailed);
+    ListQuery q = materials();
+    q.columns = QStringLiteral("Nr, abs(iif(nr = 1150, -9223372036854775807 - 1, nr)) as Betrag");
+    QVERIFY(model->setQuery(m_sta, q).ok());
+    QCOMPARE(model->rowCount(), 100);
+    QCOMPARE(failed.size(), 0);
+    model->fetchMore();
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(!failed.first().first().value<db::Error>().ok());
+    QVERIFY(!model->lastError().ok());
+    QCOMPARE(model->rowCount(), 149);
+    QCOMPARE(model->value(148, 1).toInt(), 1149);
+    QVERIFY(!model->canFetchMore());
     delete model;
 }
 

@@ -1,6 +1,8 @@
 #include "ListViewSetup.h"
 
 #include "ListLayout.h"
+#include "ListModel.h"
+#include "Messages.h"
 #include "TextRules.h"
 
 #include <QHeaderView>
@@ -40,6 +42,13 @@ void applyListLayout(QTableView* view, const ListLayout& layout)
         const int captionWidth = caption.isEmpty() ? 0 : header.horizontalAdvance(caption) + 12;
         view->setColumnWidth(i, std::max({1, twipsToPixels(twips, scale), captionWidth}));
     }
+}
+
+void reportReadFailures(ListModel* model, QWidget* window)
+{
+    QObject::connect(
+        model, &ListModel::readFailed, window,
+        [](const db::Error& e) { showNotice(e.description, MsgIcon::Critical); }, Qt::QueuedConnection);
 }
 
 } // namespace pondra

@@ -162,6 +162,7 @@ void NavigatorWindow::buildLayout()
     m_search->setObjectName(QStringLiteral("search"));
 
     m_model = new NavigatorListModel(this);
+    reportReadFailures(m_model, this);
     m_grouped = new GroupedListModel(this);
     m_grouped->setSource(m_model);
     m_list = new QTableView(this);
@@ -186,6 +187,7 @@ void NavigatorWindow::buildLayout()
     m_tabs = new QTabBar(this);
     connect(m_tabs, &QTabBar::currentChanged, this, [this] { loadGrid2(); });
     m_subModel = new NavigatorListModel(this);
+    reportReadFailures(m_subModel, this);
     m_subList = new QTableView(this);
     m_subList->setObjectName(QStringLiteral("subList"));
     m_subList->setModel(m_subModel);

@@ -27,6 +27,7 @@ SelectionDialog::SelectionDialog(QWidget* parent, DatabaseFiles& files)
       m_search(new QLineEdit(this)), m_view(new QTableView(this)), m_searchTimer(new QTimer(this))
 {
     setModal(true);
+    reportReadFailures(m_model, this);
     m_back = m_toolBar->addAction(style()->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("3189"));
     m_copy =
         m_toolBar->addAction(style()->standardIcon(QStyle::SP_DialogApplyButton), QStringLiteral("3190"));

@@ -95,6 +95,7 @@ WeighingWindow::WeighingWindow(const WeighingContext& context, DatabaseFiles& fi
         QStringLiteral("background-color: %1;").arg(vbColor(Session::instance().config.bgColorL).name());
     m_link = new ScaleLink(this);
     m_listModel = new ListModel(this);
+    reportReadFailures(m_listModel, this);
 
     // Tight margins: at the main window's default size every pixel of height
     // the groups do not need goes to the yard list.
