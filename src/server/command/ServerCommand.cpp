@@ -172,22 +172,18 @@ private:
 
 } // namespace
 
-int SendServerCommand(const QString& command, const QString& serverName, int timeoutMs)
+// The server's id when it confirmed the record, else 0.
+static int sendRecord(const QByteArray& record, const QString& path, const QDeadlineTimer& deadline)
 {
-    const QString text = trimBlanks(command);
-    if (text.isEmpty())
-        return 0;
-
-    const QDeadlineTimer deadline(timeoutMs);
     LocalSocket socket;
-    if (!socket.connectTo(serverCommandSocketPath(serverName), deadline))
+    if (!socket.connectTo(path, deadline))
         return 0;
     // A socket left by another user under our name must not get our commands.
     if (!peerIsSameUser(socket.fd()))
         return 0;
     const PeerIdentity server = peerIdentity(socket.fd());
 
-    if (!socket.writeAll(encodeRecord(CommandKind, commandData(text)), deadline))
+    if (!socket.writeAll(record, deadline))
         return 0;
     const QByteArray reply = socket.readExactly(ReplySize, deadline);
     if (reply.size() != ReplySize || readUInt32(reply.constData()) != ReplyHandled)
@@ -207,18 +203,13 @@ static int waitForReply(QLocalSocket& socket, const QDeadlineTimer& deadline)
     return readUInt32(reply.constData()) == ReplyHandled ? 1 : 0;
 }
 
-int SendServerCommand(const QString& command, const QString& serverName, int timeoutMs)
+static int sendRecord(const QByteArray& record, const QString& path, const QDeadlineTimer& deadline)
 {
-    const QString text = trimBlanks(command);
-    if (text.isEmpty())
-        return 0;
-
-    const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
-    socket.connectToServer(serverCommandSocketPath(serverName));
+    socket.connectToServer(path);
     if (!socket.waitForConnected(int(deadline.remainingTime())))
         return 0;
-    socket.write(encodeRecord(CommandKind, commandData(text)));
+    socket.write(record);
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())) && socket.bytesToWrite() > 0)
         return 0;
     if (!waitForReply(socket, deadline))
@@ -228,5 +219,14 @@ int SendServerCommand(const QString& command, const QString& serverName, int tim
 }
 
 #endif
+
+int SendServerCommand(const QString& command, const QString& serverName, int timeoutMs)
+{
+    const QString text = trimBlanks(command);
+    if (text.isEmpty())
+        return 0;
+    return sendRecord(encodeRecord(CommandKind, commandData(text)), serverCommandSocketPath(serverName),
+                      QDeadlineTimer(timeoutMs));
+}
 
 } // namespace pondra
