@@ -40,7 +40,6 @@ public:
     using RecordsetFields::value;
     QVariant value(int ordinal) const override;
     std::shared_ptr<const RowBatch> takeRows(int n) override;
-    QVariantList shownRow(const QVariantList& stored) const;
 
     Error addNew() override;
     Error update() override;
@@ -336,30 +335,6 @@ QVariant SqliteRecordset::value(int ordinal) const
     return fromStorage(row->at(ordinal), c.type);
 }
 
-bool isLongType(int type)
-{
-    return type == FieldType::Long || type == FieldType::Integer || type == FieldType::Byte || type == FieldType::AutoLong;
-}
-
-bool isTextType(int type)
-{
-    return type == FieldType::Text || type == FieldType::FixedText || type == FieldType::Memo || type == FieldType::Guid;
-}
-
-// A row as value() gives its fields.
-QVariantList SqliteRecordset::shownRow(const QVariantList& stored) const
-{
-    QVariantList row;
-    row.reserve(stored.size());
-    for (qsizetype i = 0; i < stored.size(); ++i) {
-        const QVariant& v = stored.at(i);
-        // stored text is shown as it is
-        row.append(v.typeId() == QMetaType::QString && isTextType(m_cols.at(i).type) ? v
-                                                                                     : fromStorage(v, m_cols.at(i).type));
-    }
-    return row;
-}
-
 // Snapshot rows as the statement gave them: numbers as they are, text and
 // blobs in one buffer. A row becomes values when it is asked for.
 class StatementRows : public RowBatch
@@ -367,11 +342,11 @@ class StatementRows : public RowBatch
 public:
     explicit StatementRows(QList<int> types) : m_types(std::move(types)) {}
 
-    int size() const override { return int(m_ready.size()) + m_statementRows; }
+    int size() const override { return int(m_stored.size()) + m_statementRows; }
     QVariantList row(int index) const override;
 
-    // Rows already read into the recordset, made into values at once.
-    QList<QVariantList> m_ready;
+    // Rows the recordset had already read, as stored.
+    QList<QVariantList> m_stored;
     void appendStatementRow(sqlite3_stmt* st);
 
 private:
@@ -411,35 +386,35 @@ void StatementRows::appendStatementRow(sqlite3_stmt* st)
     ++m_statementRows;
 }
 
-// As value() gives the field: text and whole numbers without the detour
-// over the stored value, the rest through fromStorage().
+// The stored value, made into the field's value as value() gives it.
 QVariant StatementRows::cellValue(const Cell& cell, int type) const
 {
     const char* bytes = m_bytes.constData() + cell.offset;
     switch (cell.kind) {
     case SQLITE_INTEGER:
-        return isLongType(type) ? QVariant(qint32(cell.number)) : fromStorage(QVariant(cell.number), type);
+        return fromStorage(QVariant(cell.number), type);
     case SQLITE_FLOAT:
         return fromStorage(QVariant(std::bit_cast<double>(cell.number)), type);
-    case SQLITE_TEXT: {
-        QString text = QString::fromUtf8(bytes, cell.length);
-        return isTextType(type) ? QVariant(std::move(text)) : fromStorage(QVariant(std::move(text)), type);
-    }
+    case SQLITE_TEXT:
+        return fromStorage(QVariant(QString::fromUtf8(bytes, cell.length)), type);
     case SQLITE_BLOB:
         return fromStorage(QVariant(QByteArray(bytes, cell.length)), type);
     default:
-        return fromStorage(QVariant(), type);
+        return {};
     }
 }
 
 QVariantList StatementRows::row(int index) const
 {
-    if (index < m_ready.size())
-        return m_ready.at(index);
     const qsizetype cols = m_types.size();
-    const qsizetype first = (index - m_ready.size()) * cols;
     QVariantList row;
     row.reserve(cols);
+    if (index < m_stored.size()) {
+        for (qsizetype i = 0; i < cols; ++i)
+            row.append(fromStorage(m_stored.at(index).at(i), m_types.at(i)));
+        return row;
+    }
+    const qsizetype first = (index - m_stored.size()) * cols;
     for (qsizetype i = 0; i < cols; ++i)
         row.append(cellValue(m_cells.at(first + i), m_types.at(i)));
     return row;
@@ -459,7 +434,7 @@ std::shared_ptr<const RowBatch> SqliteRecordset::takeRows(int n)
     auto batch = std::make_shared<StatementRows>(std::move(types));
     int got = 0;
     for (; got < n && m_pos < m_rows.size(); ++got, ++m_pos)
-        batch->m_ready.append(shownRow(m_rows.at(m_pos)));
+        batch->m_stored.append(m_rows.at(m_pos));
     for (; got < n && m_reader && stepReader(); ++got)
         batch->appendStatementRow(m_reader->get());
     // the recordset goes on from the row after those handed out
