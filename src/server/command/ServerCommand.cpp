@@ -120,8 +120,8 @@ public:
                 done += n;
             else if (n < 0 && errno == EINTR)
                 continue;
-            else if (n < 0 && errno == EAGAIN)
-                return waitFor(POLLOUT, deadline) && writeAll(data.mid(done), deadline);
+            else if (n < 0 && errno == EAGAIN && waitFor(POLLOUT, deadline))
+                continue;
             else
                 return false;
         }
