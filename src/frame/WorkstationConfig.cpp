@@ -206,6 +206,9 @@ bool WorkstationConfig::read()
     wTerminal = i16(General, "WTerminal", 0);
     terminalType = i16(General, "TerminalType", 1);
     tIntervall = i16(General, "TIntervall", 5);
+    weighTimeout = i16(General, "WeighTimeout", 10);
+    if (weighTimeout <= 0)
+        weighTimeout = 10;
 
     readerComPort = i16(Reader, "COMPort", 0);
     readerComPortSetting = i16(Reader, "ComPortSetting", 0);

@@ -70,6 +70,9 @@ struct WorkstationConfig
     qint16 wTerminal = 0;
     qint16 terminalType = 1;
     qint16 tIntervall = 5;
+    // Seconds a weigh request waits for the terminal's storage answer (office
+    // and server alike); not written by the settings dialog.
+    qint16 weighTimeout = 10;
 
     // [Reader]
     qint16 readerComPort = 0;

@@ -92,16 +92,6 @@ CardInfo GetCardInfo(db::Database& masterData, const QString& cardId, bool fromW
     return info;
 }
 
-QDate transferDate(const QString& dateText)
-{
-    return QDate::fromString(dateText, QStringLiteral("d.M.yyyy"));
-}
-
-QTime transferTime(const QString& timeText)
-{
-    return QTime::fromString(timeText, QStringLiteral("H:m:s"));
-}
-
 db::Error BookTransfer(db::Database& documents, const Transfer& t)
 {
     const QVariant date = t.date.isValid() ? QVariant(t.date) : QVariant();

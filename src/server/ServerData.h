@@ -1,6 +1,8 @@
 #pragma once
 
 #include "DbError.h"
+#include "DisplayRows.h"
+#include "TerminalProtocol.h"
 
 #include <QDate>
 #include <QString>
@@ -11,14 +13,6 @@ namespace pondra {
 namespace db {
 class Database;
 }
-
-// Rows of the live display ANZEIGE (system database), addressed by position:
-// 0 row number, 1 value, 2 changed mark.
-namespace DisplayRow {
-constexpr int LiveWeight = 1;
-constexpr int StorageRecord = 2;
-constexpr int CardId = 3;
-} // namespace DisplayRow
 
 // Writes value and changed mark 1 into a display row; adds the row when missing.
 db::Error setDisplayRow(db::Database& system, int row, const QString& value);
@@ -61,10 +55,6 @@ struct Transfer
     qint32 alibi = 0;
     CardInfo card;
 };
-
-// Day.month.year text and hours:minutes:seconds text of a storage record.
-QDate transferDate(const QString& dateText);
-QTime transferTime(const QString& timeText);
 
 // Inserts one unprocessed TRANS row (documents database).
 db::Error BookTransfer(db::Database& documents, const Transfer& transfer);

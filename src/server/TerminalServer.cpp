@@ -28,9 +28,9 @@ constexpr int Timer4Tick = 3000;
 constexpr int Timer5Tick = 1000;
 constexpr int Timer6Command = 100;
 constexpr int Timer6StopFile = 30000;
-// A storage request unanswered for one supervision tick is given up: the
-// terminal has not heard it or its answer was lost.
-constexpr int StorageAnswerTimeout = Timer2Tick;
+// The heartbeat in the display table, so the office sees a server that
+// stopped; a fixed rate, not a protocol timer (never scaled).
+constexpr int HeartbeatMs = 500;
 
 QString chopCr(QString line)
 {
@@ -84,6 +84,8 @@ TerminalServer::TerminalServer(const ServerOptions& options, QObject* parent)
     m_storageTimer = new QTimer(this);
     m_storageTimer->setSingleShot(true);
     connect(m_storageTimer, &QTimer::timeout, this, &TerminalServer::storageRequestTimedOut);
+    m_beatTimer = new QTimer(this);
+    connect(m_beatTimer, &QTimer::timeout, this, &TerminalServer::writeHeartbeat);
     connect(m_comm, &CommPort::received, this, &TerminalServer::onReceived);
     connect(m_receiver, &ServerCommandReceiver::commandReceived, this, &TerminalServer::handleCommand);
     connect(m_receiver, &ServerCommandReceiver::recordRejected, this,
@@ -149,6 +151,8 @@ TerminalServer::StartResult TerminalServer::start(QString* error)
 
     writeDisplay(DisplayRow::StorageRecord, QString());
     writeDisplay(DisplayRow::LiveWeight, QStringLiteral("0"));
+    writeHeartbeat();
+    m_beatTimer->start(HeartbeatMs);
     arm(m_timers[3], Timer3Start);
     return StartResult::Started;
 }
@@ -263,6 +267,11 @@ bool TerminalServer::OpenComPort(int port, const QString& setting)
         return false;
     if (m_comm->setPortOpen(true)) {
         WriteMSG(QStringLiteral("W:Open Port"));
+        // A line opened anew has told nothing yet; ask at the next pass.
+        m_liveCurrent = false;
+        m_unansweredPolls = 0;
+        m_awaitingAnswer = false;
+        m_pollCounter = 1;
         return true;
     }
     WriteMSG(QStringLiteral("W:") + m_comm->errorString());
@@ -291,56 +300,92 @@ void TerminalServer::SetStorageText(const QString& text)
     writeDisplay(DisplayRow::StorageRecord, text);
 }
 
+int TerminalServer::dialect() const
+{
+    const int type = m_settings.terminalType;
+    if (type == 1 || type == 2)
+        return type;
+    // The office reads TerminalType 0 as dialect 1; when it weighs through
+    // this server, the server speaks what the office expects.
+    if (type == 0 && m_settings.config.wTerminal == 2)
+        return 1;
+    return 0;
+}
+
+int TerminalServer::weighTimeoutMs() const
+{
+    const int seconds = m_settings.config.weighTimeout > 0 ? m_settings.config.weighTimeout : 10;
+    return seconds * 1000;
+}
+
 void TerminalServer::processTerminalLine(const QString& line)
 {
-    const TerminalLine parsed = parseTerminalLine(line, m_settings.terminalType);
-    if (parsed.kind == TerminalLine::Other)
+    const TerminalLine parsed = parseTerminalLine(line, dialect());
+    const bool answerDue = !m_claims.isEmpty() && m_claims.first().sent;
+    if (parsed.kind == TerminalLine::Other && !answerDue && !m_lateAnswerPossible)
         return;
     WriteMSG(QStringLiteral("W:") + chopCr(line));
-    if (!parsed.valid) {
-        WriteMSG(tx(4905) + u' ' + chopCr(line));
-        if (parsed.kind == TerminalLine::Storage)
-            handleStorage(parsed, QString());
-        return;
-    }
     if (parsed.kind == TerminalLine::Weight) {
+        if (!parsed.valid) {
+            WriteMSG(tx(4905) + u' ' + chopCr(line));
+            return;
+        }
         if (m_awaitingAnswer) {
             m_terminalAnswered = true;
             m_awaitingAnswer = false;
             ShowStatus();
         }
+        m_unansweredPolls = 0;
+        m_liveCurrent = true;
         SetLiveWeight(parsed.weight);
         return;
     }
-    // The storage record for the office program, in both dialects, without
-    // the line's CR: the reader adds its own line end.
-    SetStorageText(chopCr(line));
+    m_unansweredPolls = 0;
+    if (parsed.kind == TerminalLine::Storage && !parsed.valid)
+        WriteMSG(tx(4905) + u' ' + chopCr(line));
+    // The storage record for older office programs, in both dialects, without
+    // the line's CR.
+    if (parsed.kind == TerminalLine::Storage)
+        SetStorageText(chopCr(line));
     handleStorage(parsed, chopCr(line));
 }
 
+// A line that answers the storage request on the line: a storage record, or
+// anything else the terminal sent instead (a damaged answer).
 void TerminalServer::handleStorage(const TerminalLine& line, const QString& raw)
 {
-    const bool usable = line.valid && line.readable;
+    const bool usable = line.usableStorage();
     if (usable)
         SetLiveWeight(line.weight);
-    else if (line.valid)
-        WriteMSG(tx(5440) + u' ' + raw);
+    else
+        WriteMSG(tx(5440) + u' ' + visibleLine(raw));
     if (m_lateAnswerPossible) {
-        // The late answer to a request given up: it is not the next card's.
+        // The late answer to a request given up: it is nobody's.
+        WriteMSG(tx(5623) + u' ' + visibleLine(raw));
         m_lateAnswerPossible = false;
         m_storageTimer->stop();
         serveNextCard();
         return;
     }
     // The terminal answers in turn: the record belongs to the oldest waiting
-    // card. Without one (the office program asked) nothing is booked.
-    if (m_claims.isEmpty())
+    // request. Without one nothing is booked.
+    if (m_claims.isEmpty() || !m_claims.first().sent) {
+        if (line.kind == TerminalLine::Storage)
+            WriteMSG(tx(5624) + u' ' + visibleLine(raw));
         return;
+    }
     const StorageClaim claim = m_claims.takeFirst();
     m_storageTimer->stop();
-    if (usable)
+    if (claim.office)
+        publishOfficeAnswer(claim.token, true, raw); // the office checks and books it
+    else if (usable)
         book(claim, line);
     serveNextCard();
+}
+
+void TerminalServer::publishOfficeAnswer(const QString& token, bool answered, const QString& line)
+{
+    writeDisplay(DisplayRow::OfficeAnswer, encodeOfficeAnswer({token, answered, line}));
 }
 
 void TerminalServer::book(const StorageClaim& claim, const TerminalLine& line)
@@ -350,8 +395,8 @@ void TerminalServer::book(const StorageClaim& claim, const TerminalLine& line)
     if (!master || !documents)
         return;
     Transfer transfer;
-    transfer.date = transferDate(line.dateText);
-    transfer.time = transferTime(line.timeText);
+    transfer.date = line.date;
+    transfer.time = line.time;
     transfer.cardId = claim.cardId;
     transfer.weight = line.weight;
     transfer.alibi = line.alibi;
@@ -369,7 +414,7 @@ void TerminalServer::book(const StorageClaim& claim, const TerminalLine& line)
 
 bool TerminalServer::requestStorage()
 {
-    const QString request = storageRequest(m_settings.terminalType);
+    const QString request = storageRequest(dialect());
     if (request.isEmpty() || !isPortOpen())
         return false;
     m_comm->output(request);
@@ -380,41 +425,86 @@ bool TerminalServer::requestStorage()
 QStringList TerminalServer::waitingCards() const
 {
     QStringList cards;
-    for (const StorageClaim& claim : m_claims)
-        cards.append(claim.cardId);
+    for (const StorageClaim& claim : m_claims) {
+        if (!claim.office)
+            cards.append(claim.cardId);
+    }
     return cards;
+}
+
+QString TerminalServer::describe(const StorageClaim& claim)
+{
+    return claim.office ? QStringLiteral("Pondra ") + claim.token : claim.cardId;
 }
 
 void TerminalServer::queueStorage(const QString& cardId, bool fromWka)
 {
-    // A dialect without a storage request never brings a record.
-    if (storageRequest(m_settings.terminalType).isEmpty())
-        return;
     // A card held to the reader twice is weighed once.
     for (const StorageClaim& claim : m_claims) {
-        if (claim.cardId == cardId)
+        if (!claim.office && claim.cardId == cardId)
             return;
     }
-    m_claims.append({cardId, fromWka, false});
+    StorageClaim claim;
+    claim.cardId = cardId;
+    claim.fromWka = fromWka;
+    enqueue(claim);
+}
+
+void TerminalServer::queueOfficeRequest(const QString& token)
+{
+    // The office has one request at a time: an older one not yet on the line
+    // was given up there.
+    for (qsizetype i = m_claims.size() - 1; i >= 1; --i) {
+        if (m_claims.at(i).office)
+            m_claims.removeAt(i);
+    }
+    StorageClaim claim;
+    claim.office = true;
+    claim.token = token;
+    enqueue(claim);
+}
+
+void TerminalServer::enqueue(StorageClaim claim)
+{
+    // A dialect without a storage request never brings a record.
+    if (storageRequest(dialect()).isEmpty()) {
+        if (claim.office)
+            publishOfficeAnswer(claim.token, false, QString());
+        return;
+    }
+    claim.since.start();
+    m_claims.append(claim);
     if (m_claims.size() == 1)
         serveNextCard();
     else
-        TraceLog(QStringLiteral("Card waits: ") + cardId);
+        TraceLog(QStringLiteral("Request waits: ") + describe(claim));
 }
 
 void TerminalServer::serveNextCard()
 {
+    // A request whose time ran out before it could go to the terminal is
+    // dropped: sent later, its answer would find nobody waiting.
+    while (!m_claims.isEmpty() && !m_claims.first().sent && m_claims.first().since.elapsed() >= weighTimeoutMs())
+        dropClaim(m_claims.takeFirst());
     if (m_claims.isEmpty() || m_lateAnswerPossible)
         return;
-    if (!m_closed)
-        m_storageTimer->start(scaled(StorageAnswerTimeout));
     sendStorageRequest();
+    if (!m_closed)
+        m_storageTimer->start(qMax<qint64>(1, weighTimeoutMs() - m_claims.first().since.elapsed()));
+}
+
+void TerminalServer::dropClaim(const StorageClaim& claim)
+{
+    WriteMSG(tx(5628) + u' ' + describe(claim));
+    if (claim.office)
+        publishOfficeAnswer(claim.token, false, QString());
 }
 
 void TerminalServer::sendStorageRequest()
 {
-    // A closed port keeps the request until it opens or the time-out ends it.
-    if (!m_claims.isEmpty() && !m_claims.first().sent && requestStorage())
+    // A closed port keeps the request until it opens or its time runs out.
+    if (!m_claims.isEmpty() && !m_claims.first().sent && m_claims.first().since.elapsed() < weighTimeoutMs()
+        && requestStorage())
         m_claims.first().sent = true;
 }
 
@@ -428,16 +518,22 @@ void TerminalServer::storageRequestTimedOut()
     if (m_claims.isEmpty())
         return;
     const StorageClaim claim = m_claims.takeFirst();
-    WriteMSG(tx(5441) + u' ' + claim.cardId);
     if (!claim.sent) {
+        dropClaim(claim);
         serveNextCard();
         return;
     }
+    if (claim.office) {
+        WriteMSG(tx(5629) + u' ' + claim.token);
+        publishOfficeAnswer(claim.token, false, QString());
+    } else {
+        WriteMSG(tx(5441) + u' ' + claim.cardId);
+    }
     // Its answer may still come. No other request goes out until it has or
-    // one more time-out has passed, so it cannot be booked on the next card.
+    // one more time limit has passed, so it cannot be booked on the next one.
     m_lateAnswerPossible = true;
     if (!m_closed)
-        m_storageTimer->start(scaled(StorageAnswerTimeout));
+        m_storageTimer->start(weighTimeoutMs());
 }
 
 void TerminalServer::SaveID(const QString& telegram)
@@ -473,14 +569,56 @@ void TerminalServer::SaveID(const QString& telegram)
 
 void TerminalServer::handleCommand(const QString& command)
 {
-    m_pendingCommand = command;
     WriteMSG(QStringLiteral("CMD: ") + command);
-    if (command == QStringLiteral("X"))
+    QString token;
+    if (command == QStringLiteral("X")) {
+        m_pendingCommand = command;
+        m_pendingSince.start();
         arm(m_timers[6], Timer6Command);
-    else if (command == QStringLiteral("A"))
+    } else if (parseWeighCommand(command, &token)) {
+        // The office's weigh request goes to the terminal in its dialect, in
+        // turn with the cards, and its answer is published under its token.
         SetStorageText(QString());
-    else if (command == QStringLiteral("G"))
-        SetLiveWeight(0);
+        queueOfficeRequest(token);
+    } else if (command == QStringLiteral("G")) {
+        // The office wants a current weight: poll at the next pass. The last
+        // reading stays until the terminal answers; a 0 written here would be
+        // shown as the bridge's weight.
+        m_pollCounter = 1;
+    } else {
+        m_pendingCommand = command;
+        m_pendingSince.start();
+    }
+}
+
+// Writes the pending command while it is still within its time limit.
+void TerminalServer::writePendingCommand()
+{
+    if (m_pendingSince.isValid() && m_pendingSince.elapsed() >= weighTimeoutMs()) {
+        WriteMSG(tx(5628) + u' ' + m_pendingCommand);
+        m_pendingCommand.clear();
+        return;
+    }
+    m_comm->output(m_pendingCommand);
+    TraceLog(u'>' + m_pendingCommand);
+    m_pendingCommand.clear();
+}
+
+void TerminalServer::writeHeartbeat()
+{
+    ServerStateRow row;
+    row.beat = ++m_beat;
+    if (!isPortOpen()) {
+        row.state = TerminalState::PortClosed;
+        const QString reason = m_comm->errorString().isEmpty() ? tx(5633) : m_comm->errorString();
+        row.detail = tx(5625).arg(m_comm->device(), reason);
+        m_liveCurrent = false; // what row 1 holds is from before
+    } else if (m_unansweredPolls > 0) {
+        row.state = TerminalState::NoAnswer;
+    } else if (m_liveCurrent) {
+        row.state = TerminalState::Answering;
+    }
+    writeDisplay(DisplayRow::ServerState, encodeServerState(row));
 }
 
 QString TerminalServer::stopFilePath() const
@@ -545,8 +683,7 @@ void TerminalServer::timer1Pass()
         processTerminalLine(line);
     }
     if (!m_pendingCommand.isEmpty() && isPortOpen()) {
-        m_comm->output(m_pendingCommand);
-        m_pendingCommand.clear();
+        writePendingCommand();
         arm(m_timers[1], Timer1Command);
     } else {
         arm(m_timers[5], Timer5Tick);
@@ -559,14 +696,15 @@ void TerminalServer::timer5Pass()
     TraceLog(QStringLiteral("Timer5"));
     if (isPortOpen()) {
         if (!m_pendingCommand.isEmpty()) {
-            m_comm->output(m_pendingCommand);
-            TraceLog(u'>' + m_pendingCommand);
-            m_pendingCommand.clear();
+            writePendingCommand();
         } else if (m_pollCounter == 1) {
-            const QString poll = pollRequest(m_settings.terminalType);
+            const QString poll = pollRequest(dialect());
             if (!poll.isEmpty()) {
                 m_comm->output(poll);
                 TraceLog(u'>' + poll.trimmed());
+                // The last poll is still unanswered: the terminal is silent.
+                if (m_awaitingAnswer)
+                    ++m_unansweredPolls;
             }
             m_pollCounter = 0;
             m_awaitingAnswer = true;
@@ -634,6 +772,7 @@ void TerminalServer::CloseApp()
     for (int i = 1; i <= 5; ++i)
         m_timers[i]->stop();
     m_storageTimer->stop();
+    m_beatTimer->stop();
     CloseDatabases();
     if (m_cardLink)
         m_cardLink->closeAll();

@@ -5,6 +5,7 @@
 #include "ServerSettings.h"
 #include "TerminalProtocol.h"
 
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QObject>
 #include <QList>
@@ -125,9 +126,9 @@ public:
     // Cards whose storage record is still to come, oldest first; the first
     // one's request is the one on the line.
     QStringList waitingCards() const;
-    // Storage time-out: an unanswered request makes the oldest card give up
-    // its turn; the next card is asked once the given-up answer has come or
-    // a second time-out has passed.
+    // Storage time limit ([General] WeighTimeout): an unanswered request
+    // gives up its turn; the next one is asked once the given-up answer has
+    // come or a second time limit has passed.
     void storageRequestTimedOut();
 
 signals:
@@ -143,19 +144,32 @@ signals:
 private:
     void arm(QTimer* timer, int milliseconds);
     void onReceived();
-    // A card known to WKA or FZG waiting for its storage record.
+    // A storage request waiting for its record: a card known to WKA or FZG,
+    // or the office's weigh request.
     struct StorageClaim
     {
         QString cardId;
         bool fromWka = false;
-        bool sent = false; // its request has gone to the terminal
+        bool office = false;
+        QString token;        // the office's name for its request
+        bool sent = false;    // its request has gone to the terminal
+        QElapsedTimer since;  // made when the request came; it is void after the time limit
     };
 
+    int dialect() const;
+    int weighTimeoutMs() const;
     void handleStorage(const TerminalLine& line, const QString& raw);
     void book(const StorageClaim& claim, const TerminalLine& line);
+    void publishOfficeAnswer(const QString& token, bool answered, const QString& line);
     void queueStorage(const QString& cardId, bool fromWka);
+    void queueOfficeRequest(const QString& token);
+    void enqueue(StorageClaim claim);
+    void dropClaim(const StorageClaim& claim);
+    static QString describe(const StorageClaim& claim);
     void serveNextCard();
     void sendStorageRequest();
+    void writePendingCommand();
+    void writeHeartbeat();
     void writeDisplay(int row, const QString& value);
     void reportDbError(const db::Error& error);
     bool requestStorage();
@@ -171,10 +185,15 @@ private:
     CardLink* m_cardLink = nullptr;
     QTimer* m_timers[7] = {};
     QTimer* m_storageTimer = nullptr;
+    QTimer* m_beatTimer = nullptr;
     QList<StorageClaim> m_claims;
 
     QString m_rxBuffer;
     QString m_pendingCommand;
+    QElapsedTimer m_pendingSince; // the pending command is dropped after the time limit
+    qint64 m_beat = 0;
+    int m_unansweredPolls = 0;
+    bool m_liveCurrent = false; // row 1 holds a weight read since the port opened
     QString m_acceptedCardId;
     int m_pollCounter = 0;
     bool m_awaitingAnswer = false;

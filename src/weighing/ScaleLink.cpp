@@ -1,17 +1,21 @@
 #include "ScaleLink.h"
 
 #include "Database.h"
+#include "DisplayRows.h"
 #include "Platform.h"
 #include "ServerCommand.h"
 #include "Session.h"
+#include "TerminalProtocol.h"
 #include "TextRules.h"
 #include "Texts.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTextStream>
 
 #include <cmath>
 
@@ -24,9 +28,17 @@ constexpr int ServerStopWaitMs = 2000;
 constexpr int DisplayPollMs = 1000;
 constexpr int FirstLineMs = 200;
 constexpr int LineMs = 400;
-constexpr int WaitPanelMs = 5000;
 constexpr int ClearMs = 2000;
 constexpr int PendingInputWaitMs = 2000;
+constexpr int ReopenMs = 3000;       // a vanished or failed port is tried again this often
+constexpr int ReopenPollMs = 200;    // first poll after the port came back
+constexpr int RequestLineMs = 200;   // WTerminal 2: the server's answer row is read this often
+// The server writes its heartbeat every 500 ms; this long without a new one
+// (read once a second) and it is taken for gone.
+constexpr int HeartbeatStaleMs = 1800;
+// Through the server the server keeps the time limit and says so; the office
+// waits a little longer for that word before it gives up on its own.
+constexpr int ServerAnswerGraceMs = 2000;
 
 constexpr int TextNoScale = 4748;
 constexpr int TextWaitingForScale = 4747;
@@ -34,6 +46,15 @@ constexpr int TextPortSettingsMissing = 4749;
 constexpr int TextServerNotStarted = 1973;
 constexpr int TextServerStartFailed = 5400;
 constexpr int TextProgram = 5401;
+constexpr int TextNoAnswer = 5620;
+constexpr int TextNotRequested = 5621;
+constexpr int TextDamagedAnswer = 5622;
+constexpr int TextLateAnswer = 5623;
+constexpr int TextUnrequested = 5624;
+constexpr int TextPortFailed = 5625;
+constexpr int TextTerminalSilent = 5626;
+constexpr int TextServerDown = 5627;
+constexpr int TextDeviceGone = 5633;
 
 // Text numbers of the serial error events.
 int eventTextNumber(int event)
@@ -80,8 +101,8 @@ ScaleLink::ScaleLink(QObject* parent)
     setSingleShot(m_openTimer, this, &ScaleLink::openAfterServerStop, this);
     setSingleShot(m_pollTimer, this, &ScaleLink::poll, this);
     setSingleShot(m_lineTimer, this, &ScaleLink::evaluateLine, this);
-    m_waitTimer.setSingleShot(true);
-    connect(&m_waitTimer, &QTimer::timeout, this, [this] { setWaiting(false); });
+    setSingleShot(m_reopenTimer, this, &ScaleLink::reopenPort, this);
+    setSingleShot(m_requestTimer, this, &ScaleLink::requestTimedOut, this);
     m_clearTimer.setSingleShot(true);
     connect(&m_clearTimer, &QTimer::timeout, this, &ScaleLink::clearRequested);
     connect(&m_port, &CommPort::commEvent, this, &ScaleLink::onCommEvent);
@@ -160,6 +181,29 @@ TelegramContext ScaleLink::context() const
     return c;
 }
 
+int ScaleLink::weighLimitMs() const
+{
+    const int seconds = m_config.weighTimeout > 0 ? m_config.weighTimeout : 10;
+    return scaled(seconds * 1000);
+}
+
+QString ScaleLink::logFilePath() const
+{
+    return QDir(m_config.workstationFolder())
+        .filePath(QStringLiteral("Waage-%1.log").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+}
+
+void ScaleLink::log(const QString& text) const
+{
+    QDir().mkpath(m_config.workstationFolder());
+    QFile file(logFilePath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    out << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) << u' ' << text
+        << u'\n';
+}
+
 // --- start and stop --------------------------------------------------------
 
 void ScaleLink::start()
@@ -169,36 +213,45 @@ void ScaleLink::start()
 
 void ScaleLink::stop()
 {
-    for (QTimer* t : {&m_startTimer, &m_openTimer, &m_pollTimer, &m_lineTimer, &m_waitTimer, &m_clearTimer})
+    for (QTimer* t : {&m_startTimer, &m_openTimer, &m_reopenTimer, &m_pollTimer, &m_lineTimer, &m_requestTimer,
+                      &m_clearTimer})
         t->stop();
+    m_request = Request{};
+    m_started = false;
     m_port.setPortOpen(false);
     m_portReady = false;
-    if (m_config.wTerminal == 1)
-        setLinkState(LinkState::Disconnected);
+    if (m_config.wTerminal == 1 || m_config.wTerminal == 2) {
+        setLiveWeight(QString());
+        setLinkState(LinkState::Waiting, tx(TextWaitingForScale));
+    }
 }
 
 void ScaleLink::startLink()
 {
     m_startTimer.stop();
+    m_sinceStart.start();
+    m_lastBeat = -1;
+    m_beatSeen.invalidate();
     emit startingChanged(true);
-    if (m_config.wTerminal == 1 || m_config.wTerminal == 2) {
-        // Display reset: only an existing row is touched.
-        const db::Error error = writeDisplay(m_system, 1, QStringLiteral("0"), 0, false);
-        reportDb(error);
-    }
+    setLiveWeight(QString());
     if (m_config.wTerminal == 1) {
+        // Display reset: only an existing row is touched. Through the server
+        // the row is the server's, and a 0 there would be read as the weight.
+        reportDb(writeDisplay(m_system, 1, QStringLiteral("0"), 0, false));
         if (m_config.comPort <= 0) {
             setError(TextNoScale);
             finishStart();
             return;
         }
         setStatus(tx(TextWaitingForScale));
+        setLinkState(LinkState::Waiting, tx(TextWaitingForScale));
         // The server frees the port; give it time before opening.
         SendServerCommand(QStringLiteral("X"), m_serverName);
         m_openTimer.start(scaled(ServerStopWaitMs));
         return;
     }
     if (m_config.wTerminal == 2) {
+        setLinkState(LinkState::Waiting, tx(TextWaitingForScale));
         if (SendServerCommand(QStringLiteral("G"), m_serverName) == 0)
             startServerProgram();
     }
@@ -215,29 +268,31 @@ void ScaleLink::openAfterServerStop()
 void ScaleLink::finishStart()
 {
     emit startingChanged(false);
-    m_unansweredPolls = 0;
+    m_started = true;
+    m_pollOutstanding = false;
     if (m_config.wTerminal == 1) {
-        setLinkState(LinkState::Disconnected); // until the terminal answers
-        setWeighEnabled(m_portReady);
-        if (m_portReady)
+        if (m_config.comPort <= 0)
+            setLinkState(LinkState::NoScale, tx(TextNoScale));
+        else if (m_portReady)
             armPoll(pollSeconds() * 1000);
+        else
+            m_reopenTimer.start(scaled(ReopenMs));
     } else if (m_config.wTerminal == 2) {
-        setLinkState(LinkState::ThroughServer);
-        setWeighEnabled(true);
         armPoll(pollSeconds() * 1000);
     } else {
         setLinkState(LinkState::NoScale);
-        setWeighEnabled(false);
     }
+    updateWeighEnabled();
 }
 
-void ScaleLink::openPort()
+bool ScaleLink::openPort()
 {
     m_portReady = false;
     const QString setting = portSetting(m_system, m_config.comPortSetting);
     if (m_config.comPort == 0 || setting == QLatin1String("*")) {
         setError(TextPortSettingsMissing);
-        return;
+        setLinkState(LinkState::PortFailed, tx(TextPortSettingsMissing));
+        return false;
     }
     m_port.setInputLen(0);
     m_port.setDtrEnable(true);
@@ -246,12 +301,36 @@ void ScaleLink::openPort()
     m_port.setSettings(setting);
     m_port.setCommPort(m_config.comPort);
     if (!m_port.setPortOpen(true)) {
-        setStatus(m_port.errorString());
-        emit errorOccurred(0, m_port.errorString());
-        return;
+        const QString description = tx(TextPortFailed).arg(m_port.device(), m_port.errorString());
+        setStatus(description);
+        emit errorOccurred(0, description);
+        setLinkState(LinkState::PortFailed, description);
+        setLiveWeight(QString());
+        return false;
     }
     setStatus(QString());
     m_portReady = true;
+    m_pollOutstanding = false;
+    setLinkState(LinkState::Waiting, tx(TextWaitingForScale));
+    return true;
+}
+
+// A port that failed to open or vanished is tried again every few seconds;
+// once it is back, polling resumes without a restart.
+void ScaleLink::reopenPort()
+{
+    m_reopenTimer.stop();
+    if (!m_started || m_config.wTerminal != 1)
+        return;
+    if (m_port.isPortOpen())
+        return;
+    m_port.setPortOpen(false); // a hung-up line is closed before it is opened anew
+    if (openPort()) {
+        armPoll(ReopenPollMs);
+    } else {
+        m_reopenTimer.start(scaled(ReopenMs));
+    }
+    updateWeighEnabled();
 }
 
 void ScaleLink::startServerProgram()
@@ -281,6 +360,19 @@ void ScaleLink::onCommEvent(int event)
         receive(m_port.input());
         return;
     }
+    if (!m_port.isPortOpen()) {
+        // The device vanished (adapter unplugged): say so in plain words, not
+        // with the line event's text, and try it again every few seconds.
+        m_portReady = false;
+        const QString description = tx(TextPortFailed).arg(m_port.device(), tx(TextDeviceGone));
+        setStatus(description);
+        setLinkState(LinkState::PortFailed, description);
+        setLiveWeight(QString());
+        updateWeighEnabled();
+        if (m_started && !m_reopenTimer.isActive())
+            m_reopenTimer.start(scaled(ReopenMs));
+        return;
+    }
     const int number = eventTextNumber(event);
     if (number == 0) {
         setStatus(QString());
@@ -295,90 +387,296 @@ void ScaleLink::receive(const QString& characters)
     setStatus(QString());
 }
 
-// --- polling and weighing ------------------------------------------------------
+// --- polling -------------------------------------------------------------------
 
 void ScaleLink::poll()
 {
     m_pollTimer.stop();
-    if (m_config.wTerminal == 1) {
-        const QString request = TelegramParser::weightPoll(m_config.terminalType);
-        if (!request.isEmpty())
-            m_port.output(request);
-        // The display keeps the last weight while the poll is out (blanking it
-        // at every poll made the large display flicker); once two polls in a
-        // row went unanswered the terminal is gone and the weight is blanked,
-        // so nobody reads a stale value.
-        if (++m_unansweredPolls > 2 || !m_port.isPortOpen()) {
-            setLinkState(LinkState::Disconnected);
-            setLiveWeight(QString());
-        }
-        armLine(FirstLineMs);
-        armPoll(pollSeconds() * 1000);
-    } else if (m_config.wTerminal == 2) {
-        QString value;
-        int mark = 0;
-        db::Error error;
-        if (!readDisplay(m_system, 1, &value, &mark, &error))
-            value.clear();
-        reportDb(error);
-        setLiveWeight(QString::number(leadingInt32(value)));
-        armPoll(DisplayPollMs);
-    }
+    if (m_config.wTerminal == 1)
+        pollTerminal();
+    else if (m_config.wTerminal == 2)
+        pollServer();
 }
+
+void ScaleLink::pollTerminal()
+{
+    armPoll(pollSeconds() * 1000);
+    if (!m_port.isPortOpen()) {
+        if (m_linkState != LinkState::PortFailed) {
+            const QString description = tx(TextPortFailed).arg(m_port.device(), tx(TextDeviceGone));
+            setLinkState(LinkState::PortFailed, description);
+        }
+        m_portReady = false;
+        setLiveWeight(QString());
+        updateWeighEnabled();
+        if (!m_reopenTimer.isActive())
+            m_reopenTimer.start(scaled(ReopenMs));
+        return;
+    }
+    // The last poll went unanswered for a whole interval: the digits on the
+    // display are no longer the bridge's weight.
+    if (m_pollOutstanding) {
+        setLinkState(LinkState::NoAnswer, tx(TextTerminalSilent));
+        setLiveWeight(QString());
+        updateWeighEnabled();
+    }
+    // While a weigh request is out, the terminal's next line is its answer.
+    if (m_request.active)
+        return;
+    const QString request = TelegramParser::weightPoll(m_config.terminalType);
+    if (request.isEmpty())
+        return;
+    m_port.output(request);
+    m_pollOutstanding = true;
+    armLine(FirstLineMs);
+}
+
+void ScaleLink::pollServer()
+{
+    armPoll(DisplayPollMs);
+    if (!m_system)
+        return;
+    db::Error error;
+    auto rs = m_system->openRecordset(QStringLiteral("select * from ANZEIGE where Nr in (1, 4, 5)"), {},
+                                      db::RecordsetType::Snapshot, &error);
+    reportDb(error);
+    QString weight;
+    ServerStateRow state;
+    bool haveState = false;
+    for (; rs && !rs->eof(); rs->moveNext()) {
+        const int row = leadingInt32(rs->value(0).toString());
+        const QString value = rs->value(1).toString();
+        if (row == DisplayRow::LiveWeight)
+            weight = value;
+        else if (row == DisplayRow::ServerState)
+            haveState = decodeServerState(value, &state);
+        else if (row == DisplayRow::OfficeAnswer)
+            noteLateAnswer(value);
+    }
+    rs.reset();
+    if (haveState && state.beat != m_lastBeat) {
+        m_lastBeat = state.beat;
+        m_beatSeen.start();
+    }
+    const bool fresh = m_beatSeen.isValid() && m_beatSeen.elapsed() < HeartbeatStaleMs;
+    if (!fresh) {
+        // Just started: the server may still be on its way.
+        if (!m_beatSeen.isValid() && m_sinceStart.isValid() && m_sinceStart.elapsed() < HeartbeatStaleMs)
+            setLinkState(LinkState::Waiting, tx(TextWaitingForScale));
+        else
+            setLinkState(LinkState::ServerDown, tx(TextServerDown));
+        if (m_request.active && m_linkState == LinkState::ServerDown)
+            failRequest(WeighFailure::ServerDown);
+        setLiveWeight(QString());
+    } else if (state.state == TerminalState::Answering) {
+        setLinkState(LinkState::ThroughServer, tx(5404));
+        setLiveWeight(QString::number(leadingInt32(weight)));
+    } else {
+        if (state.state == TerminalState::PortClosed)
+            setLinkState(LinkState::PortFailed, state.detail);
+        else if (state.state == TerminalState::NoAnswer)
+            setLinkState(LinkState::NoAnswer, tx(TextTerminalSilent));
+        else
+            setLinkState(LinkState::Waiting, tx(TextWaitingForScale));
+        setLiveWeight(QString());
+    }
+    updateWeighEnabled();
+}
+
+// --- weigh requests --------------------------------------------------------------
 
 bool ScaleLink::requestWeighing()
 {
     if (m_config.wTerminal != 1 && m_config.wTerminal != 2)
         return false;
-    m_pollTimer.stop();
-    // Every request shows the panel again, also while the last one's 5 s run.
-    m_waiting = false;
-    setWaiting(true);
-    m_waitTimer.start(scaled(WaitPanelMs));
+    if (m_request.active || !m_weighEnabled)
+        return false;
     if (m_config.wTerminal == 1) {
+        m_pollTimer.stop();
         // Let what the terminal is still sending arrive first.
         const QDeadlineTimer deadline(PendingInputWaitMs);
         while (m_port.isPortOpen() && m_port.inBufferCount() > 0 && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        const QString request = TelegramParser::storageRequest(m_config.terminalType);
-        if (m_port.isPortOpen() && !request.isEmpty())
-            m_port.output(request);
-    } else {
-        if (SendServerCommand(QStringLiteral("A"), m_serverName) != 0)
-            setStatus(QString());
-        else
-            setError(TextServerNotStarted);
+        // A line still in the buffer was sent before the request: not its answer.
+        while (m_buffer.contains(u'\n'))
+            evaluateLine();
     }
-    armLine(FirstLineMs);
+    m_request = Request{};
+    m_request.active = true;
+    m_request.sequence = ++m_requestCount;
+    if (m_config.wTerminal == 1) {
+        const QString request = TelegramParser::storageRequest(m_config.terminalType);
+        if (request.isEmpty() || !m_port.output(request)) {
+            failRequest(WeighFailure::NoAnswer);
+            return false;
+        }
+        m_requestTimer.start(weighLimitMs());
+        armLine(FirstLineMs);
+    } else {
+        m_request.token = QStringLiteral("%1.%2").arg(QCoreApplication::applicationPid()).arg(m_request.sequence);
+        if (SendServerCommand(weighCommand(m_request.token), m_serverName) == 0) {
+            setError(TextServerNotStarted);
+            failRequest(WeighFailure::ServerDown);
+            return false;
+        }
+        setStatus(QString());
+        m_requestTimer.start(weighLimitMs() + scaled(ServerAnswerGraceMs));
+        armLine(RequestLineMs);
+    }
+    setWaiting(true);
+    updateWeighEnabled();
     return true;
 }
+
+void ScaleLink::withdrawRequest()
+{
+    if (!m_request.active)
+        return;
+    log(QStringLiteral("request %1 withdrawn: the form changed").arg(m_request.sequence));
+    // Its answer, should it come, finds no request and is booked nowhere.
+    endRequest();
+}
+
+void ScaleLink::requestTimedOut()
+{
+    if (m_request.active)
+        failRequest(WeighFailure::NoAnswer);
+}
+
+void ScaleLink::failRequest(WeighFailure failure, const QString& line)
+{
+    QString message;
+    switch (failure) {
+    case WeighFailure::NoAnswer:
+        message = tx(TextNoAnswer);
+        break;
+    case WeighFailure::ServerDown:
+        message = tx(TextServerNotStarted) + u'\n' + tx(TextNotRequested);
+        break;
+    case WeighFailure::DamagedLine:
+        message = tx(TextDamagedAnswer) + u'\n' + visibleLine(line);
+        break;
+    }
+    log(QStringLiteral("request %1: ").arg(m_request.sequence) + QString(message).replace(u'\n', u' '));
+    endRequest();
+    emit weighingFailed(failure, message);
+}
+
+void ScaleLink::endRequest()
+{
+    m_request = Request{};
+    m_requestTimer.stop();
+    setWaiting(false);
+    if (m_config.wTerminal == 1) {
+        // The bridge may have changed meanwhile: ask for the weight again soon.
+        m_pollOutstanding = false;
+        armPoll(FirstLineMs);
+    }
+    updateWeighEnabled();
+}
+
+// --- lines -------------------------------------------------------------------
 
 void ScaleLink::evaluateLine()
 {
     m_lineTimer.stop();
-    if (m_config.wTerminal == 2)
-        m_buffer += takeStorageText() + QStringLiteral("\r\n");
+    if (m_config.wTerminal == 2) {
+        if (m_request.active) {
+            evaluateServerAnswer();
+            if (m_request.active)
+                armLine(RequestLineMs);
+        }
+        return;
+    }
     const qsizetype lf = m_buffer.indexOf(u'\n');
     if (lf >= 0) {
         const QString line = m_buffer.left(lf);
         m_buffer.remove(0, lf + 1);
-        const Telegram t = TelegramParser::parseLine(line, context());
-        // With the server every run brings an empty line when no record came;
-        // it leaves the display alone instead of flashing 0 until the next poll.
-        const bool filler = m_config.wTerminal == 2 && line.trimmed().isEmpty();
-        if ((t.kind == TelegramKind::Weight || t.isStorage()) && m_config.wTerminal == 1) {
-            m_unansweredPolls = 0;
-            setLinkState(LinkState::Connected);
-        }
-        if (t.kind != TelegramKind::Ignored && !filler) {
-            setLiveWeight(QString::number(t.weight));
-            if (t.kind == TelegramKind::Weight && m_config.wTerminal == 1)
-                publishWeight(t.weight);
-        }
-        if (t.isStorage())
-            takeStorage(t);
+        evaluateTerminalLine(line);
     }
     armLine(LineMs);
+}
+
+void ScaleLink::evaluateTerminalLine(const QString& line)
+{
+    const Telegram t = TelegramParser::parseLine(line, context());
+    if (t.kind == TelegramKind::Ignored)
+        return;
+    if (t.kind == TelegramKind::Weight) {
+        m_pollOutstanding = false;
+        if (m_portReady)
+            setLinkState(LinkState::Connected, tx(5402));
+        setLiveWeight(QString::number(t.weight));
+        publishWeight(t.weight);
+        updateWeighEnabled();
+        return;
+    }
+    if (!m_request.active) {
+        // Nobody here asked: a late answer, or the terminal's own key. It is
+        // written down and booked nowhere. Other lines mean nothing.
+        if (t.isStorage())
+            log(tx(TextUnrequested) + u' ' + visibleLine(line));
+        return;
+    }
+    answerRequest(line);
+}
+
+// An answer to one of this program's requests that is no longer outstanding
+// is written down once and booked nowhere.
+void ScaleLink::noteLateAnswer(const QString& value)
+{
+    if (value == m_lastAnswerValue)
+        return;
+    m_lastAnswerValue = value;
+    OfficeAnswerRow answer;
+    const QString mine = QStringLiteral("%1.").arg(QCoreApplication::applicationPid());
+    if (!decodeOfficeAnswer(value, &answer) || !answer.token.startsWith(mine) || !answer.answered)
+        return;
+    if (m_request.active && answer.token == m_request.token)
+        return;
+    if (answer.token != m_answeredToken)
+        log(tx(TextLateAnswer) + u' ' + visibleLine(answer.line));
+}
+
+void ScaleLink::evaluateServerAnswer()
+{
+    QString value;
+    int mark = 0;
+    db::Error error;
+    if (!readDisplay(m_system, DisplayRow::OfficeAnswer, &value, &mark, &error)) {
+        reportDb(error);
+        return;
+    }
+    OfficeAnswerRow answer;
+    if (!decodeOfficeAnswer(value, &answer) || answer.token != m_request.token)
+        return; // an answer to another request, or none yet
+    m_answeredToken = answer.token;
+    m_lastAnswerValue = value;
+    if (!answer.answered) {
+        failRequest(WeighFailure::NoAnswer);
+        return;
+    }
+    answerRequest(answer.line);
+}
+
+// The line that answers the outstanding request: booked when it passes the
+// storage-record check, refused with the raw line otherwise.
+void ScaleLink::answerRequest(const QString& line)
+{
+    const Telegram t = TelegramParser::parseLine(line, context());
+    if (!t.isStorage() || !t.readable) {
+        failRequest(WeighFailure::DamagedLine, line);
+        return;
+    }
+    m_pollOutstanding = false;
+    if (m_config.wTerminal == 1) {
+        setLinkState(LinkState::Connected, tx(5402));
+        setLiveWeight(QString::number(t.weight));
+        publishWeight(t.weight);
+    }
+    log(QStringLiteral("request %1 answered: ").arg(m_request.sequence) + visibleLine(line));
+    endRequest();
+    takeStorage(t);
 }
 
 void ScaleLink::takeStorage(const Telegram& t)
@@ -401,22 +699,6 @@ void ScaleLink::takeStorage(const Telegram& t)
         (pass == 1 ? m_first : m_second) = t.weight;
         emit storageRecordReceived(record, pass);
     }
-    if (m_config.wTerminal == 1)
-        publishWeight(t.weight);
-    armPoll(pollSeconds() * 1000);
-}
-
-QString ScaleLink::takeStorageText()
-{
-    QString value;
-    int mark = 0;
-    db::Error error;
-    if (!readDisplay(m_system, 2, &value, &mark, &error) || mark != 1) {
-        reportDb(error);
-        return QString();
-    }
-    reportDb(writeDisplay(m_system, 2, value, 0, false));
-    return value;
 }
 
 void ScaleLink::publishWeight(qint32 weight)
@@ -469,14 +751,23 @@ void ScaleLink::setLiveWeight(const QString& text)
     m_liveWeight = text;
     emit liveWeightChanged(text);
     if (text.isEmpty())
-        return; // blanked while a poll is out: the net weight keeps its value
+        return; // no current weight: the net weight keeps its value
     const qint32 live = leadingInt32(text);
     if ((m_first != 0) != (m_second != 0))
         emit provisionalNetChanged(qAbs((m_first != 0 ? m_first : m_second) - live));
 }
 
-void ScaleLink::setWeighEnabled(bool enabled)
+// Weighing needs a current weight from the terminal and no request on its way.
+void ScaleLink::updateWeighEnabled()
 {
+    bool enabled = false;
+    if (m_config.wTerminal == 1)
+        enabled = m_portReady && m_linkState == LinkState::Connected && !m_liveWeight.isEmpty();
+    else if (m_config.wTerminal == 2)
+        enabled = m_linkState == LinkState::ThroughServer && !m_liveWeight.isEmpty();
+    enabled = enabled && !m_request.active;
+    if (enabled == m_weighEnabled)
+        return;
     m_weighEnabled = enabled;
     emit weighEnabledChanged(enabled);
 }
@@ -489,11 +780,12 @@ void ScaleLink::setWaiting(bool waiting)
     emit waitingChanged(waiting);
 }
 
-void ScaleLink::setLinkState(LinkState state)
+void ScaleLink::setLinkState(LinkState state, const QString& description)
 {
-    if (state == m_linkState)
+    if (state == m_linkState && description == m_linkDescription)
         return;
     m_linkState = state;
+    m_linkDescription = description;
     emit linkStateChanged(state);
 }
 
@@ -502,10 +794,16 @@ int ScaleLink::linkStateText(LinkState state)
     switch (state) {
     case LinkState::Connected:
         return 5402;
-    case LinkState::Disconnected:
-        return 5403;
     case LinkState::ThroughServer:
         return 5404;
+    case LinkState::Waiting:
+        return TextWaitingForScale;
+    case LinkState::PortFailed:
+        return TextPortFailed;
+    case LinkState::NoAnswer:
+        return TextTerminalSilent;
+    case LinkState::ServerDown:
+        return TextServerDown;
     case LinkState::NoScale:
         break;
     }

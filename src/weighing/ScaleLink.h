@@ -6,6 +6,7 @@
 #include "WorkstationConfig.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -35,26 +36,47 @@ struct StorageRecord
 
 // The weighing window's link to the road scale: either the terminal on a
 // serial port of this workstation (WTerminal 1) or PondraServer on this
-// computer (WTerminal 2), which publishes the live weight and the storage
-// record in the display table ANZEIGE of the system database.
+// computer (WTerminal 2), which publishes the live weight, its own heartbeat
+// with the terminal's state, and the answers to this office's weigh requests
+// in the display table ANZEIGE of the system database.
 //
-// Everything is driven by single-shot timers that re-arm themselves: start
-// (50 ms), wait after stopping the server (2 s), poll (TIntervall s; 1 s from
-// the display table), line evaluation (200 ms after a request, then 400 ms),
-// wait panel (5 s) and form clearing (2 s). Tests shorten all of them with
-// setIntervalScale() or call the run functions (startLink, poll,
-// evaluateLine) directly.
+// A storage record is booked only when it answers this workstation's own
+// outstanding weigh request within the request's time limit ([General]
+// WeighTimeout); anything else is logged and booked nowhere. The live weight
+// is shown only while it is current; otherwise the display is blank, the weigh
+// button disabled and the link state says why.
+//
+// Everything is driven by single-shot timers that re-arm themselves. Tests
+// shorten them with setIntervalScale() or call the run functions (startLink,
+// poll, evaluateLine) directly.
 class ScaleLink : public QObject
 {
     Q_OBJECT
 
 public:
+    // What the live-weight display says about the link.
+    enum class LinkState {
+        NoScale,       // WTerminal 0, or no terminal port configured
+        Waiting,       // starting: no answer yet
+        PortFailed,    // the port cannot be opened or vanished (device and reason in the description)
+        NoAnswer,      // the terminal does not answer
+        ServerDown,    // WTerminal 2: PondraServer does not run (no heartbeat)
+        Connected,     // the terminal answers on this workstation's port
+        ThroughServer, // the live weight comes current from PondraServer
+    };
+    // Why a weigh request booked nothing.
+    enum class WeighFailure {
+        NoAnswer,      // no storage answer within the time limit
+        ServerDown,    // PondraServer does not run or stopped meanwhile
+        DamagedLine,   // the answer failed the storage-record check
+    };
+
     explicit ScaleLink(QObject* parent = nullptr);
     ~ScaleLink() override;
 
     // --- set-up (before start) ---
-    // WTerminal, TerminalType, COMPort, ComPortSetting, TIntervall, the serial
-    // port mapping and the program folder (where PondraServer is started from).
+    // WTerminal, TerminalType, COMPort, ComPortSetting, TIntervall,
+    // WeighTimeout, the serial port mapping and the program folder.
     void setConfig(const WorkstationConfig& config);
     const WorkstationConfig& config() const { return m_config; }
     // Company bit 0x8000: date and time of storage records from the clock.
@@ -70,7 +92,8 @@ public:
     void setServerName(const QString& name) { m_serverName = name; }
     void setServerProgram(const QString& program, const QStringList& arguments = {});
     QString serverProgram() const;
-    // Every timer interval is multiplied by this (tests: e.g. 0.05).
+    // Every timer interval is multiplied by this (tests: e.g. 0.05), the
+    // weigh time limit included.
     void setIntervalScale(double scale) { m_scale = scale; }
     // The workstation clock; defaults to the system time.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
@@ -81,8 +104,14 @@ public:
     // Stops every timer and closes the port (window unload).
     void stop();
     // The weigh button: asks the terminal (or the server) for a storage
-    // record. False when this workstation has no scale link.
+    // record. False when no request went out (no scale link, no current
+    // weight, a request already outstanding, or the server not running, which
+    // weighingFailed() reports).
     bool requestWeighing();
+    // The outstanding request no longer belongs to the form on screen (another
+    // record was loaded or the form cleared): its answer will be booked nowhere.
+    void withdrawRequest();
+    bool requestOutstanding() const { return m_request.active; }
     // The weights the form holds now; they choose where a storage record goes
     // and give the provisional net weight.
     void setFormWeights(qint32 first, qint32 second);
@@ -106,20 +135,17 @@ public:
     QString statusText() const { return m_status; }
     QString receiveBuffer() const { return m_buffer; }
     bool isPolling() const { return m_pollTimer.isActive(); }
-    // What the live-weight display says about the link.
-    enum class LinkState {
-        NoScale,       // WTerminal 0
-        Disconnected,  // port not open, or the terminal stopped answering
-        Connected,     // the terminal answers on this workstation's port
-        ThroughServer, // the live weight comes from PondraServer's display row
-    };
     LinkState linkState() const { return m_linkState; }
-    // Text number of a link state (5402..5404; 0 for NoScale).
+    // The state line: what the link state means here (device and reason).
+    QString linkStateDescription() const { return m_linkDescription; }
+    // Text number of a link state's short description (0 for none).
     static int linkStateText(LinkState state);
     int pollIntervalMs() const { return m_pollTimer.interval(); }
     bool lineTimerActive() const { return m_lineTimer.isActive(); }
     int lineIntervalMs() const { return m_lineTimer.interval(); }
     CommPort& port() { return m_port; }
+    // The file lines about late or unrequested records go to.
+    QString logFilePath() const;
 
     // TIntervall in seconds, 5 when it is not positive.
     int pollSeconds() const;
@@ -134,23 +160,27 @@ public:
     static QString portSetting(db::Database* system, int number);
 
 signals:
+    // The live weight's digits; empty while there is no current weight.
     void liveWeightChanged(const QString& text);
     // |weighing - live weight| while exactly one weighing of the form is set.
     void provisionalNetChanged(qint32 net);
     void statusChanged(const QString& text);
     // A numbered status text (4748, 4749, 1973, 4727..4736), or number 0 with
-    // the system's description when the port cannot be opened.
+    // the description when the port cannot be opened.
     void errorOccurred(int textNumber, const QString& text);
-    // The "Bitte warten" panel (texts 1979/1980).
+    // The "Bitte warten" panel (texts 1979/1980): shown while a request is out.
     void waitingChanged(bool waiting);
     void weighEnabledChanged(bool enabled);
     // true: clear the form and disable the self-weighing toggle; false: enable it again.
     void startingChanged(bool starting);
-    // A storage record for the first (1) or second (2) weighing; the window
-    // writes it into the form, locks hand entry and tare, and saves.
+    // A storage record answering this workstation's request, for the first
+    // (1) or second (2) weighing; the window writes it into the form, locks
+    // hand entry and tare, and saves.
     void storageRecordReceived(const pondra::StorageRecord& record, int pass);
     // A storage record arrived while both weighings were set: beep, nothing taken.
     void storageRefused();
+    // A weigh request ended without a booking; message is what the operator reads.
+    void weighingFailed(pondra::ScaleLink::WeighFailure failure, const QString& message);
     void clearRequested();
     // WTerminal 2 found no server and could not start it: the message to show
     // (text 5400, the program and the system's reason).
@@ -160,25 +190,44 @@ signals:
     void databaseError(int number, const QString& description);
 
 private:
+    // The weigh request on its way; at most one.
+    struct Request
+    {
+        bool active = false;
+        QString token; // WTerminal 2: names the request to the server
+        int sequence = 0;
+    };
+
     int scaled(int ms) const;
+    int weighLimitMs() const;
     TelegramContext context() const;
     void openAfterServerStop();
     void finishStart();
-    void openPort();
+    bool openPort();
+    void reopenPort();
     void onCommEvent(int event);
     void setStatus(const QString& text);
     void setError(int number);
     void setLiveWeight(const QString& text);
-    void setWeighEnabled(bool enabled);
+    void updateWeighEnabled();
     void setWaiting(bool waiting);
-    void setLinkState(LinkState state);
+    void setLinkState(LinkState state, const QString& description = QString());
     void armPoll(int ms);
     void armLine(int ms);
     void publishWeight(qint32 weight);
+    void pollTerminal();
+    void pollServer();
+    void evaluateTerminalLine(const QString& line);
+    void evaluateServerAnswer();
+    void noteLateAnswer(const QString& value);
+    void answerRequest(const QString& line);
     void takeStorage(const Telegram& telegram);
-    QString takeStorageText();
+    void failRequest(WeighFailure failure, const QString& line = QString());
+    void endRequest();
+    void requestTimedOut();
     void startServerProgram();
     void reportDb(const db::Error& error);
+    void log(const QString& text) const;
 
     WorkstationConfig m_config;
     CommPort m_port;
@@ -194,21 +243,32 @@ private:
 
     QTimer m_startTimer;
     QTimer m_openTimer;
+    QTimer m_reopenTimer;
     QTimer m_pollTimer;
     QTimer m_lineTimer;
-    QTimer m_waitTimer;
+    QTimer m_requestTimer;
     QTimer m_clearTimer;
 
     QString m_buffer;
     QString m_liveWeight;
     QString m_status;
+    QString m_linkDescription;
     qint32 m_first = 0;
     qint32 m_second = 0;
+    bool m_started = false;
     bool m_portReady = false;
     bool m_weighEnabled = false;
     bool m_waiting = false;
+    bool m_pollOutstanding = false; // WTerminal 1: the last poll has no answer yet
     LinkState m_linkState = LinkState::NoScale;
-    int m_unansweredPolls = 0; // polls without any terminal answer since the last one
+    Request m_request;
+    int m_requestCount = 0;
+    // WTerminal 2: the server's last heartbeat and when it changed.
+    qint64 m_lastBeat = -1;
+    QString m_lastAnswerValue; // row 5 as last read
+    QString m_answeredToken;   // the request whose answer was taken last
+    QElapsedTimer m_beatSeen;
+    QElapsedTimer m_sinceStart;
 };
 
 } // namespace pondra

@@ -1,5 +1,6 @@
 #include "Telegram.h"
 
+#include "TerminalProtocol.h"
 #include "TextRules.h"
 
 #include <QStringList>
@@ -18,38 +19,31 @@ QString dropLineEnd(QString line)
     return line;
 }
 
-QTime timeOf(const QString& text)
+// A storage record through the check the server applies too; date and time
+// in the workstation's format, or from its clock (company bit 0x8000).
+Telegram storageTelegram(const QString& line, int dialect, const TelegramContext& context)
 {
-    const QStringList parts = text.split(u':');
-    if (parts.size() != 3)
-        return {};
-    bool okH = false, okM = false, okS = false;
-    const int h = parts[0].trimmed().toInt(&okH);
-    const int m = parts[1].trimmed().toInt(&okM);
-    const int s = parts[2].trimmed().toInt(&okS);
-    if (!okH || !okM || !okS)
-        return {};
-    return QTime(h, m, s);
-}
-
-void setDateTime(Telegram* t, const QString& terminalDateField, const QString& timeText,
-                 const TelegramContext& context)
-{
-    QString dayMonthYear;
+    const TerminalLine checked = parseTerminalLine(line, dialect);
+    Telegram t;
+    t.kind = TelegramKind::Storage;
+    t.readable = checked.usableStorage();
+    t.alibi = checked.valid ? checked.alibi : 0;
+    t.weight = checked.valid ? checked.weight : 0;
+    QString dayMonthYear = checked.dateText;
+    t.timeText = checked.timeText;
+    t.time = checked.time;
     if (context.useWorkstationClock) {
         dayMonthYear = context.now.date().toString(QStringLiteral("dd.MM.yyyy"));
-        t->timeText = context.now.time().toString(QStringLiteral("hh:mm:ss"));
-    } else {
-        dayMonthYear = TelegramParser::terminalDate(terminalDateField);
-        t->timeText = timeText;
+        t.timeText = context.now.time().toString(QStringLiteral("hh:mm:ss"));
+        t.time = context.now.time();
     }
-    t->date = TelegramParser::dateOf(dayMonthYear);
+    t.date = TelegramParser::dateOf(dayMonthYear);
     // A text that is no date is passed on as it came rather than rearranged
     // into something that looks like one.
-    t->dateText = t->date.isValid() ? TelegramParser::toShortDate(dayMonthYear, context.shortDateFormat,
-                                                                  context.dateSeparator)
-                                    : dayMonthYear;
-    t->time = timeOf(t->timeText);
+    t.dateText = t.date.isValid()
+        ? TelegramParser::toShortDate(dayMonthYear, context.shortDateFormat, context.dateSeparator)
+        : dayMonthYear;
+    return t;
 }
 
 Telegram parseDialect1(const QString& line, const TelegramContext& context)
@@ -59,11 +53,7 @@ Telegram parseDialect1(const QString& line, const TelegramContext& context)
         t.kind = TelegramKind::Weight;
         t.weight = leadingInt32(QString(line).remove(QStringLiteral("G,")));
     } else if (line.startsWith(u'A')) {
-        const QString rest = QString(line).remove(QStringLiteral("A,"));
-        t.kind = TelegramKind::Storage;
-        t.alibi = leadingInt32(NthField(rest, u',', 1));
-        t.weight = leadingInt32(NthField(rest, u',', 2));
-        setDateTime(&t, NthField(rest, u',', 3), NthField(rest, u',', 4).left(8), context);
+        t = storageTelegram(line, 1, context);
     } else {
         t.kind = TelegramKind::Other;
     }
@@ -77,11 +67,7 @@ Telegram parseDialect2(const QString& line, const TelegramContext& context)
         t.kind = TelegramKind::Weight;
         t.weight = leadingInt32(NthField(line, u',', 3).remove(u'.'));
     } else if (line.startsWith(u'P')) {
-        const QString rest = QString(line).remove(QStringLiteral("P;")).remove(u'.');
-        t.kind = TelegramKind::Storage;
-        t.alibi = leadingInt32(NthField(rest, u';', 1));
-        t.weight = leadingInt32(NthField(rest, u';', 2));
-        setDateTime(&t, NthField(rest, u';', 3), NthField(rest, u';', 4) + QStringLiteral(":00"), context);
+        t = storageTelegram(line, 2, context);
     } else {
         t.kind = TelegramKind::Other;
     }

@@ -25,6 +25,9 @@ struct Telegram
     QDate date;       // the same date; invalid when the terminal sent no usable date
     QString timeText; // hh:mm:ss
     QTime time;       // invalid when the terminal sent no usable time
+    // Storage: the record passed the one check of office and server (alibi
+    // and weight are numbers, date and time real); only such a record is booked.
+    bool readable = false;
 
     bool isStorage() const { return kind == TelegramKind::Storage; }
 };

@@ -317,6 +317,8 @@ void WeighingWindow::start()
 
 void WeighingWindow::clearForm(bool reload)
 {
+    // A weigh request still on its way belonged to the record that was shown.
+    m_link->withdrawRequest();
     m_form.clear();
     m_status->setText(QStringLiteral("."));
     showForm();
@@ -544,6 +546,7 @@ bool WeighingWindow::openWeighing(qint32 number)
 {
     askToSave();
     m_clearPending = false;
+    m_link->withdrawRequest();
     m_link->setFormWeights(0, 0);
     const bool found = m_form.LoadWiegung(number);
     showForm();

@@ -490,11 +490,12 @@ void WeighingWindow::connectLink()
 {
     connect(m_link, &ScaleLink::liveWeightChanged, m_liveWeight, &QLabel::setText);
     auto showLinkState = [this](ScaleLink::LinkState state) {
-        const int text = ScaleLink::linkStateText(state);
-        m_linkState->setText(text ? tx(text) : QString());
-        // Amber while the digits are not the scale's weight.
-        m_linkState->setStyleSheet(state == ScaleLink::LinkState::Disconnected ? QStringLiteral("color: #ffb347;")
-                                                                               : QString());
+        m_linkState->setText(m_link->linkStateDescription());
+        m_linkState->setToolTip(m_link->linkStateDescription());
+        // Amber while there is no current weight of the scale.
+        const bool live = state == ScaleLink::LinkState::Connected || state == ScaleLink::LinkState::ThroughServer;
+        m_linkState->setStyleSheet(live || state == ScaleLink::LinkState::NoScale ? QString()
+                                                                                  : QStringLiteral("color: #ffb347;"));
     };
     connect(m_link, &ScaleLink::linkStateChanged, this, showLinkState);
     showLinkState(m_link->linkState());
@@ -508,6 +509,10 @@ void WeighingWindow::connectLink()
             [this](bool starting) { m_toggleAction->setEnabled(!starting); });
     connect(m_link, &ScaleLink::storageRecordReceived, this, &WeighingWindow::onStorageRecord);
     connect(m_link, &ScaleLink::storageRefused, this, [] { QApplication::beep(); });
+    connect(m_link, &ScaleLink::weighingFailed, this, [this](ScaleLink::WeighFailure, const QString& message) {
+        setWaitPanel(false);
+        showNotice(message, MsgIcon::Warning);
+    });
     connect(m_link, &ScaleLink::clearRequested, this, [this] {
         // A weighing loaded meanwhile stays on screen.
         if (m_clearPending)

@@ -2,6 +2,8 @@
 
 #include "Texts.h"
 
+#include <QFileInfo>
+
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #endif
@@ -114,6 +116,28 @@ bool parseLineSettings(const QString& text, LineSettings* settings, QString* err
     return true;
 }
 
+namespace {
+
+// Why a device cannot be opened, in the program's own words where the reason
+// is one an operator can act on; the system's text otherwise.
+QString openFailure(QSerialPort::SerialPortError error, const QString& systemText, const QString& device)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return tx(5630);
+    case QSerialPort::PermissionError: {
+        // Qt reports a port that another program holds (its lock file) the
+        // same way as missing rights: the device's own rights tell them apart.
+        const QFileInfo file(device);
+        return file.isReadable() && file.isWritable() ? tx(5632) : tx(5631);
+    }
+    default:
+        return systemText;
+    }
+}
+
+} // namespace
+
 CommPort::CommPort(QObject* parent)
     : QObject(parent)
     , m_serial(new QSerialPort(this))
@@ -174,7 +198,7 @@ bool CommPort::open()
             m_serial->close();
         }
     } else {
-        error = m_serial->errorString();
+        error = openFailure(m_serial->error(), m_serial->errorString(), device());
     }
     if (ok) {
         // Pseudo-terminals and some adapters have no modem lines; the port

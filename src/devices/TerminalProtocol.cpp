@@ -1,6 +1,5 @@
 #include "TerminalProtocol.h"
 
-#include "ServerData.h"
 #include "TextRules.h"
 
 #include <QRegularExpression>
@@ -30,22 +29,25 @@ bool hasNumber(const QString& text)
     return number.match(text).hasMatch();
 }
 
-// Sets readable from the four fields of a storage record.
+// Sets readable, date and time from the four fields of a storage record.
 void checkStorage(TerminalLine* result, const QString& alibi, const QString& weight)
 {
-    result->readable = hasNumber(alibi) && hasNumber(weight) && transferDate(result->dateText).isValid()
-        && transferTime(result->timeText).isValid();
+    result->date = transferDate(result->dateText);
+    result->time = transferTime(result->timeText);
+    result->readable = hasNumber(alibi) && hasNumber(weight) && result->date.isValid() && result->time.isValid();
 }
 
 // Date text from a terminal date "dd/mm/yy": the first six characters after
-// "/" became ".", followed by the year.
-QString dateTextOf(const QString& field, bool addAlways, bool* ok)
+// "/" became ".", followed by the year; a year below 2000 gets 2000 added.
+// (Adding 2000 to every year, as dialect 1 terminals were once read, made
+// 4024 of a four-digit year.)
+QString dateTextOf(const QString& field, bool* ok)
 {
     QString date = field;
     date.replace(u'/', u'.');
     qint32 year = 0;
     *ok = serverYear(NthField(date, u'.', 3), &year);
-    if (addAlways || year < 2000)
+    if (year < 2000)
         year += 2000;
     return date.left(6) + QString::number(year);
 }
@@ -70,7 +72,7 @@ TerminalLine parseDialect1(const QString& line)
         bool dateOk = false;
         result.valid = serverNumber(NthField(rest, u',', 1), &result.alibi)
             && serverNumber(NthField(rest, u',', 2), &result.weight);
-        result.dateText = dateTextOf(NthField(rest, u',', 3), true, &dateOk);
+        result.dateText = dateTextOf(NthField(rest, u',', 3), &dateOk);
         result.timeText = chopLineEnd(NthField(rest, u',', 4).left(8));
         result.valid = result.valid && dateOk;
         checkStorage(&result, NthField(rest, u',', 1), NthField(rest, u',', 2));
@@ -90,7 +92,7 @@ TerminalLine parseDialect2(const QString& line)
         bool dateOk = false;
         result.valid = serverNumber(NthField(rest, u';', 1), &result.alibi)
             && serverNumber(NthField(rest, u';', 2), &result.weight);
-        result.dateText = dateTextOf(NthField(rest, u';', 3), false, &dateOk);
+        result.dateText = dateTextOf(NthField(rest, u';', 3), &dateOk);
         // The terminal ends its lines with CR LF; the CR is not part of the time.
         result.timeText = chopLineEnd(NthField(rest, u';', 4)) + QStringLiteral(":00");
         result.valid = result.valid && dateOk;
@@ -119,6 +121,39 @@ TerminalLine parseTerminalLine(const QString& line, int dialect)
     if (dialect == 2)
         return parseDialect2(line);
     return {};
+}
+
+int officeDialect(int terminalType)
+{
+    if (terminalType == 0 || terminalType == 1)
+        return 1;
+    return terminalType == 2 ? 2 : 0;
+}
+
+QDate transferDate(const QString& dateText)
+{
+    return QDate::fromString(dateText, QStringLiteral("d.M.yyyy"));
+}
+
+QTime transferTime(const QString& timeText)
+{
+    return QTime::fromString(timeText, QStringLiteral("H:m:s"));
+}
+
+QString visibleLine(const QString& line)
+{
+    QString out;
+    for (const QChar c : line) {
+        if (c == u'\r')
+            out += QStringLiteral("<CR>");
+        else if (c == u'\n')
+            out += QStringLiteral("<LF>");
+        else if (c.unicode() < 32 || c.unicode() == 127)
+            out += QStringLiteral("<%1>").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 QString pollRequest(int dialect)

@@ -1,0 +1,72 @@
+#include "DisplayRows.h"
+
+#include <QStringList>
+
+namespace pondra {
+
+namespace {
+
+constexpr int ValueLength = 255;
+
+} // namespace
+
+QString encodeServerState(const ServerStateRow& row)
+{
+    const QString head = QStringLiteral("%1;%2;").arg(row.beat).arg(int(row.state));
+    return (head + row.detail).left(ValueLength);
+}
+
+bool decodeServerState(const QString& value, ServerStateRow* row)
+{
+    const QStringList parts = value.split(u';');
+    if (parts.size() < 3)
+        return false;
+    bool beatOk = false, stateOk = false;
+    const qint64 beat = parts.at(0).toLongLong(&beatOk);
+    const int state = parts.at(1).toInt(&stateOk);
+    if (!beatOk || !stateOk || state < 0 || state > int(TerminalState::NoAnswer))
+        return false;
+    row->beat = beat;
+    row->state = TerminalState(state);
+    row->detail = value.section(u';', 2);
+    return true;
+}
+
+QString encodeOfficeAnswer(const OfficeAnswerRow& row)
+{
+    const QString head = row.token + (row.answered ? QStringLiteral(";R;") : QStringLiteral(";N;"));
+    return (head + row.line).left(ValueLength);
+}
+
+bool decodeOfficeAnswer(const QString& value, OfficeAnswerRow* row)
+{
+    const qsizetype first = value.indexOf(u';');
+    if (first < 0 || value.size() < first + 3 || value.at(first + 2) != u';')
+        return false;
+    const QChar kind = value.at(first + 1);
+    if (kind != u'R' && kind != u'N')
+        return false;
+    row->token = value.left(first);
+    row->answered = kind == u'R';
+    row->line = value.mid(first + 3);
+    return true;
+}
+
+QString weighCommand(const QString& token)
+{
+    return QStringLiteral("A ") + token;
+}
+
+bool parseWeighCommand(const QString& command, QString* token)
+{
+    if (command == QLatin1String("A")) {
+        token->clear();
+        return true;
+    }
+    if (!command.startsWith(QLatin1String("A ")))
+        return false;
+    *token = command.mid(2).trimmed();
+    return !token->isEmpty() && !token->contains(u';');
+}
+
+} // namespace pondra
