@@ -321,8 +321,10 @@ int TerminalServer::weighTimeoutMs() const
 void TerminalServer::processTerminalLine(const QString& line)
 {
     const TerminalLine parsed = parseTerminalLine(line, dialect());
-    const bool answerDue = !m_claims.isEmpty() && m_claims.first().sent;
-    if (parsed.kind == TerminalLine::Other && !answerDue && !m_lateAnswerPossible)
+    // An empty line where a storage record is due is the terminal's (damaged)
+    // answer; any other line of no known kind is dropped.
+    const bool answerDue = (!m_claims.isEmpty() && m_claims.first().sent) || m_lateAnswerPossible;
+    if (parsed.kind == TerminalLine::Other && !(answerDue && chopCr(line).trimmed().isEmpty()))
         return;
     WriteMSG(QStringLiteral("W:") + chopCr(line));
     if (parsed.kind == TerminalLine::Weight) {
@@ -357,7 +359,7 @@ void TerminalServer::handleStorage(const TerminalLine& line, const QString& raw)
     const bool usable = line.usableStorage();
     if (usable)
         SetLiveWeight(line.weight);
-    else
+    else if (line.valid) // out of range was said already
         WriteMSG(tx(5440) + u' ' + visibleLine(raw));
     if (m_lateAnswerPossible) {
         // The late answer to a request given up: it is nobody's.
@@ -530,10 +532,11 @@ void TerminalServer::storageRequestTimedOut()
         WriteMSG(tx(5441) + u' ' + claim.cardId);
     }
     // Its answer may still come. No other request goes out until it has or
-    // one more time limit has passed, so it cannot be booked on the next one.
+    // half a time limit more has passed, so it cannot be booked on the next
+    // one; the requests waiting meanwhile keep most of their own time.
     m_lateAnswerPossible = true;
     if (!m_closed)
-        m_storageTimer->start(weighTimeoutMs());
+        m_storageTimer->start(weighTimeoutMs() / 2);
 }
 
 void TerminalServer::SaveID(const QString& telegram)

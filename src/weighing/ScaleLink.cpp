@@ -290,7 +290,9 @@ bool ScaleLink::openPort()
     m_portReady = false;
     const QString setting = portSetting(m_system, m_config.comPortSetting);
     if (m_config.comPort == 0 || setting == QLatin1String("*")) {
-        setError(TextPortSettingsMissing);
+        // Said once; the tries every few seconds repeat it only when it changes.
+        if (m_linkDescription != tx(TextPortSettingsMissing))
+            setError(TextPortSettingsMissing);
         setLinkState(LinkState::PortFailed, tx(TextPortSettingsMissing));
         return false;
     }
@@ -303,7 +305,8 @@ bool ScaleLink::openPort()
     if (!m_port.setPortOpen(true)) {
         const QString description = tx(TextPortFailed).arg(m_port.device(), m_port.errorString());
         setStatus(description);
-        emit errorOccurred(0, description);
+        if (description != m_linkDescription)
+            emit errorOccurred(0, description);
         setLinkState(LinkState::PortFailed, description);
         setLiveWeight(QString());
         return false;
@@ -360,7 +363,7 @@ void ScaleLink::onCommEvent(int event)
         receive(m_port.input());
         return;
     }
-    if (!m_port.isPortOpen()) {
+    if (m_portReady && !m_port.isPortOpen()) {
         // The device vanished (adapter unplugged): say so in plain words, not
         // with the line event's text, and try it again every few seconds.
         m_portReady = false;
@@ -618,7 +621,10 @@ void ScaleLink::evaluateTerminalLine(const QString& line)
             log(tx(TextUnrequested) + u' ' + visibleLine(line));
         return;
     }
-    answerRequest(line);
+    // The answer is a storage record, or an empty line where one was due;
+    // other lines (noise, another dialect) are not its answer.
+    if (t.isStorage() || QString(line).remove(u'\r').trimmed().isEmpty())
+        answerRequest(line);
 }
 
 // An answer to one of this program's requests that is no longer outstanding

@@ -206,7 +206,7 @@ void TestSelfWeighingE2E::damagedOrMissingStorageRecord()
     auto stop = qScopeGuard([&server] { stopProcess(server); });
     const QStringList logPattern{"20*-*.txt"}; // the dated log files
     const QStringList logsBefore = QDir(m_dir.path()).entryList(logPattern);
-    QVERIFY2(startServerWithReader(server, reader, {{"Server", "Logging", "1"}}),
+    QVERIFY2(startServerWithReader(server, reader, {{"Server", "Logging", "1"}, {"General", "WeighTimeout", "2"}}),
              "the server did not connect to the reader");
     const int rowsBefore = transCount();
 

@@ -164,6 +164,24 @@ struct ScaleSim
     }
 };
 
+// The server on a line whose terminal hears every request and answers none:
+// the tests hand it the terminal's lines themselves, as answers to requests
+// that really went out.
+bool makeOnSilentLine(Fixture& f, ScaleSim& sim, int dialect)
+{
+    if (!sim.start(f.dir.filePath(QStringLiteral("scale.state")), qMax(1, dialect)))
+        return false;
+    if (!sim.command("drop 1").startsWith("ok"))
+        return false;
+    return f.make(dialect, 1, sim.device);
+}
+
+bool openLine(TerminalServer& server)
+{
+    server.timer3Pass();
+    return server.isPortOpen();
+}
+
 } // namespace
 
 class TestServer : public QObject
@@ -243,7 +261,7 @@ void TestServer::terminalLines_data()
     QTest::newRow("1 storage with card") << 1 << true << "A,17,1234,05/03/24,10:15:30\r" << "1234"
                                          << "A,17,1234,05/03/24,10:15:30" << "2024-03-05" << "10:15:30" << 17;
     QTest::newRow("1 four-digit year") << 1 << true << "A,17,1234,05/03/2024,10:15:30\r" << "1234"
-                                       << "A,17,1234,05/03/2024,10:15:30" << "4024-03-05" << "10:15:30" << 17;
+                                       << "A,17,1234,05/03/2024,10:15:30" << "2024-03-05" << "10:15:30" << 17;
     QTest::newRow("1 storage without card") << 1 << false << "A,17,1234,05/03/24,10:15:30\r" << "1234"
                                             << "A,17,1234,05/03/24,10:15:30" << "-" << "" << 0;
     QTest::newRow("1 other line") << 1 << true << "X,17\r" << "0" << "" << "-" << "" << 0;
@@ -269,9 +287,11 @@ void TestServer::terminalLines()
     QFETCH(int, alibi);
 
     Fixture f;
-    QVERIFY(f.make(dialect));
+    ScaleSim sim;
+    QVERIFY(makeOnSilentLine(f, sim, dialect));
     TerminalServer server(f.options());
     QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    QVERIFY(openLine(server));
     QCOMPARE(f.display(1), QStringLiteral("0"));
     if (withCard) {
         server.SaveID(Stx + QStringLiteral("FC12ID3456\r"));
@@ -308,9 +328,11 @@ void TestServer::terminalLines()
 void TestServer::outOfRangeKeepsServing()
 {
     Fixture f;
-    QVERIFY(f.make(1));
+    ScaleSim sim;
+    QVERIFY(makeOnSilentLine(f, sim, 1));
     TerminalServer server(f.options());
     QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    QVERIFY(openLine(server));
     server.SaveID(Stx + QStringLiteral("FC12ID3456\r"));
     QSignalSpy messages(&server, &TerminalServer::messageAdded);
     server.processTerminalLine(QStringLiteral("G,3000000000\r"));
@@ -318,8 +340,9 @@ void TestServer::outOfRangeKeepsServing()
     server.processTerminalLine(QStringLiteral("A,17,1234,05/03/99999,10:15:30\r"));
     QCOMPARE(f.display(1), QStringLiteral("0"));
     QCOMPARE(f.transferCount(), 0);
-    QCOMPARE(messages.count(), 6);
+    QCOMPARE(messages.count(), 7);
     QVERIFY(messages.at(1).at(0).toString().startsWith(tx(4905)));
+    QVERIFY(messages.at(3).at(0).toString().startsWith(tx(4905)));
     // The next good line is served as usual.
     server.processTerminalLine(QStringLiteral("G,55\r"));
     QCOMPARE(f.display(1), QStringLiteral("55"));
@@ -376,9 +399,11 @@ void TestServer::cards()
     QFETCH(QString, sorte);
 
     Fixture f;
-    QVERIFY(f.make(1));
+    ScaleSim sim;
+    QVERIFY(makeOnSilentLine(f, sim, 1));
     TerminalServer server(f.options());
     QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    QVERIFY(openLine(server));
     server.SaveID(telegram);
     QCOMPARE(f.display(3), cardId);
     QVERIFY(server.cardAccepted());
@@ -400,9 +425,11 @@ void TestServer::cards()
 void TestServer::unknownCardKeepsAcceptedCard()
 {
     Fixture f;
-    QVERIFY(f.make(1));
+    ScaleSim sim;
+    QVERIFY(makeOnSilentLine(f, sim, 1));
     TerminalServer server(f.options());
     QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    QVERIFY(openLine(server));
     server.SaveID(Stx + QStringLiteral("FC5ID77\r"));
     server.SaveID(Stx + QStringLiteral("FC9ID9\r"));
     server.SaveID(Stx + QStringLiteral("ROM1.0\r")); // no card: nothing changes
@@ -445,9 +472,11 @@ void TestServer::garbledStorage()
     QFETCH(int, dialect);
     QFETCH(QString, line);
     Fixture f;
-    QVERIFY(f.make(dialect));
+    ScaleSim sim;
+    QVERIFY(makeOnSilentLine(f, sim, dialect));
     TerminalServer server(f.options());
     QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    QVERIFY(openLine(server));
     server.SaveID(Stx + QStringLiteral("FC12ID3456\r"));
     QSignalSpy booked(&server, &TerminalServer::transferBooked);
     QSignalSpy messages(&server, &TerminalServer::messageAdded);
@@ -570,9 +599,11 @@ void TestServer::unansweredRequestServesNextCard()
 void TestServer::failedBookingIsNotConfirmed()
 {
     Fixture f;
-    QVERIFY(f.make(1));
+    ScaleSim sim;
+    QVERIFY(makeOnSilentLine(f, sim, 1));
     TerminalServer server(f.options());
     QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    QVERIFY(openLine(server));
     server.SaveID(Stx + QStringLiteral("FC12ID3456\r"));
     {
         auto bel = f.open(DbRole::Documents);
@@ -601,6 +632,7 @@ void TestServer::commands()
 {
     Fixture f;
     QVERIFY(f.make(1));
+    QVERIFY(IniFile(f.ini).setValue(QStringLiteral("General"), QStringLiteral("WeighTimeout"), QStringLiteral("1")));
     TerminalServer server(f.options());
     QCOMPARE(server.start(), TerminalServer::StartResult::Started);
     server.processTerminalLine(QStringLiteral("G,1234\r"));
@@ -608,14 +640,20 @@ void TestServer::commands()
     QCOMPARE(f.display(2), QStringLiteral("A,17,1234,05/03/24,10:15:30"));
 
     QSignalSpy messages(&server, &TerminalServer::messageAdded);
-    QVERIFY(sendFromThread(QStringLiteral(" A "), f.options().commandName) > 0);
+    QVERIFY(sendFromThread(QStringLiteral(" A 7.1 "), f.options().commandName) > 0);
     QCOMPARE(f.display(2), QString());
-    QCOMPARE(server.pendingCommand(), QStringLiteral("A"));
-    QCOMPARE(messages.last().at(0).toString(), QStringLiteral("CMD: A"));
+    // The office's weigh request is no raw command: it waits its turn for
+    // the terminal, and without a port its time runs out unsent.
+    QVERIFY(server.pendingCommand().isEmpty());
+    QCOMPARE(messages.last().at(0).toString(), QStringLiteral("CMD: A 7.1"));
+    QVERIFY(QTest::qWaitFor([&] { return f.display(5) == QStringLiteral("7.1;N;"); }, 5000));
+    QCOMPARE(messages.last().at(0).toString(), tx(5628) + QStringLiteral(" Pondra 7.1"));
 
+    // "G" asks for a poll at the next pass; the last reading stays meanwhile
+    // (a 0 would be shown as the bridge's weight).
     QVERIFY(sendFromThread(QStringLiteral("G"), f.options().commandName) > 0);
-    QCOMPARE(f.display(1), QStringLiteral("0"));
-    QCOMPARE(server.pendingCommand(), QStringLiteral("G"));
+    QCOMPARE(f.display(1), QStringLiteral("1234"));
+    QVERIFY(server.pendingCommand().isEmpty());
 
     QVERIFY(sendFromThread(QStringLiteral("hello"), f.options().commandName) > 0);
     QCOMPARE(server.pendingCommand(), QStringLiteral("hello"));
@@ -712,20 +750,19 @@ void TestServer::commandWaitsForClosedPort()
     TerminalServer server(f.options());
     QCOMPARE(server.start(), TerminalServer::StartResult::Started);
     QVERIFY(!server.isPortOpen());
-    server.handleCommand(QStringLiteral("A"));
+    server.handleCommand(QStringLiteral("A 7.1"));
     server.timer1Pass();
     server.timer5Pass();
-    QCOMPARE(server.pendingCommand(), QStringLiteral("A"));
+    QCOMPARE(f.display(5), QStringLiteral("<missing>")); // nothing could go out
 
-    server.timer4Pass(); // opens the port
+    server.timer4Pass(); // opens the port; the request waiting in its time goes out
     QVERIFY(server.isPortOpen());
-    server.timer1Pass();
-    QVERIFY(server.pendingCommand().isEmpty());
-    QVERIFY(server.isTimerActive(1));
     QVERIFY(QTest::qWaitFor([&] { return server.receiveBuffer().contains(u'\n'); }, 3000));
     server.timer1Pass();
     QVERIFY(f.display(2).startsWith(QStringLiteral("A,1,4321,")));
+    QVERIFY2(f.display(5).startsWith(QStringLiteral("7.1;R;A,1,4321,")), qPrintable(f.display(5)));
     QCOMPARE(f.display(1), QStringLiteral("4321"));
+    QCOMPARE(f.transferCount(), 0); // the office's weighing is no self-weighing
 }
 
 void TestServer::terminalTypeZeroPollsNothing()

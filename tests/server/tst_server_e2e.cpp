@@ -102,10 +102,11 @@ void TestServerE2E::serverAgainstSimulator()
     QVERIFY(QTest::qWaitFor([&] { return display(2).startsWith(QStringLiteral("A,")); }, 8000));
     QVERIFY(display(2).contains(QStringLiteral(",12340,")));
 
-    // "G": the live weight drops to 0, then the next answer brings the new weight.
+    // "G": a poll at the next pass brings the new weight; the row keeps the
+    // last reading meanwhile, never a 0 that is not on the bridge.
     QVERIFY(sim.command("w 5000").startsWith("ok"));
     QVERIFY(SendServerCommand(QStringLiteral("G"), socketPath()) > 0);
-    QCOMPARE(display(1), QStringLiteral("0"));
+    QCOMPARE(display(1), QStringLiteral("12340"));
     QVERIFY(QTest::qWaitFor([&] { return display(1) == QStringLiteral("5000"); }, 10000));
     QVERIFY(sim.command("delay 0").startsWith("ok"));
 

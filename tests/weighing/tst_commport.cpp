@@ -1,10 +1,13 @@
 #include "DeviceSimulator.h"
+#include "RawPty.h"
 #include "CommPort.h"
 #include "TextRules.h"
 #include "Texts.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -13,6 +16,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <unistd.h>
 
 using namespace pondra;
@@ -114,6 +118,11 @@ private slots:
     void faults();
     void controlPort();
     void vanishedDeviceClosesPort();
+    void portHeldByAnotherProgram();
+    void unplugAndPlug();
+    void storageAnswerGiven_data();
+    void storageAnswerGiven();
+    void switchedOff();
 
 private:
     QTemporaryDir m_dir;
@@ -197,7 +206,7 @@ void TestCommPort::openFailures_data()
     // Devices in the test's own folder: Qt locks a port by its name, so a
     // shared name would collide with a test running beside this one.
     const QString missing = tx(4749);
-    const QString noDevice = qt_error_string(ENOENT);
+    const QString noDevice = tx(5630);
     const QString absent = m_dir.filePath("does-not-exist");
     const QString plainFile = m_dir.filePath("plain-file");
     QFile file(plainFile);
@@ -245,7 +254,7 @@ void TestCommPort::deviceFromPortNumber()
     QCOMPARE(comm.device(), m_dir.filePath("no-such-com3"));
     // The mapped device is the one opened.
     QVERIFY(!comm.setPortOpen(true));
-    QCOMPARE(comm.errorString(), qt_error_string(ENOENT));
+    QCOMPARE(comm.errorString(), tx(5630));
 }
 
 void TestCommPort::eventText_data()
@@ -268,30 +277,6 @@ void TestCommPort::eventText()
         QVERIFY(!tx(text).isEmpty());
 }
 
-// A bare pseudo-terminal: the test plays the device on its master side.
-class RawPty
-{
-public:
-    RawPty()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
-            slave = QString::fromLocal8Bit(ptsname(m_master));
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    }
-    ~RawPty() { ::close(m_master); }
-    bool write(const QByteArray& bytes) { return ::write(m_master, bytes.data(), bytes.size()) == bytes.size(); }
-    QByteArray read()
-    {
-        char chunk[1024];
-        const ssize_t n = ::read(m_master, chunk, sizeof chunk);
-        return n > 0 ? QByteArray(chunk, n) : QByteArray();
-    }
-    QString slave;
-
-private:
-    int m_master = -1;
-};
 
 void TestCommPort::bytesPassUnchanged()
 {
@@ -538,6 +523,154 @@ void TestCommPort::vanishedDeviceClosesPort()
     QVERIFY(next.write("G,5\r\n"));
     QCOMPARE(link.takeLine(), QStringLiteral("G,5\r\n"));
     QVERIFY(link.port.isPortOpen());
+}
+
+// The scale's USB adapter pulled out and put back, again and again: the old
+// device hangs up and goes with its link, the new one answers as before.
+// A second program on the same device is refused in plain words, not with
+// the system's "permission denied".
+void TestCommPort::portHeldByAnotherProgram()
+{
+    RawPty pty;
+    CommPort first;
+    first.setCommPort(1);
+    first.setDevice(pty.slave);
+    first.setSettings("9600,n,8,1");
+    QVERIFY2(first.setPortOpen(true), qPrintable(first.errorString()));
+    CommPort second;
+    second.setCommPort(1);
+    second.setDevice(pty.slave);
+    second.setSettings("9600,n,8,1");
+    QVERIFY(!second.setPortOpen(true));
+    QCOMPARE(second.errorString(), tx(5632));
+}
+
+void TestCommPort::unplugAndPlug()
+{
+    Simulator sim;
+    const QString linkPath = m_dir.filePath("plugged-scale");
+    QVERIFY(sim.start({"--state", m_dir.filePath("plug.state"), "--weight", "4321", "--link", linkPath}));
+    QCOMPARE(QFileInfo(linkPath).symLinkTarget(), sim.device);
+    // Modes that must outlive the adapter.
+    QCOMPARE(sim.command("alibi 40"), QStringLiteral("ok alibi 40"));
+    QCOMPARE(sim.command("delay 20"), QStringLiteral("ok delay 20"));
+    QCOMPARE(sim.command("plug"), QStringLiteral("error already plugged in: ") + sim.device);
+
+    for (int round = 1; round <= 3; ++round) {
+        const QString before = sim.command("status");
+        const QString old = QFileInfo(linkPath).symLinkTarget();
+        const int fd = ::open(qPrintable(linkPath), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+
+        QCOMPARE(sim.command("unplug"), QStringLiteral("ok unplug"));
+        pollfd hangUp{fd, POLLIN, 0};
+        QCOMPARE(::poll(&hangUp, 1, WaitMs), 1);
+        QVERIFY(hangUp.revents & POLLHUP);
+        char byte = 0;
+        const ssize_t n = ::read(fd, &byte, 1);
+        QVERIFY2(n == 0 || (n < 0 && errno != EAGAIN), "the old device still reads as a live line");
+        QCOMPARE(::write(fd, "G", 1), ssize_t(-1));
+        QCOMPARE(errno, EIO);
+        QVERIFY(!QFileInfo::exists(old));
+        QVERIFY(!QFileInfo(linkPath).isSymLink());
+        QCOMPARE(sim.command("unplug"), QStringLiteral("error already unplugged"));
+
+        const QString announced = sim.command("plug");
+        QVERIFY2(announced.startsWith("device /dev/"), qPrintable(announced));
+        const QString device = announced.mid(7);
+        QCOMPARE(sim.readLine(), QStringLiteral("ok plug ") + device);
+        QCOMPARE(QFileInfo(linkPath).symLinkTarget(), device);
+        QCOMPARE(sim.command("status"), before);
+
+        Link link;
+        QVERIFY2(link.open(linkPath), qPrintable(link.port.errorString()));
+        QVERIFY(link.port.output("G"));
+        QCOMPARE(link.takeLine(), QStringLiteral("G,4321\r\n"));
+        QVERIFY(link.port.output("A"));
+        const QString storage = link.takeLine();
+        QVERIFY2(storage.startsWith(QStringLiteral("A,%1,4321,").arg(40 + round)), qPrintable(storage));
+    }
+}
+
+void TestCommPort::storageAnswerGiven_data()
+{
+    QTest::addColumn<QString>("dialect");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("poll");
+    QTest::addColumn<QString>("pollAnswer");
+    QTest::addColumn<QString>("storage");
+    QTest::addColumn<QString>("normal"); // the storage answer after it, alibi 1
+
+    const QString a = R"(^A,1,1234,\d\d/\d\d/\d\d,\d\d:\d\d:\d\d\r\n$)";
+    QTest::newRow("damaged A") << "1" << "answer A,17,1234,,10:15:30" << "A,17,1234,,10:15:30\r\n" << "G"
+                               << "G,1234\r\n" << "A" << a;
+    QTest::newRow("empty line") << "1" << "answer" << "\r\n" << "G" << "G,1234\r\n" << "A" << a;
+    QTest::newRow("blanks kept") << "1" << "answer A, 17 ,  1234" << "A, 17 ,  1234\r\n" << "G" << "G,1234\r\n"
+                                 << "A" << a;
+    QTest::newRow("damaged P") << "2" << "answer P;5;;01/02/24;" << "P;5;;01/02/24;\r\n" << "READ\r\n"
+                               << "ST,GS,    1.234kg\r\n" << "P\r\n"
+                               << R"(^P;1;1\.234;\d\d/\d\d/\d\d;\d\d:\d\d\r\n$)";
+}
+
+// The given line answers the next storage request only, takes no alibi
+// number, and leaves weight polls alone.
+void TestCommPort::storageAnswerGiven()
+{
+    QFETCH(QString, dialect);
+    QFETCH(QString, command);
+    QFETCH(QString, given);
+    QFETCH(QString, poll);
+    QFETCH(QString, pollAnswer);
+    QFETCH(QString, storage);
+    QFETCH(QString, normal);
+    const QString state = m_dir.filePath(QStringLiteral("given %1.state").arg(QTest::currentDataTag()));
+    Simulator sim;
+    QVERIFY(sim.start({"--dialect", dialect, "--state", state, "--weight", "1234"}));
+    QCOMPARE(sim.command(command), "ok " + command);
+    Link link;
+    QVERIFY2(link.open(sim.device), qPrintable(link.port.errorString()));
+
+    QVERIFY(link.port.output(poll));
+    QCOMPARE(link.takeLine(), pollAnswer);
+    QVERIFY(link.port.output(storage));
+    QCOMPARE(link.takeLine(), given);
+    QVERIFY(link.port.output(storage));
+    const QString line = link.takeLine();
+    QVERIFY2(QRegularExpression(normal).match(line).hasMatch(), qPrintable(line));
+    QCOMPARE(link.pending(), QString());
+}
+
+// Switched off, the terminal is silent but its device stays; what was asked
+// meanwhile, or was still on its way, is never answered.
+void TestCommPort::switchedOff()
+{
+    Simulator sim;
+    QVERIFY(sim.start({"--state", m_dir.filePath("off.state"), "--weight", "900"}));
+    Link link;
+    QVERIFY2(link.open(sim.device), qPrintable(link.port.errorString()));
+
+    QCOMPARE(sim.command("delay 800"), QStringLiteral("ok delay 800"));
+    QVERIFY(link.port.output("G"));
+    QTest::qWait(200); // the request is in, its answer not yet out
+    QCOMPARE(sim.command("off"), QStringLiteral("ok off"));
+    QCOMPARE(sim.command("delay 0"), QStringLiteral("ok delay 0"));
+    QVERIFY(link.port.output("G"));
+    QVERIFY(link.port.output("A"));
+    QTest::qWait(1200);
+    QCOMPARE(link.pending(), QString());
+    QVERIFY(link.port.isPortOpen());
+    QVERIFY(QFileInfo::exists(sim.device));
+
+    QCOMPARE(sim.command("on"), QStringLiteral("ok on"));
+    QVERIFY(link.port.output("G"));
+    QCOMPARE(link.takeLine(), QStringLiteral("G,900\r\n"));
+    QVERIFY(link.port.output("A"));
+    const QString storage = link.takeLine();
+    QVERIFY2(storage.startsWith("A,1,900,"), qPrintable(storage));
+    QVERIFY(sim.command("status").contains(" alibi=1 "));
+    QCOMPARE(link.pending(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestCommPort)

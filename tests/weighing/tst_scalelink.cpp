@@ -1,4 +1,6 @@
 #include "DeviceSimulator.h"
+#include "DisplayRows.h"
+#include "RawPty.h"
 #include "ScaleLink.h"
 
 #include "Database.h"
@@ -9,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
@@ -16,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -116,6 +120,10 @@ private slots:
 private:
     // A link on this workstation's scale settings, wired to the fixture.
     std::unique_ptr<ScaleLink> makeLink(int wTerminal, int terminalType, double scale = 1.0);
+    // A link on a bare pseudo-terminal that has answered one poll: ready to weigh.
+    std::unique_ptr<ScaleLink> makeConnectedLink(int terminalType, RawPty& pty);
+    // One heartbeat of a server whose terminal is in this state.
+    void beat(TerminalState state);
     QString displayValue(int row, int* mark = nullptr);
     void setDisplay(int row, const QString& value, int mark);
 
@@ -123,6 +131,7 @@ private:
     std::unique_ptr<db::Database> m_system;
     QString m_serverName;
     int m_run = 0;
+    qint64 m_beat = 0;
 };
 
 void TestScaleLink::initTestCase()
@@ -170,6 +179,29 @@ std::unique_ptr<ScaleLink> TestScaleLink::makeLink(int wTerminal, int terminalTy
     return link;
 }
 
+std::unique_ptr<ScaleLink> TestScaleLink::makeConnectedLink(int terminalType, RawPty& pty)
+{
+    auto link = makeLink(1, terminalType, 0.01);
+    WorkstationConfig config = link->config();
+    config.serialPorts[1] = pty.slave;
+    link->setConfig(config);
+    link->startLink();
+    if (!QTest::qWaitFor([&] { return link->portReady(); }, WaitMs))
+        return nullptr;
+    link->receive(terminalType == 2 ? QStringLiteral("ST,GS,    0.500kg\r\n") : QStringLiteral("G,500\r\n"));
+    link->evaluateLine();
+    pty.read(); // the poll
+    return link->weighEnabled() ? std::move(link) : nullptr;
+}
+
+void TestScaleLink::beat(TerminalState state)
+{
+    ServerStateRow row;
+    row.beat = ++m_beat;
+    row.state = state;
+    setDisplay(4, encodeServerState(row), 1);
+}
+
 QString TestScaleLink::displayValue(int row, int* mark)
 {
     QString value;
@@ -215,10 +247,11 @@ void TestScaleLink::linesOnePerRun()
     link->receive(QStringLiteral("0\r\nST,GS\r\n"));
     link->evaluateLine();
     QCOMPARE(link->liveWeightText(), QStringLiteral("90"));
-    // A line that is no answer shows weight 0.
+    // A line that is no answer leaves the display alone: a 0 there would be
+    // read as the bridge's weight.
     link->evaluateLine();
-    QCOMPARE(link->liveWeightText(), QStringLiteral("0"));
-    QCOMPARE(live.count(), 4);
+    QCOMPARE(link->liveWeightText(), QStringLiteral("90"));
+    QCOMPARE(live.count(), 3);
 }
 
 void TestScaleLink::storageTarget_data()
@@ -272,7 +305,9 @@ void TestScaleLink::storageTarget()
     QFETCH(QString, line);
     QFETCH(int, pass);
 
-    auto link = makeLink(1, type);
+    RawPty pty;
+    auto link = makeConnectedLink(type, pty);
+    QVERIFY(link);
     link->setDateFormat(format, format.contains(u'-') ? QStringLiteral("-") : QStringLiteral("."));
     link->setUseWorkstationClock(clock);
     link->setClock([] { return QDateTime(QDate(2028, 2, 29), QTime(7, 8, 9)); });
@@ -283,6 +318,10 @@ void TestScaleLink::storageTarget()
     });
     QSignalSpy refused(link.get(), &ScaleLink::storageRefused);
 
+    QVERIFY(link->requestWeighing());
+    const QByteArray request = type == 2 ? QByteArray("P\r\n") : QByteArray("A");
+    QByteArray sent;
+    QVERIFY(QTest::qWaitFor([&] { return (sent += pty.read()) == request; }, WaitMs));
     link->receive(line.endsWith(u'\n') ? line : line + u'\n');
     link->evaluateLine();
 
@@ -290,7 +329,7 @@ void TestScaleLink::storageTarget()
     QCOMPARE(taken.size(), pass ? 1 : 0);
     // Polling goes on after every storage answer, taken or not.
     QVERIFY(link->isPolling());
-    QCOMPARE(link->pollIntervalMs(), 1000);
+    QVERIFY(!link->requestOutstanding());
     if (!pass)
         return;
     QCOMPARE(taken[0].pass, pass);
@@ -304,6 +343,7 @@ void TestScaleLink::storageTarget()
 
     // The taken weighing counts as set: the next record goes to the other
     // pass, and one more is refused.
+    QVERIFY(link->requestWeighing());
     link->receive(type == 2 ? QStringLiteral("P;30;0.999;06/03/24;11:00\r\n")
                             : QStringLiteral("A,30,999,06/03/24,11:00:00\r\n"));
     link->evaluateLine();
@@ -349,14 +389,26 @@ void TestScaleLink::provisionalNet()
         QCOMPARE(spy.at(0).at(0).toInt(), net);
 }
 
-// Row 1 of ANZEIGE: reset at start only when it exists; written (and added
-// when missing) by weight answers with the terminal on this workstation; left
-// alone with the server.
+// Row 1 of ANZEIGE: with the terminal on this workstation it is reset at
+// start (only when it exists) and written, added when missing, by weight
+// answers. Through the server the row is the server's: never reset, never
+// written (a 0 there would be shown as the bridge's weight).
 void TestScaleLink::displayRowOne()
 {
     setDisplay(1, QStringLiteral("4711"), 1);
     {
         auto link = makeLink(2, 1);
+        link->startLink();
+        int mark = -1;
+        QCOMPARE(displayValue(1, &mark), QStringLiteral("4711"));
+        QCOMPARE(mark, 1);
+        link->receive(QStringLiteral("G,1234\r\n"));
+        link->evaluateLine();
+        QCOMPARE(displayValue(1), QStringLiteral("4711"));
+        link->stop();
+    }
+    {
+        auto link = makeLink(1, 1);
         link->startLink();
         int mark = -1;
         QCOMPARE(displayValue(1, &mark), QStringLiteral("0"));
@@ -365,15 +417,9 @@ void TestScaleLink::displayRowOne()
     }
 
     QVERIFY(!m_system->execute(QStringLiteral("delete * from ANZEIGE where Nr = 1")));
-    auto link = makeLink(2, 1);
-    link->startLink();
-    QCOMPARE(displayValue(1), QStringLiteral("<missing>"));
-    link->receive(QStringLiteral("G,1234\r\n"));
-    link->evaluateLine();
-    QCOMPARE(displayValue(1), QStringLiteral("<missing>"));
-    link->stop();
-
     auto direct = makeLink(1, 1);
+    direct->startLink();
+    QCOMPARE(displayValue(1), QStringLiteral("<missing>"));
     direct->receive(QStringLiteral("G,1234\r\n"));
     direct->evaluateLine();
     int mark = -1;
@@ -411,15 +457,25 @@ void TestScaleLink::startFailures()
     QSignalSpy enabled(link.get(), &ScaleLink::weighEnabledChanged);
 
     link->start();
-    QVERIFY(enabled.wait(WaitMs));
-    QCOMPARE(enabled.last().at(0).toBool(), false);
+    QVERIFY(errors.wait(WaitMs));
+    // The port is tried again every few seconds; the message is not repeated.
+    QTest::qWait(200);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(enabled.count(), 0);
+    QVERIFY(!link->weighEnabled());
     QVERIFY(!link->portReady());
     QVERIFY(!link->isPolling());
-    QCOMPARE(errors.count(), 1);
+    QVERIFY(link->liveWeightText().isEmpty());
     QCOMPARE(errors.at(0).at(0).toInt(), text);
     QVERIFY(!link->statusText().isEmpty());
-    if (text)
+    if (text) {
         QCOMPARE(link->statusText(), tx(text));
+        QCOMPARE(link->linkStateDescription(), tx(text));
+    } else {
+        // The state line names the device and the reason in plain words.
+        QCOMPARE(link->linkState(), ScaleLink::LinkState::PortFailed);
+        QCOMPARE(link->linkStateDescription(), tx(5625).arg(device, tx(5630)));
+    }
 }
 
 void TestScaleLink::serialErrorEvent()
@@ -436,7 +492,8 @@ void TestScaleLink::serialErrorEvent()
 }
 
 // The commands reach a server listening under the link's name: "X" before the
-// port is opened, "G" at start and "A" for a weighing through the server.
+// port is opened, "G" at start and "A <token>" for a weighing through the
+// server, once the server's heartbeat says its terminal answers.
 void TestScaleLink::serverCommands()
 {
     ThreadedReceiver receiver;
@@ -453,16 +510,26 @@ void TestScaleLink::serverCommands()
 
     auto served = makeLink(2, 1, 0.01);
     served->startLink();
+    QVERIFY(!served->weighEnabled()); // no word from the server yet
+    QVERIFY(!served->requestWeighing());
+    setDisplay(1, QStringLiteral("8000"), 1);
+    beat(TerminalState::Answering);
+    served->poll();
     QVERIFY(served->weighEnabled());
+    QCOMPARE(served->liveWeightText(), QStringLiteral("8000"));
     QVERIFY(served->requestWeighing());
-    QCOMPARE(receiver.commands(), (QStringList{"X", "G", "A"}));
+    const QStringList commands = receiver.commands();
+    QCOMPARE(commands.size(), 3);
+    QCOMPARE(commands.mid(0, 2), (QStringList{"X", "G"}));
+    QVERIFY2(commands.at(2).startsWith(QStringLiteral("A ")), qPrintable(commands.at(2)));
     QVERIFY(served->statusText().isEmpty());
     QVERIFY(served->isWaiting());
-    QVERIFY(!served->isPolling());
+    QVERIFY(!served->weighEnabled()); // one request at a time
+    QVERIFY(!served->requestWeighing());
 }
 
 // WTerminal 2 without a server: the server program is started once, and a
-// weigh request reports that the server is not running.
+// weigh request reports that the server is not running and waits for nothing.
 void TestScaleLink::serverProgramStartedWithoutServer()
 {
     const QString marker = m_dir.filePath(QStringLiteral("server-started-%1").arg(m_run));
@@ -476,6 +543,7 @@ void TestScaleLink::serverProgramStartedWithoutServer()
     auto link = makeLink(2, 1, 0.01);
     link->setServerProgram(script, {marker});
     QSignalSpy errors(link.get(), &ScaleLink::errorOccurred);
+    QSignalSpy failed(link.get(), &ScaleLink::weighingFailed);
     link->startLink();
     const auto markerText = [&] {
         QFile m(marker);
@@ -483,10 +551,18 @@ void TestScaleLink::serverProgramStartedWithoutServer()
     };
     QVERIFY(QTest::qWaitFor([&] { return !markerText().isEmpty(); }, WaitMs));
 
-    QVERIFY(link->requestWeighing());
+    // A heartbeat left by a server that ended a moment ago.
+    beat(TerminalState::Answering);
+    link->poll();
+    QVERIFY(link->weighEnabled());
+    QVERIFY(!link->requestWeighing());
     QCOMPARE(link->statusText(), tx(1973));
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).toInt(), 1973);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).value<ScaleLink::WeighFailure>(), ScaleLink::WeighFailure::ServerDown);
+    QVERIFY(!link->isWaiting());
+    QVERIFY(!link->requestOutstanding());
     // Started once, at link start only.
     QCOMPARE(markerText(), QByteArray("started\n"));
 }
@@ -508,11 +584,14 @@ void TestScaleLink::serverProgramThatCannotStart()
     QCOMPARE(link->statusText(), tx(5400));
 }
 
-// WTerminal 2 on its timers: the live weight comes from ANZEIGE row 1 once a
-// second after the first interval, the storage record from row 2, whose mark
-// is reset after it was taken.
+// WTerminal 2 on its timers: the live weight comes from ANZEIGE row 1 while
+// the server's heartbeat (row 4) goes on and says its terminal answers; the
+// answer to this workstation's request comes from row 5 under the request's
+// token. A record for another request is booked nowhere.
 void TestScaleLink::throughServer()
 {
+    ThreadedReceiver receiver;
+    QVERIFY(receiver.listen(m_serverName));
     auto link = makeLink(2, 1, 0.05);
     WorkstationConfig config = link->config();
     config.tIntervall = 3;
@@ -522,38 +601,65 @@ void TestScaleLink::throughServer()
         taken.append({r, p});
     });
     QSignalSpy waiting(link.get(), &ScaleLink::waitingChanged);
+    QTimer heart;
+    connect(&heart, &QTimer::timeout, this, [this] { beat(TerminalState::Answering); });
+    heart.start(100);
 
     link->start();
     QVERIFY(QTest::qWaitFor([&] { return link->isPolling(); }, WaitMs));
-    QCOMPARE(link->pollIntervalMs(), 150); // TIntervall 3 s
     setDisplay(1, QStringLiteral("15320"), 1);
     QVERIFY(QTest::qWaitFor([&] { return link->liveWeightText() == QLatin1String("15320"); }, WaitMs));
+    QCOMPARE(link->linkState(), ScaleLink::LinkState::ThroughServer);
     QCOMPARE(link->pollIntervalMs(), 50); // 1000 ms from now on
     int mark = -1;
     QCOMPARE(displayValue(1, &mark), QStringLiteral("15320"));
     QCOMPARE(mark, 1); // only read, never reset by the weighing window
 
-    // No server: the request still waits for the record in row 2.
     QVERIFY(link->requestWeighing());
-    QVERIFY(!link->isPolling());
-    setDisplay(2, QStringLiteral("A,41,15320,05/03/24,10:15:30\r"), 1);
+    const QString token = receiver.commands().last().mid(2);
+    // Another workstation's (or an older) request's answer is not ours.
+    setDisplay(5, QStringLiteral("99.1;R;A,40,30020,05/03/24,10:15:00"), 1);
+    QTest::qWait(300);
+    QVERIFY(taken.isEmpty());
+    QVERIFY(link->isWaiting());
+    setDisplay(5, token + QStringLiteral(";R;A,41,15320,05/03/24,10:15:30"), 1);
     QVERIFY(QTest::qWaitFor([&] { return !taken.isEmpty(); }, WaitMs));
     QCOMPARE(taken[0].pass, 1);
     QCOMPARE(taken[0].record.alibi, 41);
     QCOMPARE(taken[0].record.weight, 15320);
     QCOMPARE(taken[0].record.dateText, QStringLiteral("05.03.2024"));
     QCOMPARE(taken[0].record.timeText, QStringLiteral("10:15:30"));
-    QCOMPARE(displayValue(2, &mark), QStringLiteral("A,41,15320,05/03/24,10:15:30\r"));
-    QCOMPARE(mark, 0);
-    QVERIFY(link->isPolling());
-
-    // The record is taken once; the empty lines that follow leave the live
-    // weight shown.
-    QTest::qWait(300);
-    QCOMPARE(taken.size(), 1);
-    QCOMPARE(link->liveWeightText(), QStringLiteral("15320"));
-    QVERIFY(QTest::qWaitFor([&] { return !link->isWaiting(); }, WaitMs));
+    QVERIFY(!link->isWaiting());
     QCOMPARE(waiting.count(), 2);
+
+    // Taken once; a second request's "no answer" ends it with the message.
+    QSignalSpy failed(link.get(), &ScaleLink::weighingFailed);
+    QVERIFY(link->requestWeighing());
+    const QString second = receiver.commands().last().mid(2);
+    QVERIFY(second != token);
+    setDisplay(5, second + QStringLiteral(";N;"), 1);
+    QVERIFY(failed.wait(WaitMs));
+    QCOMPARE(failed.at(0).at(0).value<ScaleLink::WeighFailure>(), ScaleLink::WeighFailure::NoAnswer);
+    QCOMPARE(failed.at(0).at(1).toString(), tx(5620));
+    QCOMPARE(taken.size(), 1);
+
+    // The server's terminal stops answering: blank, disabled, said so.
+    heart.stop();
+    connect(&heart, &QTimer::timeout, this, [this] { beat(TerminalState::NoAnswer); });
+    heart.start(100);
+    QVERIFY(QTest::qWaitFor([&] { return link->linkState() == ScaleLink::LinkState::NoAnswer; }, WaitMs));
+    QVERIFY(link->liveWeightText().isEmpty());
+    QVERIFY(!link->weighEnabled());
+    QCOMPARE(link->linkStateDescription(), tx(5626));
+
+    // The server itself stops: no heartbeat, blank within two seconds.
+    heart.stop();
+    QElapsedTimer since;
+    since.start();
+    QVERIFY(QTest::qWaitFor([&] { return link->linkState() == ScaleLink::LinkState::ServerDown; }, WaitMs));
+    QVERIFY2(since.elapsed() < 2500, qPrintable(QString::number(since.elapsed())));
+    QCOMPARE(link->linkStateDescription(), tx(5627));
+    QVERIFY(!link->weighEnabled());
 }
 
 void TestScaleLink::againstSimulator_data()

@@ -39,9 +39,17 @@ bool Terminal::setDialect(int dialect)
     return true;
 }
 
+void Terminal::setOn(bool on)
+{
+    m_on = on;
+    m_lineBuffer.clear();
+}
+
 QList<QByteArray> Terminal::feed(const QByteArray& bytes, const QDateTime& now)
 {
     QList<QByteArray> answers;
+    if (!m_on)
+        return answers; // a switched-off terminal hears nothing, not even later
     if (m_dialect != 2) {
         // Single-character requests; everything else on the line is noise.
         for (const char c : bytes) {
@@ -72,6 +80,12 @@ QList<QByteArray> Terminal::request(const QByteArray& what, const QDateTime& now
     if (m_drop > 0 && m_requests % m_drop == 0)
         return {};
     const bool weight = what == "G" || what == "READ";
+    if (!weight && m_storageAnswer) {
+        // Sent as given: no alibi number taken, no truncating or garbling.
+        const QByteArray given = *m_storageAnswer + CrLf;
+        m_storageAnswer.reset();
+        return {given};
+    }
     QByteArray answer = weight ? weightAnswer() : storageAnswer(now);
     if (m_truncate && !weight)
         answer = answer.left(2) + CrLf; // a record that lost alibi, weight, date and time
@@ -137,14 +151,27 @@ bool Terminal::saveState() const
 
 QString Terminal::status() const
 {
-    return QStringLiteral("weight=%1 alibi=%2 dialect=%3 drop=%4 delay=%5 garble=%6 truncate=%7")
+    const auto onOff = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
+    return QStringLiteral("weight=%1 alibi=%2 dialect=%3 drop=%4 delay=%5 garble=%6 truncate=%7 power=%8 answer=%9")
         .arg(m_weight)
         .arg(m_alibi)
         .arg(m_dialect)
         .arg(m_drop)
         .arg(m_delayMs)
-        .arg(m_garble ? QStringLiteral("on") : QStringLiteral("off"))
-        .arg(m_truncate ? QStringLiteral("on") : QStringLiteral("off"));
+        .arg(onOff(m_garble), onOff(m_truncate), onOff(m_on))
+        .arg(m_storageAnswer ? QStringLiteral("pending") : QStringLiteral("none"));
+}
+
+// "answer TEXT": TEXT is everything after the one blank behind the word, so
+// damaged lines keep their spacing; "answer" alone sends an empty line.
+QString Terminal::answerCommand(const QString& line)
+{
+    const QString trimmed = line.trimmed();
+    QString text = trimmed.mid(QLatin1String("answer").size());
+    if (!text.isEmpty())
+        text.remove(0, 1);
+    setStorageAnswer(text.toLocal8Bit());
+    return text.isEmpty() ? QStringLiteral("ok answer") : QStringLiteral("ok answer ") + text;
 }
 
 QString Terminal::command(const QString& line)
@@ -153,12 +180,17 @@ QString Terminal::command(const QString& line)
     if (words.isEmpty())
         return QString();
     const QString name = words.at(0).toLower();
+    if (name == QLatin1String("answer"))
+        return answerCommand(line);
     if (name == QLatin1String("status"))
         return QStringLiteral("ok ") + status();
+    if (words.size() == 1 && (name == QLatin1String("on") || name == QLatin1String("off"))) {
+        setOn(name == QLatin1String("on"));
+        return QStringLiteral("ok ") + name;
+    }
     if (words.size() != 2)
         return QStringLiteral("error usage: w N | drop N | delay MS | garble on|off | truncate on|off | alibi N | "
-                              "dialect N | "
-                              "status | quit");
+                              "dialect N | answer [TEXT] | off | on | unplug | plug | status | quit");
     const QString arg = words.at(1);
     bool ok = false;
     const int value = arg.toInt(&ok);

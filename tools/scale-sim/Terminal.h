@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace pondra::sim {
 
 // The answering logic of a weighing terminal, without any I/O: feed it the
@@ -30,6 +32,13 @@ public:
     void setGarble(bool on) { m_garble = on; }
     // Storage answers lose everything after their head ("A," / "P;").
     void setTruncate(bool on) { m_truncate = on; }
+    // Switched off the terminal answers nothing and forgets what arrives.
+    void setOn(bool on);
+    bool isOn() const { return m_on; }
+    // The next storage request is answered with text + CR LF, once.
+    void setStorageAnswer(const QByteArray& text) { m_storageAnswer = text; }
+    // Drops a half-received request line, as when the line goes away.
+    void forgetLine() { m_lineBuffer.clear(); }
     int delayMs() const { return m_delayMs; }
     void setDelayMs(int ms) { m_delayMs = ms; }
     qint32 alibi() const { return m_alibi; }
@@ -45,6 +54,7 @@ private:
     QByteArray weightAnswer() const;
     QByteArray storageAnswer(const QDateTime& now);
     bool saveState() const;
+    QString answerCommand(const QString& line);
 
     QString m_stateFile;
     QByteArray m_lineBuffer;
@@ -56,6 +66,8 @@ private:
     int m_delayMs = 0;
     bool m_garble = false;
     bool m_truncate = false;
+    bool m_on = true;
+    std::optional<QByteArray> m_storageAnswer;
 };
 
 } // namespace pondra::sim

@@ -15,12 +15,74 @@
 
 #include <climits>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <unistd.h>
 
 using pondra::sim::die;
 using pondra::sim::LineReader;
 using pondra::sim::say;
 using pondra::sim::Terminal;
+
+namespace {
+
+// The terminal's end of the line, which can be pulled out and put back like
+// a USB serial adapter: every plug is a new pseudo-terminal, and unplugging
+// closes the master, so a client holding the old device gets a hang-up.
+class Adapter
+{
+public:
+    explicit Adapter(const QString& linkPath)
+        : m_linkPath(linkPath)
+    {
+    }
+
+    // Gets what arrives on the line; set before the first plug().
+    void setOnBytes(std::function<void(const QByteArray&)> onBytes) { m_onBytes = std::move(onBytes); }
+
+    bool isPlugged() const { return m_pty.has_value(); }
+    QString device() const { return m_pty ? m_pty->slaveName() : QString(); }
+
+    // Empty on success, else why not.
+    QString plug()
+    {
+        if (!m_linkPath.isEmpty()) {
+            const QFileInfo info(m_linkPath);
+            if (info.exists() && !info.isSymLink())
+                return m_linkPath + QStringLiteral(" exists and is not a symbolic link");
+        }
+        m_pty.emplace("scale-sim");
+        if (!m_linkPath.isEmpty())
+            m_link.emplace(m_pty->slaveName(), m_linkPath);
+        m_notifier = std::make_unique<QSocketNotifier>(m_pty->master(), QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated,
+                         [this] { m_onBytes(m_pty->readAvailable()); });
+        return QString();
+    }
+
+    void unplug()
+    {
+        m_notifier.reset(); // before its descriptor goes
+        m_link.reset();
+        m_pty.reset();
+    }
+
+    void write(const QByteArray& bytes)
+    {
+        if (m_pty)
+            m_pty->write(bytes);
+    }
+
+private:
+    QString m_linkPath;
+    std::function<void(const QByteArray&)> m_onBytes;
+    std::optional<pondra::sim::Pty> m_pty;
+    std::optional<pondra::sim::DeviceLink> m_link;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -65,33 +127,66 @@ int main(int argc, char** argv)
     terminal.loadState();
     const bool verbose = parser.isSet(device.verbose);
 
-    pondra::sim::Pty pty("scale-sim");
-    const auto link = device.announce(pty, parser); // removed again when main() returns
-
+    // Delayed answers still on their way die when the line is unplugged or
+    // the terminal switched off: both start a new session.
+    quint64 session = 0;
+    Adapter adapter(parser.value(device.link)); // its link goes when main() returns
     auto send = [&](const QByteArray& answer) {
         if (verbose)
             std::fprintf(stderr, "< %s", answer.constData());
-        pty.write(answer);
+        adapter.write(answer);
     };
-    QSocketNotifier lineNotifier(pty.master(), QSocketNotifier::Read);
-    QObject::connect(&lineNotifier, &QSocketNotifier::activated, [&] {
-        const QByteArray bytes = pty.readAvailable();
+    adapter.setOnBytes([&](const QByteArray& bytes) {
         if (verbose)
             std::fprintf(stderr, "> %s\n", bytes.toPercentEncoding(" ").constData());
         for (const QByteArray& answer : terminal.feed(bytes, QDateTime::currentDateTime())) {
-            if (terminal.delayMs() > 0)
-                QTimer::singleShot(terminal.delayMs(), &app, [&send, answer] { send(answer); });
-            else
+            if (terminal.delayMs() > 0) {
+                QTimer::singleShot(terminal.delayMs(), &app, [&, answer, sent = session] {
+                    if (sent == session)
+                        send(answer);
+                });
+            } else {
                 send(answer);
+            }
         }
     });
+    // The first line is the bare device, which is what the clients wait for.
+    const QString failed = adapter.plug();
+    if (!failed.isEmpty())
+        die(failed);
+    say(adapter.device());
 
+    auto unplug = [&] {
+        if (!adapter.isPlugged())
+            return QStringLiteral("error already unplugged");
+        adapter.unplug();
+        terminal.forgetLine();
+        ++session;
+        return QStringLiteral("ok unplug");
+    };
+    auto plug = [&] {
+        if (adapter.isPlugged())
+            return QStringLiteral("error already plugged in: ") + adapter.device();
+        const QString error = adapter.plug();
+        if (!error.isEmpty())
+            return QStringLiteral("error ") + error;
+        say(QStringLiteral("device ") + adapter.device());
+        return QStringLiteral("ok plug ") + adapter.device();
+    };
     auto handle = [&](const QString& line) -> QString {
-        if (line.compare(QLatin1String("quit"), Qt::CaseInsensitive) == 0) {
+        const QString word = line.trimmed().toLower();
+        if (word == QLatin1String("quit")) {
             QCoreApplication::quit();
             return QStringLiteral("ok quit");
         }
-        return terminal.command(line);
+        if (word == QLatin1String("unplug"))
+            return unplug();
+        if (word == QLatin1String("plug"))
+            return plug();
+        const QString reply = terminal.command(line);
+        if (!terminal.isOn())
+            ++session;
+        return reply;
     };
 
     // Commands from standard input; its end leaves the terminal running.
