@@ -56,6 +56,15 @@ constexpr int TextTerminalSilent = 5626;
 constexpr int TextServerDown = 5627;
 constexpr int TextDeviceGone = 5633;
 
+// A terminal line as the operator reads it: without its line end, control
+// characters made visible, an empty line named as such.
+QString shownLine(QString line)
+{
+    while (line.endsWith(u'\r'))
+        line.chop(1);
+    return line.isEmpty() ? tx(5634) : visibleLine(line);
+}
+
 // Text numbers of the serial error events.
 int eventTextNumber(int event)
 {
@@ -557,7 +566,7 @@ void ScaleLink::failRequest(WeighFailure failure, const QString& line)
         message = tx(TextServerNotStarted) + u'\n' + tx(TextNotRequested);
         break;
     case WeighFailure::DamagedLine:
-        message = tx(TextDamagedAnswer) + u'\n' + visibleLine(line);
+        message = tx(TextDamagedAnswer) + u'\n' + shownLine(line);
         break;
     }
     log(QStringLiteral("request %1: ").arg(m_request.sequence) + QString(message).replace(u'\n', u' '));
@@ -618,7 +627,7 @@ void ScaleLink::evaluateTerminalLine(const QString& line)
         // Nobody here asked: a late answer, or the terminal's own key. It is
         // written down and booked nowhere. Other lines mean nothing.
         if (t.isStorage())
-            log(tx(TextUnrequested) + u' ' + visibleLine(line));
+            log(tx(TextUnrequested) + u' ' + shownLine(line));
         return;
     }
     // The answer is a storage record, or an empty line where one was due;
@@ -641,7 +650,7 @@ void ScaleLink::noteLateAnswer(const QString& value)
     if (m_request.active && answer.token == m_request.token)
         return;
     if (answer.token != m_answeredToken)
-        log(tx(TextLateAnswer) + u' ' + visibleLine(answer.line));
+        log(tx(TextLateAnswer) + u' ' + shownLine(answer.line));
 }
 
 void ScaleLink::evaluateServerAnswer()
@@ -680,7 +689,7 @@ void ScaleLink::answerRequest(const QString& line)
         setLiveWeight(QString::number(t.weight));
         publishWeight(t.weight);
     }
-    log(QStringLiteral("request %1 answered: ").arg(m_request.sequence) + visibleLine(line));
+    log(QStringLiteral("request %1 answered: ").arg(m_request.sequence) + shownLine(line));
     endRequest();
     takeStorage(t);
 }

@@ -116,6 +116,12 @@ private slots:
     void throughServer();
     void againstSimulator_data();
     void againstSimulator();
+    void damagedAnswer_data();
+    void damagedAnswer();
+    void unansweredRequest();
+    void withdrawnRequest();
+    void silentTerminalBlanks();
+    void unplugAndReplug();
 
 private:
     // A link on this workstation's scale settings, wired to the fixture.
@@ -732,6 +738,178 @@ void TestScaleLink::againstSimulator()
     QVERIFY(QTest::qWaitFor([&] { return !link->isWaiting(); }, WaitMs));
     link->stop();
     QVERIFY(!link->port().isPortOpen());
+}
+
+void TestScaleLink::damagedAnswer_data()
+{
+    QTest::addColumn<int>("wTerminal");
+    QTest::addColumn<QString>("line");
+    const QStringList lines = {QStringLiteral("A,17,1234,,10:15:30"), QStringLiteral("A,,1234,05/03/24,10:15:30"),
+                               QStringLiteral("A,19,1234,05/03/24,"), QStringLiteral("A,18,1234,5 03 2024,10:15:30"),
+                               QString()};
+    for (int wTerminal : {1, 2}) {
+        for (const QString& line : lines)
+            QTest::addRow("WTerminal %d '%s'", wTerminal, qPrintable(line)) << wTerminal << line;
+    }
+}
+
+// A storage answer that fails the check stores nothing: the request ends with
+// the message and the raw line, on this workstation's port and through the
+// server alike.
+void TestScaleLink::damagedAnswer()
+{
+    QFETCH(int, wTerminal);
+    QFETCH(QString, line);
+    RawPty pty;
+    ThreadedReceiver receiver;
+    std::unique_ptr<ScaleLink> link;
+    if (wTerminal == 1) {
+        link = makeConnectedLink(1, pty);
+        QVERIFY(link);
+    } else {
+        QVERIFY(receiver.listen(m_serverName));
+        link = makeLink(2, 1, 0.01);
+        link->startLink();
+        beat(TerminalState::Answering);
+        link->poll();
+        QVERIFY(link->weighEnabled());
+    }
+    QSignalSpy taken(link.get(), &ScaleLink::storageRecordReceived);
+    QSignalSpy failed(link.get(), &ScaleLink::weighingFailed);
+    QVERIFY(link->requestWeighing());
+    if (wTerminal == 1) {
+        link->receive(line + QStringLiteral("\r\n"));
+        link->evaluateLine();
+    } else {
+        setDisplay(5, receiver.commands().last().mid(2) + QStringLiteral(";R;") + line, 1);
+        link->evaluateLine();
+    }
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).value<ScaleLink::WeighFailure>(), ScaleLink::WeighFailure::DamagedLine);
+    QCOMPARE(failed.at(0).at(1).toString(), tx(5622) + u'\n' + (line.isEmpty() ? tx(5634) : line));
+    QCOMPARE(taken.count(), 0);
+    QVERIFY(!link->requestOutstanding());
+    QVERIFY(!link->isWaiting());
+}
+
+// No answer within the time limit: the request ends with the message, and the
+// answer that comes later is written down and booked nowhere.
+void TestScaleLink::unansweredRequest()
+{
+    RawPty pty;
+    auto link = makeConnectedLink(1, pty);
+    QVERIFY(link);
+    WorkstationConfig config = link->config();
+    config.weighTimeout = 20; // 200 ms at the test's scale
+    link->setConfig(config);
+    QSignalSpy taken(link.get(), &ScaleLink::storageRecordReceived);
+    QSignalSpy failed(link.get(), &ScaleLink::weighingFailed);
+    QElapsedTimer since;
+    since.start();
+    QVERIFY(link->requestWeighing());
+    QVERIFY(link->isWaiting());
+    QVERIFY(failed.wait(WaitMs));
+    QVERIFY2(since.elapsed() >= 190, qPrintable(QString::number(since.elapsed())));
+    QCOMPARE(failed.at(0).at(0).value<ScaleLink::WeighFailure>(), ScaleLink::WeighFailure::NoAnswer);
+    QCOMPARE(failed.at(0).at(1).toString(), tx(5620));
+    QVERIFY(!link->isWaiting());
+    QVERIFY(QTest::qWaitFor([&] { return link->isPolling(); }, WaitMs)); // polling resumes
+
+    QFile::remove(link->logFilePath());
+    pty.write("A,55,7000,05/03/24,10:15:30\r\n");
+    QVERIFY(QTest::qWaitFor([&] { return !link->receiveBuffer().contains(u'\n') && QFile::exists(link->logFilePath()); },
+                            WaitMs));
+    QCOMPARE(taken.count(), 0);
+    QFile log(link->logFilePath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.contains(tx(5624) + QStringLiteral(" A,55,7000,05/03/24,10:15:30\n")), qPrintable(logged));
+}
+
+// The form changed while the request was out: its answer belongs to the
+// record that asked, which is no longer on screen.
+void TestScaleLink::withdrawnRequest()
+{
+    RawPty pty;
+    auto link = makeConnectedLink(1, pty);
+    QVERIFY(link);
+    QSignalSpy taken(link.get(), &ScaleLink::storageRecordReceived);
+    QVERIFY(link->requestWeighing());
+    link->withdrawRequest();
+    QVERIFY(!link->isWaiting());
+    link->receive(QStringLiteral("A,56,7000,05/03/24,10:15:30\r\n"));
+    link->evaluateLine();
+    QCOMPARE(taken.count(), 0);
+    QVERIFY(link->weighEnabled());
+}
+
+// A terminal that stops answering: after one unanswered poll the display is
+// blank, the weigh button disabled and the state line says why; its next
+// answer makes it live again.
+void TestScaleLink::silentTerminalBlanks()
+{
+    Simulator sim;
+    const QString state = m_dir.filePath(QStringLiteral("scale-%1.state").arg(m_run));
+    QVERIFY(sim.start({"--weight", "25000", "--state", state}));
+    auto link = makeLink(1, 1, 0.1);
+    WorkstationConfig config = link->config();
+    config.serialPorts[1] = sim.device;
+    link->setConfig(config);
+    link->start();
+    QVERIFY(QTest::qWaitFor([&] { return link->liveWeightText() == QLatin1String("25000"); }, WaitMs));
+    QVERIFY(link->weighEnabled());
+    QCOMPARE(link->linkStateDescription(), tx(5402));
+
+    QVERIFY(sim.command("off").startsWith("ok"));
+    QVERIFY(QTest::qWaitFor([&] { return link->linkState() == ScaleLink::LinkState::NoAnswer; }, WaitMs));
+    QVERIFY(link->liveWeightText().isEmpty());
+    QVERIFY(!link->weighEnabled());
+    QCOMPARE(link->linkStateDescription(), tx(5626));
+
+    QVERIFY(sim.command("w 5000").startsWith("ok"));
+    QVERIFY(sim.command("on").startsWith("ok"));
+    QVERIFY(QTest::qWaitFor([&] { return link->liveWeightText() == QLatin1String("5000"); }, WaitMs));
+    QVERIFY(link->weighEnabled());
+}
+
+// The adapter is unplugged and plugged in again: the link says which device
+// is gone, tries it every few seconds and polls again without a restart.
+void TestScaleLink::unplugAndReplug()
+{
+    Simulator sim;
+    const QString state = m_dir.filePath(QStringLiteral("scale-%1.state").arg(m_run));
+    const QString path = m_dir.filePath(QStringLiteral("scale-link-%1").arg(m_run));
+    QVERIFY(sim.start({"--weight", "12000", "--state", state, "--link", path}));
+    auto link = makeLink(1, 1, 0.1);
+    WorkstationConfig config = link->config();
+    config.serialPorts[1] = path;
+    link->setConfig(config);
+    QList<Taken> taken;
+    connect(link.get(), &ScaleLink::storageRecordReceived, this,
+            [&](const StorageRecord& r, int p) { taken.append({r, p}); });
+    link->start();
+    QVERIFY(QTest::qWaitFor([&] { return link->weighEnabled(); }, WaitMs));
+
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(sim.command("unplug").startsWith("ok"));
+        QVERIFY(QTest::qWaitFor([&] { return link->linkState() == ScaleLink::LinkState::PortFailed; }, WaitMs));
+        QVERIFY(link->liveWeightText().isEmpty());
+        QVERIFY(!link->weighEnabled());
+        QVERIFY2(link->linkStateDescription().startsWith(tx(5625).arg(path, QString())),
+                 qPrintable(link->linkStateDescription()));
+        QVERIFY2(!link->statusText().contains(tx(4736)), qPrintable(link->statusText()));
+        QTest::qWait(400); // several tries on the missing device
+        QVERIFY(sim.command(QStringLiteral("w %1").arg(13000 + round)).startsWith("ok"));
+        const QString plugged = sim.command("plug");
+        QVERIFY2(plugged.startsWith("device"), qPrintable(plugged));
+        QVERIFY(sim.readLine().startsWith("ok plug"));
+        QVERIFY(QTest::qWaitFor([&] { return link->liveWeightText() == QString::number(13000 + round); }, WaitMs));
+        QVERIFY(link->weighEnabled());
+    }
+    link->setFormWeights(0, 0);
+    QVERIFY(link->requestWeighing());
+    QVERIFY(QTest::qWaitFor([&] { return taken.size() == 1; }, WaitMs));
+    QCOMPARE(taken[0].record.weight, 13001);
 }
 
 QTEST_GUILESS_MAIN(TestScaleLink)
