@@ -4,6 +4,7 @@
 #include "CommPort.h"
 #include "CommandWire.h"
 #include "Database.h"
+#include "DisplayRows.h"
 #include "IniFile.h"
 #include "Installation.h"
 #include "Recordset.h"
@@ -203,6 +204,11 @@ private slots:
     void twoCardsBookedInTurn();
     void unansweredRequestServesNextCard();
     void failedBookingIsNotConfirmed();
+    void officeAndCardInTurn();
+    void officeRequestInDialect_data();
+    void officeRequestInDialect();
+    void expiredCommandNeverSent();
+    void heartbeatTellsTerminalState();
     void commands();
     void kindFourIgnored();
     void stopFile_data();
@@ -616,6 +622,154 @@ void TestServer::failedBookingIsNotConfirmed()
     QVERIFY(messages.last().at(0).toString().startsWith(tx(4906)));
     server.processTerminalLine(QStringLiteral("G,77\r"));
     QCOMPARE(f.display(1), QStringLiteral("77"));
+}
+
+// The office's request and a card's at the same moment: one storage request
+// on the line at a time, each answer to its own request: the card's in TRANS,
+// the office's under its token in row 5, with their own alibi numbers.
+void TestServer::officeAndCardInTurn()
+{
+    Fixture f;
+    ScaleSim sim;
+    QVERIFY(sim.start(f.dir.filePath(QStringLiteral("scale.state")), 1));
+    QVERIFY(f.make(1, 1, sim.device));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    QVERIFY(openLine(server));
+    QCOMPARE(sim.command("alibi 100"), QByteArray("ok alibi 100"));
+
+    server.SaveID(Stx + QStringLiteral("FC5ID77\r"));
+    server.handleCommand(QStringLiteral("A 4711.1"));
+    QVERIFY(QTest::qWaitFor([&] { return server.receiveBuffer().contains(u'\n'); }, 3000));
+    QTest::qWait(300);
+    QCOMPARE(server.receiveBuffer().count(u'\n'), 1); // the office waits its turn
+    server.timer1Pass(); // the card's answer; the office's request goes out
+    QCOMPARE(f.transferCount(), 1);
+    QVERIFY(QTest::qWaitFor([&] { return server.receiveBuffer().contains(u'\n'); }, 3000));
+    server.timer1Pass();
+    QCOMPARE(f.transferCount(), 1); // the office's record is no self-weighing
+
+    auto rs = f.lastTransfer();
+    QCOMPARE(rs->text(QStringLiteral("Kennzeichen")), QStringLiteral("FZG-2"));
+    QCOMPARE(rs->number(QStringLiteral("Alibi")), 101);
+    OfficeAnswerRow answer;
+    QVERIFY2(decodeOfficeAnswer(f.display(5), &answer), qPrintable(f.display(5)));
+    QCOMPARE(answer.token, QStringLiteral("4711.1"));
+    QVERIFY(answer.answered);
+    QCOMPARE(parseTerminalLine(answer.line, 1).alibi, 102);
+    QVERIFY(parseTerminalLine(answer.line, 1).usableStorage());
+}
+
+void TestServer::officeRequestInDialect_data()
+{
+    QTest::addColumn<int>("terminalType");
+    QTest::addColumn<int>("wTerminal");
+    QTest::addColumn<int>("simDialect");
+    QTest::addColumn<QString>("answerStart"); // empty: no request sent, "no answer" at once
+    QTest::newRow("type 1") << 1 << 2 << 1 << "A,";
+    QTest::newRow("type 2 asks with P") << 2 << 2 << 2 << "P;";
+    QTest::newRow("type 0 for an office through the server") << 0 << 2 << 1 << "A,";
+    QTest::newRow("type 0 without such an office") << 0 << 0 << 1 << "";
+}
+
+// The office's "A" goes to the terminal as the dialect's own storage request.
+void TestServer::officeRequestInDialect()
+{
+    QFETCH(int, terminalType);
+    QFETCH(int, wTerminal);
+    QFETCH(int, simDialect);
+    QFETCH(QString, answerStart);
+    Fixture f;
+    ScaleSim sim;
+    QVERIFY(sim.start(f.dir.filePath(QStringLiteral("scale.state")), simDialect));
+    QVERIFY(f.make(terminalType, 1, sim.device));
+    QVERIFY(IniFile(f.ini).setValue(QStringLiteral("General"), QStringLiteral("WTerminal"), QString::number(wTerminal)));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    QVERIFY(openLine(server));
+    server.handleCommand(QStringLiteral("A 9.9"));
+    if (answerStart.isEmpty()) {
+        QCOMPARE(f.display(5), QStringLiteral("9.9;N;"));
+        return;
+    }
+    QVERIFY(QTest::qWaitFor([&] { return server.receiveBuffer().contains(u'\n'); }, 3000));
+    server.timer1Pass();
+    QVERIFY2(f.display(5).startsWith(QStringLiteral("9.9;R;") + answerStart), qPrintable(f.display(5)));
+}
+
+// A command that could not go out within the time limit is dropped and said
+// so, never written to the terminal later.
+void TestServer::expiredCommandNeverSent()
+{
+    Fixture f;
+    ScaleSim sim;
+    QVERIFY(sim.start(f.dir.filePath(QStringLiteral("scale.state")), 1));
+    QVERIFY(f.make(1, 1, sim.device));
+    QVERIFY(IniFile(f.ini).setValue(QStringLiteral("General"), QStringLiteral("WeighTimeout"), QStringLiteral("1")));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    QVERIFY(!server.isPortOpen());
+    QSignalSpy messages(&server, &TerminalServer::messageAdded);
+    server.handleCommand(QStringLiteral("A 3.1"));
+    server.SaveID(Stx + QStringLiteral("FC5ID77\r"));
+    server.handleCommand(QStringLiteral("T"));
+    QTest::qWait(1300);
+    server.timer4Pass(); // the port opens after the limit
+    QVERIFY(server.isPortOpen());
+    server.timer1Pass();
+    server.timer5Pass();
+    QTest::qWait(500);
+    // Only the poll after the port opened went out: no storage request, no "T".
+    QCOMPARE(server.receiveBuffer(), QStringLiteral("G,4321\r\n"));
+    QCOMPARE(f.display(5), QStringLiteral("3.1;N;"));
+    QVERIFY(server.waitingCards().isEmpty());
+    QStringList said;
+    for (const auto& m : messages)
+        said << m.at(0).toString();
+    QVERIFY2(said.contains(tx(5628) + QStringLiteral(" Pondra 3.1")), qPrintable(said.join(u'|')));
+    QVERIFY2(said.contains(tx(5628) + QStringLiteral(" 5;77")), qPrintable(said.join(u'|')));
+    QVERIFY2(said.contains(tx(5628) + QStringLiteral(" T")), qPrintable(said.join(u'|')));
+    QCOMPARE(f.transferCount(), 0);
+}
+
+// Row 4 beats twice a second and says whether row 1 is the bridge's weight.
+void TestServer::heartbeatTellsTerminalState()
+{
+    Fixture f;
+    ScaleSim sim;
+    QVERIFY(sim.start(f.dir.filePath(QStringLiteral("scale.state")), 1));
+    QVERIFY(f.make(1, 1, f.dir.filePath(QStringLiteral("no-such-device"))));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    server.timer3Pass();
+    ServerStateRow first;
+    QVERIFY(QTest::qWaitFor([&] { return decodeServerState(f.display(4), &first) && first.beat > 1; }, 3000));
+    QCOMPARE(first.state, TerminalState::PortClosed);
+    QCOMPARE(first.detail, tx(5625).arg(f.dir.filePath(QStringLiteral("no-such-device")), tx(5630)));
+    ServerStateRow later;
+    QVERIFY(QTest::qWaitFor([&] { return decodeServerState(f.display(4), &later) && later.beat > first.beat; }, 3000));
+
+    // The right device: answering once a poll came back.
+    QVERIFY(IniFile(f.ini).setValue(QStringLiteral("SerialPorts"), QStringLiteral("COM1"), sim.device));
+    server.settings().ReadServerSettings(QStringLiteral("Pondra"));
+    server.commPort()->setWorkstationConfig(server.settings().config);
+    server.timer4Pass();
+    QVERIFY(server.isPortOpen());
+    server.timer5Pass(); // a poll at once after the port opened
+    QVERIFY(QTest::qWaitFor([&] { return server.receiveBuffer().contains(u'\n'); }, 3000));
+    server.timer1Pass();
+    ServerStateRow row;
+    QVERIFY(QTest::qWaitFor([&] { return decodeServerState(f.display(4), &row) && row.state == TerminalState::Answering; },
+                            3000));
+
+    // A poll that finds the last one unanswered: the terminal is silent.
+    QCOMPARE(sim.command("drop 1"), QByteArray("ok drop 1"));
+    server.timer5Pass();
+    server.timer5Pass();
+    server.timer5Pass();
+    server.timer5Pass();
+    QVERIFY(QTest::qWaitFor([&] { return decodeServerState(f.display(4), &row) && row.state == TerminalState::NoAnswer; },
+                            3000));
 }
 
 // Sends a command from another thread: the server answers on this one.
