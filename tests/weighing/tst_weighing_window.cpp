@@ -5,6 +5,7 @@
 #include "Installation.h"
 #include "ListModel.h"
 #include "Messages.h"
+#include "DisplayRows.h"
 #include "ScaleLink.h"
 #include "Texts.h"
 #include "WeighingInstallation.h"
@@ -36,7 +37,7 @@ private slots:
     void handEntryAndTakenOverRecord();
     void savedRecordLeavesTheScreen();
     void loadedWeighingKeepsPlateAndPartiesEditable();
-    void everyWeighRequestShowsTheWaitPanel();
+    void failedWeighRequestSaysWhy();
     void truckAlreadyInTheYard_data();
     void truckAlreadyInTheYard();
 
@@ -305,7 +306,9 @@ void TestWeighingWindow::loadedWeighingKeepsPlateAndPartiesEditable()
     QCOMPARE(rs->text("KENNZEICHEN"), QString("K-AB 11"));
 }
 
-void TestWeighingWindow::everyWeighRequestShowsTheWaitPanel()
+// A weigh request that cannot be made says why at once: no wait panel, no
+// weighing, the weigh button back for the next try.
+void TestWeighingWindow::failedWeighRequestSaysWhy()
 {
     WindowOnInstallation w;
     QVERIFY(w.open(2, false));
@@ -314,19 +317,32 @@ void TestWeighingWindow::everyWeighRequestShowsTheWaitPanel()
     config.wTerminal = 2;
     ScaleLink* link = window.scaleLink();
     link->setConfig(config);
+    db::Database* system = DatabaseFiles::instance().connection(DbRole::System);
+    link->setSystemDatabase(system);
     link->setServerName(QStringLiteral("PondraServer-none-%1").arg(QCoreApplication::applicationPid()));
     link->setServerProgram("/bin/true");
     link->startLink();
     auto* panel = window.findChild<QFrame*>("waitPanel");
     QVERIFY(panel);
+    // The heartbeat of a server that has just ended.
+    QVERIFY(ScaleLink::writeDisplay(system, 1, QStringLiteral("9000"), 1, true).ok());
+    QVERIFY(ScaleLink::writeDisplay(system, 4, encodeServerState({1, TerminalState::Answering, {}}), 1, true).ok());
+    link->poll();
+    QVERIFY(window.findChild<QPushButton*>("weigh")->isEnabled());
+    const auto weighings = [&w] {
+        auto rs = w.context.documents->openRecordset("select count(*) from WIE", db::RecordsetType::Snapshot);
+        return rs ? rs->value(0).toLongLong() : -1;
+    };
+    const qint64 rowsBefore = weighings();
 
+    w.messages.clear();
     window.weigh();
-    QVERIFY(panel->isVisible());
-    // A storage record was saved: the save hides the panel while the 5 s of
-    // the request still run; the next truck's request shows it again.
-    panel->hide();
-    window.weigh();
-    QVERIFY(panel->isVisible());
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(w.messages.messages().size(), 1);
+    QCOMPARE(w.messages.messages().at(0).text, tx(1973) + u'\n' + tx(5621));
+    QCOMPARE(w.messages.messages().at(0).icon, MsgIcon::Warning);
+    QCOMPARE(weighings(), rowsBefore);
+    QVERIFY(window.findChild<QPushButton*>("weigh")->isEnabled());
     link->stop();
 }
 
