@@ -177,6 +177,13 @@ bool makeOnSilentLine(Fixture& f, ScaleSim& sim, int dialect)
     return f.make(dialect, 1, sim.device);
 }
 
+// The same with a terminal that answers, speaking simDialect.
+bool makeOnLine(Fixture& f, ScaleSim& sim, int terminalType, int simDialect)
+{
+    return sim.start(f.dir.filePath(QStringLiteral("scale.state")), simDialect)
+        && f.make(terminalType, 1, sim.device);
+}
+
 bool openLine(TerminalServer& server)
 {
     server.timer3Pass();
@@ -631,8 +638,7 @@ void TestServer::officeAndCardInTurn()
 {
     Fixture f;
     ScaleSim sim;
-    QVERIFY(sim.start(f.dir.filePath(QStringLiteral("scale.state")), 1));
-    QVERIFY(f.make(1, 1, sim.device));
+    QVERIFY(makeOnLine(f, sim, 1, 1));
     TerminalServer server(f.options());
     QCOMPARE(server.start(), TerminalServer::StartResult::Started);
     QVERIFY(openLine(server));
@@ -681,8 +687,7 @@ void TestServer::officeRequestInDialect()
     QFETCH(QString, answerStart);
     Fixture f;
     ScaleSim sim;
-    QVERIFY(sim.start(f.dir.filePath(QStringLiteral("scale.state")), simDialect));
-    QVERIFY(f.make(terminalType, 1, sim.device));
+    QVERIFY(makeOnLine(f, sim, terminalType, simDialect));
     QVERIFY(IniFile(f.ini).setValue(QStringLiteral("General"), QStringLiteral("WTerminal"), QString::number(wTerminal)));
     TerminalServer server(f.options());
     QCOMPARE(server.start(), TerminalServer::StartResult::Started);
@@ -703,8 +708,7 @@ void TestServer::expiredCommandNeverSent()
 {
     Fixture f;
     ScaleSim sim;
-    QVERIFY(sim.start(f.dir.filePath(QStringLiteral("scale.state")), 1));
-    QVERIFY(f.make(1, 1, sim.device));
+    QVERIFY(makeOnLine(f, sim, 1, 1));
     QVERIFY(IniFile(f.ini).setValue(QStringLiteral("General"), QStringLiteral("WeighTimeout"), QStringLiteral("1")));
     TerminalServer server(f.options());
     QCOMPARE(server.start(), TerminalServer::StartResult::Started);
