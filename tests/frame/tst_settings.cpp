@@ -97,6 +97,8 @@ private slots:
     void completeSaveRestartsTheProgram();
     void incompleteSaveClosesTheWorkingWindowsAndKeepsTheDialogOpen();
     void searchServesOnlyTheFolderField();
+    void keysDoWhatTheirCaptionsSay_data();
+    void keysDoWhatTheirCaptionsSay();
     void colourTiles();
     void escapeInAnOpenListClosesOnlyTheList();
 
@@ -465,6 +467,62 @@ void TstSettings::searchServesOnlyTheFolderField()
     QCOMPARE(asked, 2);
     QCOMPARE(dialog->folderField()->text(), QStringLiteral("/srv/chosen"));
     SettingsDialog::setFolderChooser({});
+}
+
+namespace {
+
+// The dialog's controls by the names the key table uses.
+QWidget* settingsControl(SettingsDialog* dialog, const QString& name)
+{
+    const QHash<QString, QWidget*> controls = {{"folder", dialog->folderField()},
+                                               {"port", dialog->comPortField()},
+                                               {"options", dialog->optionList()},
+                                               {"language", dialog->languageList()},
+                                               {"colour", dialog->colorTile(0)},
+                                               {"terminal", dialog->terminalList()},
+                                               {"reader port", dialog->readerComPortField()}};
+    return controls.value(name);
+}
+
+} // namespace
+
+// "Speichern [F3]" saves wherever the focus is; "Suchen [F2]" opens the
+// folder chooser from the database folder field only.
+void TstSettings::keysDoWhatTheirCaptionsSay_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("saves");    // complete saves (each restarts the program)
+    QTest::addColumn<int>("searches"); // folder choosers opened
+    for (const char* focus : {"folder", "port", "options", "language", "colour", "terminal", "reader port"})
+        QTest::addRow("F3 in %s saves", focus) << QString::fromLatin1(focus) << int(Qt::Key_F3) << 1 << 0;
+    QTest::newRow("F2 in folder searches") << "folder" << int(Qt::Key_F2) << 0 << 1;
+    for (const char* focus : {"options", "language", "colour"})
+        QTest::addRow("F2 in %s does nothing", focus)
+            << QString::fromLatin1(focus) << int(Qt::Key_F2) << 0 << 0;
+}
+
+void TstSettings::keysDoWhatTheirCaptionsSay()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    OpenSettings settings;
+    QVERIFY(settings.open());
+    auto& [ws, messages, window, dialog] = settings;
+    int searches = 0;
+    SettingsDialog::setFolderChooser([&searches](QWidget*, const QString&, const QString&) {
+        ++searches;
+        return QString();
+    });
+    auto resetChooser = qScopeGuard([] { SettingsDialog::setFolderChooser({}); });
+    QWidget* control = settingsControl(dialog, focus);
+    QVERIFY(control);
+    control->setFocus();
+    QTRY_VERIFY(control->hasFocus());
+
+    QTest::keyClick(control, Qt::Key(key));
+    QTEST(restarts.count, "saves");
+    QTEST(searches, "searches");
 }
 
 // Esc while a drop-down is open closes the list; the dialog stays.

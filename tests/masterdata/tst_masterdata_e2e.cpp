@@ -64,6 +64,8 @@ private slots:
     void customerAndVehicleToWeighing();
     void newRecordHandedBackToTheWeighingWindow_data();
     void newRecordHandedBackToTheWeighingWindow();
+    void searchBoxF12ShowsEveryRecord_data();
+    void searchBoxF12ShowsEveryRecord();
     void settingsEntries();
     void bitListTicks();
 
@@ -579,6 +581,48 @@ void TestMasterDataE2E::customerAndVehicleToWeighing()
     pick(QStringLiteral("ZE 77"), QStringLiteral("BN-ZE 77"));
     weighing.selectRecord(WeighingWindow::SelectVehicle);
     QCOMPARE(weighing.form().record().plate, QStringLiteral("BN-ZE 77"));
+}
+
+// The search box's tip "* oder [F12] für alle Datensätze": F12 there lists
+// every record of the table, as "*" does, after a search that found none.
+void TestMasterDataE2E::searchBoxF12ShowsEveryRecord_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("tip");
+    QTest::newRow("customers") << "KUN" << 1289;
+    QTest::newRow("sites") << "BAU" << 1289;
+    QTest::newRow("materials") << "ART" << 1294;
+}
+
+void TestMasterDataE2E::searchBoxF12ShowsEveryRecord()
+{
+    QFETCH(QString, table);
+    QFETCH(int, tip);
+    MessageRecorder messages;
+    DatabaseFiles& files = DatabaseFiles::instance();
+    NavigatorWindow navigator(files);
+    navigator.resize(1200, 800);
+    navigator.show();
+    navigator.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&navigator));
+    navigator.buildTree();
+    navigator.searchTimer()->setPauseMs(20);
+    QVERIFY(navigator.selectTable(table));
+    QLineEdit* search = navigator.searchBox();
+    QCOMPARE(search->toolTip(), tx(tip));
+    const qint64 all = pondra::test::scalar(*files.connection(DbRole::MasterData),
+                                            QStringLiteral("select count(*) from %1").arg(table))
+                           .toLongLong();
+    QVERIFY(all > 0);
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("qqqxyz"));
+    QTRY_COMPARE(navigator.mainModel()->rowCount(), 0);
+
+    QTest::keyClick(search, Qt::Key_F12);
+    QCOMPARE(search->text(), QStringLiteral("*"));
+    navigator.mainModel()->fetchAll();
+    QTRY_COMPARE(qint64(navigator.mainModel()->rowCount()), all);
+    QVERIFY(messages.messages().isEmpty());
 }
 
 // Answers the next selection dialog with "new".

@@ -513,6 +513,70 @@ private slots:
                  QStringLiteral("Baustoffe Mümmelmann"));
     }
 
+    // "Speichern [F3]" and "Zurück [Esc]" work wherever the focus is: in a
+    // line edit, a drop-down, a tick box or a text field of the customer.
+    void keysDoWhatTheirCaptionsSay_data()
+    {
+        QTest::addColumn<QString>("field"); // holds the focus
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QStringList>("messages");
+        const QStringList none;
+        for (const char* field : {"Name2", "Land", "gesperrt", "Bemerkung"}) {
+            QTest::addRow("F3 in %s saves", field)
+                << QString::fromLatin1(field) << int(Qt::Key_F3) << true << none;
+            QTest::addRow("Esc in %s asks first", field)
+                << QString::fromLatin1(field) << int(Qt::Key_Escape) << false << QStringList{tx(1004)};
+        }
+    }
+
+    void keysDoWhatTheirCaptionsSay()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, key);
+        freshInstallation(true);
+        MessageRecorder messages;
+        messages.queueAnswer(MsgAnswer::No); // Esc: leave without saving
+        RecordEditorWindow window(m_files, env());
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.resize(1000, 700);
+        RecordEditorOpen args;
+        args.request = QStringLiteral("KUN;100101;0;;;Kunde");
+        QVERIFY(window.open(args));
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy saved(window.events(), &RecordEditorEvents::saved);
+        QSignalSpy closed(window.events(), &RecordEditorEvents::closed);
+        auto itemOf = [&window](const QString& dbfName) {
+            for (int i = 0; i < window.controlCount(); ++i) {
+                if (window.editor().item(i).row.dbfName.compare(dbfName, Qt::CaseInsensitive) == 0)
+                    return i;
+            }
+            return -1;
+        };
+        auto* name = qobject_cast<QLineEdit*>(window.control(itemOf(QStringLiteral("Name1"))));
+        QVERIFY(name);
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("Baustoffe Neu"));
+        QWidget* target = window.control(itemOf(field));
+        QVERIFY2(target, qPrintable(field));
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+
+        QTest::keyClick(target, Qt::Key(key));
+        QFETCH(bool, stored);
+        QCOMPARE(saved.count(), stored ? 1 : 0);
+        QStringList texts;
+        for (const Message& m : messages.messages())
+            texts.append(m.text);
+        QTEST(texts, "messages");
+        QCOMPARE(closed.count(), 1); // saved or left: the editor is done
+        QCOMPARE(
+            scalar(DbRole::MasterData, QStringLiteral("select Name1 from KUN where Nr = 100101")).toString(),
+            stored ? QStringLiteral("Baustoffe Neu") : QStringLiteral("Baustoffe Mümmelmann"));
+    }
+
     void noLabelOverlapsAControl()
     {
         freshInstallation(true);

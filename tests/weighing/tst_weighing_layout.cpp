@@ -1,9 +1,11 @@
 // The weighing window at the main window's client size, offscreen on a real
 // installation: every number, date, time and caption shows in full in both
-// languages, the live weight shows the link state, the yard list takes the
-// height the groups leave.
+// languages, the live weight shows the link state and grows with the window,
+// the yard list takes the height the groups leave.
 #include "DatabaseFiles.h"
 #include "Installation.h"
+#include "DisplayRows.h"
+#include "RawPty.h"
 #include "ScaleLink.h"
 #include "Texts.h"
 #include "WeighingInstallation.h"
@@ -14,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -38,6 +41,9 @@ private slots:
     void yardListTakesTheExtraHeight();
     void weighingRowsStayTogether_data();
     void weighingRowsStayTogether();
+    void liveWeightGrowsWithTheWindow_data();
+    void liveWeightGrowsWithTheWindow();
+    void liveWeightFollowsEveryResize();
 
 private:
     std::unique_ptr<WeighingWindow> makeWindow(int wTerminal, QSize size);
@@ -93,6 +99,18 @@ int topOf(const QWidget* w)
     return w->mapTo(w->window(), QPoint(0, 0)).y();
 }
 
+// The height of the live weight's digits as drawn: the tight box of all ten
+// (round digits reach a little above the cap height and below the baseline).
+int digitHeight(const QLabel* live)
+{
+    return QFontMetrics(live->font()).tightBoundingRect(QStringLiteral("0123456789")).height();
+}
+
+QRect rectIn(const QWidget* w, const QWidget* ancestor)
+{
+    return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size());
+}
+
 } // namespace
 
 void TestWeighingLayout::initTestCase()
@@ -131,6 +149,8 @@ void TestWeighingLayout::everyTextShowsInFull_data()
     QTest::newRow("Dutch, no scale, 1024x738") << 2 << 0 << small;
     QTest::newRow("German, scale, 1280x960") << 1 << 1 << large;
     QTest::newRow("Dutch, scale, 1280x960") << 2 << 1 << large;
+    QTest::newRow("German, scale, 1280x1024") << 1 << 1 << QSize(1280, 1024);
+    QTest::newRow("Dutch, scale, 1280x1024") << 2 << 1 << QSize(1280, 1024);
 }
 
 void TestWeighingLayout::everyTextShowsInFull()
@@ -208,33 +228,50 @@ void TestWeighingLayout::liveWeightShowsTheLink()
     auto* state = window->findChild<QLabel*>("linkState");
     auto* live = window->findChild<QLabel*>("liveWeight");
     QVERIFY(state && live);
+    ScaleLink* link = window->scaleLink();
+    db::Database* system = DatabaseFiles::instance().connection(DbRole::System);
+    link->setSystemDatabase(system);
+    link->setIntervalScale(0.01);
 
-    // A terminal on this workstation without a port: not connected.
+    // A terminal on this workstation without a port.
     WorkstationConfig config;
     config.wTerminal = 1;
-    ScaleLink* link = window->scaleLink();
     link->setConfig(config);
     link->startLink();
-    QCOMPARE(state->text(), tx(5403));
+    QCOMPARE(state->text(), tx(4748));
     QVERIFY(state->isVisible());
+    QVERIFY(live->text().isEmpty());
+    link->stop();
 
-    // The terminal answers a poll.
+    // With a port: waiting until the terminal answers a poll.
+    RawPty pty;
+    config.comPort = 1;
+    config.serialPorts[1] = pty.slave;
+    link->setConfig(config);
+    link->startLink();
+    QVERIFY(QTest::qWaitFor([&] { return link->portReady(); }, 5000));
+    QCOMPARE(state->text(), tx(4747));
+    QVERIFY(live->text().isEmpty());
     link->receive(QStringLiteral("G,24380\r\n"));
     link->evaluateLine();
     QCOMPARE(state->text(), tx(5402));
     QCOMPARE(live->text(), QString("24380"));
-
     link->stop();
-    QCOMPARE(state->text(), tx(5403));
+    QVERIFY(live->text().isEmpty());
 
-    // Live weight through the server.
+    // Live weight through the server, while its heartbeat goes on.
     config.wTerminal = 2;
     config.tIntervall = 60;
     link->setConfig(config);
     link->setServerName(QStringLiteral("PondraServer-tst-%1").arg(QCoreApplication::applicationPid()));
     link->setServerProgram(QStringLiteral("/bin/true"));
     link->startLink();
+    QCOMPARE(state->text(), tx(4747));
+    QVERIFY(ScaleLink::writeDisplay(system, 1, QStringLiteral("7100"), 1, true).ok());
+    QVERIFY(ScaleLink::writeDisplay(system, 4, encodeServerState({1, TerminalState::Answering, {}}), 1, true).ok());
+    link->poll();
     QCOMPARE(state->text(), tx(5404));
+    QCOMPARE(live->text(), QString("7100"));
     link->stop();
 }
 
@@ -282,6 +319,88 @@ void TestWeighingLayout::weighingRowsStayTogether()
         QVERIFY2(gap <= rowHeight,
                  qPrintable(QStringLiteral("%1 px between %2 and %3").arg(gap).arg(rows[i - 1], rows[i])));
     }
+}
+
+void TestWeighingLayout::liveWeightGrowsWithTheWindow_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("digits"); // at least, in pixels
+    QTest::newRow("German, 1024x738") << 1 << QSize(1024, 738) << 50;
+    QTest::newRow("German, 1280x1024") << 1 << QSize(1280, 1024) << 90;
+    QTest::newRow("Dutch, 1280x1024") << 2 << QSize(1280, 1024) << 90;
+}
+
+void TestWeighingLayout::liveWeightGrowsWithTheWindow()
+{
+    QFETCH(int, language);
+    QFETCH(QSize, size);
+    QFETCH(int, digits);
+    TextLookup::instance().setUp(language, 0);
+    auto window = makeWindow(1, size);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->size(), size);
+    auto* live = window->findChild<QLabel*>("liveWeight");
+    auto* panel = window->findChild<QWidget*>("liveDisplay");
+    QVERIFY(live && panel);
+
+    // The widest weight the scale shows, drawn whole inside the dark panel.
+    live->setText("-88888");
+    QCoreApplication::processEvents();
+    QVERIFY2(digitHeight(live) >= digits,
+             qPrintable(QStringLiteral("digits %1 px high").arg(digitHeight(live))));
+    const QFontMetrics metrics(live->font());
+    QVERIFY2(metrics.horizontalAdvance(live->text()) <= live->contentsRect().width(),
+             qPrintable(QStringLiteral("\"-88888\" needs %1 px, has %2")
+                            .arg(metrics.horizontalAdvance(live->text()))
+                            .arg(live->contentsRect().width())));
+    QVERIFY(live->height() >= metrics.height());
+    QVERIFY(panel->rect().contains(rectIn(live, panel)));
+    auto* unit = window->findChild<QLabel*>("liveUnit");
+    QVERIFY(unit && panel->rect().contains(rectIn(unit, panel)));
+    QVERIFY(window->rect().contains(rectIn(panel, window.get())));
+    auto* weigh = window->findChild<QPushButton*>("weigh");
+    QVERIFY(weigh && window->rect().contains(rectIn(weigh, window.get())));
+    QVERIFY(QFontMetrics(weigh->font()).horizontalAdvance(weigh->text()) < weigh->width());
+
+    // The groups below it keep their place and the yard list still shows rows.
+    auto* material = window->findChild<QLineEdit*>("materialNr");
+    QVERIFY(material);
+    QVERIFY(bottomOf(window->findChild<QWidget*>("scaleDisplay")) < topOf(material));
+    const int row = window->listView()->verticalHeader()->defaultSectionSize();
+    QVERIFY2(window->listView()->viewport()->height() >= 4 * row,
+             qPrintable(QStringLiteral("list viewport %1 px, row %2 px")
+                            .arg(window->listView()->viewport()->height())
+                            .arg(row)));
+
+    // Without a current weight the text is empty: nothing moves.
+    const QRect shown = rectIn(live, window.get());
+    const int px = live->font().pixelSize();
+    live->clear();
+    QCoreApplication::processEvents();
+    QCOMPARE(live->font().pixelSize(), px);
+    QCOMPARE(rectIn(live, window.get()), shown);
+}
+
+void TestWeighingLayout::liveWeightFollowsEveryResize()
+{
+    auto window = makeWindow(1, QSize(1024, 738));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto* live = window->findChild<QLabel*>("liveWeight");
+    QVERIFY(live);
+    const int small = live->font().pixelSize();
+    const int smallDigits = digitHeight(live);
+
+    window->resize(1280, 1024);
+    QTRY_COMPARE(window->size(), QSize(1280, 1024));
+    QTest::qWait(100); // the layouts settle on the larger fonts
+    QVERIFY2(live->font().pixelSize() > small, qPrintable(QString::number(live->font().pixelSize())));
+
+    // Large digits never hold the window at its larger size.
+    window->resize(1024, 738);
+    QTRY_COMPARE(window->size(), QSize(1024, 738));
+    QCOMPARE(live->font().pixelSize(), small);
+    QCOMPARE(digitHeight(live), smallDigits);
 }
 
 QTEST_MAIN(TestWeighingLayout)

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -40,6 +41,9 @@ private slots:
     void failedWeighRequestSaysWhy();
     void truckAlreadyInTheYard_data();
     void truckAlreadyInTheYard();
+    void keysDoWhatTheirCaptionsSay_data();
+    void keysDoWhatTheirCaptionsSay();
+    void weighKeyTakesTheWeighing();
 
 private:
     void setUpInstallation(QTemporaryDir& dir);
@@ -386,6 +390,156 @@ void TestWeighingWindow::truckAlreadyInTheYard()
         QCOMPARE(rs->number("w1wert"), 12000);
         QCOMPARE(window.listModel()->rowCount(), 2);
     }
+}
+
+// The keys of the weighing window, as their captions say: "[F2] Neu",
+// "[F3] Speichern", "[F4] Wiegen", "[F10] Drucken", "[F11] Vorschau". Pressed
+// in a field of the form (the one typed into, else the remark), while the open
+// weighing 8000001 of "K-AB 1" waits in the yard list.
+enum class KeyStart { NewFormTyped, NewFormPlate, Loaded, LoadedTyped };
+
+void TestWeighingWindow::keysDoWhatTheirCaptionsSay_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<KeyStart>("start");
+    QTest::addColumn<QString>("number"); // Wiegeschein afterwards
+    QTest::addColumn<QString>("remark"); // the remark field afterwards
+    QTest::addColumn<QString>("stored"); // notizen of 8000001 in the database
+    QTest::addColumn<int>("rows");       // weighings in the database
+    QTest::addColumn<bool>("marked");    // the save button marks unsaved changes
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("printed"); // -1 none, 0 slip, 1 preview
+
+    const QString remark = QStringLiteral("Plane fehlt");
+    const QString empty;
+    const QString fresh = QStringLiteral("Neu");
+    const QString open = QStringLiteral("8000001");
+    const QStringList none;
+    const QStringList question = {tx(1004)};
+    const int f2 = Qt::Key_F2, f3 = Qt::Key_F3, f4 = Qt::Key_F4, f10 = Qt::Key_F10, f11 = Qt::Key_F11;
+    QTest::newRow("F2 new: clears a typed new form")
+        << f2 << KeyStart::NewFormTyped << fresh << empty << empty << 1 << false << none << -1;
+    QTest::newRow("F2 new: asks to save a changed weighing first")
+        << f2 << KeyStart::LoadedTyped << fresh << empty << remark << 1 << false << question << -1;
+    QTest::newRow("F3 save: stores the changed weighing without asking")
+        << f3 << KeyStart::LoadedTyped << fresh << empty << remark << 1 << false << none << -1;
+    QTest::newRow("F3 save: a new form without weights stays as typed")
+        << f3 << KeyStart::NewFormTyped << fresh << remark << empty << 1 << true << none << -1;
+    // Not even the question whether to load the truck's open weighing.
+    QTest::newRow("F4 weigh: nothing without a scale")
+        << f4 << KeyStart::NewFormPlate << fresh << empty << empty << 1 << true << none << -1;
+    QTest::newRow("F10 print: the slip of the weighing shown")
+        << f10 << KeyStart::Loaded << open << empty << empty << 1 << false << none << 0;
+    QTest::newRow("F11 preview: the same slip on screen")
+        << f11 << KeyStart::Loaded << open << empty << empty << 1 << false << none << 1;
+}
+
+void TestWeighingWindow::keysDoWhatTheirCaptionsSay()
+{
+    QFETCH(int, key);
+    QFETCH(KeyStart, start);
+    WindowOnInstallation w;
+    QVERIFY(w.open());
+    WeighingWindow& window = *w.window;
+    weighFirstByHand(window, "K-AB 1", "30000");
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    auto* remark = window.findChild<QLineEdit*>("remark");
+    auto* plate = window.findChild<QLineEdit*>("plate");
+    QVERIFY(remark && plate);
+    const bool newForm = start == KeyStart::NewFormTyped || start == KeyStart::NewFormPlate;
+    if (newForm)
+        window.newWeighing();
+    else
+        QVERIFY(window.openWeighing(8000001));
+    QLineEdit* field = start == KeyStart::NewFormPlate ? plate : remark;
+    field->setFocus();
+    if (start == KeyStart::NewFormPlate)
+        QTest::keyClicks(plate, "K-AB 1");
+    else if (start != KeyStart::Loaded)
+        QTest::keyClicks(remark, "Plane fehlt");
+    w.messages.clear();
+    QSignalSpy prints(&window, &WeighingWindow::printRequested);
+
+    QTest::keyClick(field, Qt::Key(key));
+
+    QTEST(window.findChild<QLineEdit*>("number")->text(), "number");
+    QTEST(remark->text(), "remark");
+    auto rs = w.context.documents->openRecordset("select notizen from WIE where Nr = 8000001",
+                                                 db::RecordsetType::Snapshot);
+    QVERIFY(rs && !rs->eof());
+    QTEST(rs->text("notizen"), "stored");
+    auto count = w.context.documents->openRecordset("select count(*) from WIE", db::RecordsetType::Snapshot);
+    QVERIFY(count);
+    QTEST(int(count->value(0).toLongLong()), "rows");
+    QTEST(window.findChild<QAction*>("save")->property("image").toString() == QLatin1String("save1"),
+          "marked");
+    QStringList texts;
+    for (const Message& m : w.messages.messages())
+        texts.append(m.text);
+    QTEST(texts, "messages");
+    QFETCH(int, printed);
+    QCOMPARE(prints.size(), printed < 0 ? 0 : 1);
+    if (printed >= 0)
+        QCOMPARE(prints.first().at(1).toBool(), printed == 1);
+}
+
+// F4 with a scale: the weighing the weigh button takes, from the terminal
+// simulator on a pseudo-terminal.
+void TestWeighingWindow::weighKeyTakesTheWeighing()
+{
+    WindowOnInstallation w;
+    QVERIFY(w.open(1, false));
+    WeighingWindow& window = *w.window;
+    QProcess sim;
+    auto stopSim = qScopeGuard([&sim] {
+        if (sim.state() != QProcess::NotRunning) {
+            sim.kill();
+            sim.waitForFinished(2000);
+        }
+    });
+    sim.setWorkingDirectory(w.dir.path());
+    sim.start(qEnvironmentVariable("PONDRA_BUILD_DIR") + "/tools/scale-sim/scale-sim",
+              {"--dialect", "1", "--weight", "30000", "--state", w.dir.filePath("scale.state")});
+    QVERIFY2(sim.waitForStarted(5000), "scale-sim did not start");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
+    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    QVERIFY(device.startsWith("/dev/"));
+
+    WorkstationConfig config;
+    config.wTerminal = 1;
+    config.terminalType = 1;
+    config.comPort = 1;
+    config.comPortSetting = 1;
+    config.tIntervall = 1;
+    config.serialPorts.insert(1, device);
+    ScaleLink* link = window.scaleLink();
+    link->setConfig(config);
+    link->setSystemDatabase(DatabaseFiles::instance().connection(DbRole::System));
+    link->setServerName(QStringLiteral("PondraServer-tst-%1").arg(QCoreApplication::applicationPid()));
+    link->setIntervalScale(0.1);
+    window.start();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    auto* weigh = window.findChild<QPushButton*>("weigh");
+    auto* plate = window.findChild<QLineEdit*>("plate");
+    QVERIFY(weigh && plate);
+    QTRY_VERIFY_WITH_TIMEOUT(weigh->isEnabled(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.findChild<QLabel*>("liveWeight")->text(), QString("30000"), 10000);
+    plate->setFocus();
+    QTest::keyClicks(plate, "K-AB 1");
+    QTest::keyClick(plate, Qt::Key_F4);
+    QTRY_COMPARE_WITH_TIMEOUT(window.listModel()->rowCount(), 1, 10000);
+    auto rs = w.context.documents->openRecordset("select * from WIE", db::RecordsetType::Snapshot);
+    QVERIFY(rs && !rs->eof());
+    QCOMPARE(rs->text("KENNZEICHEN"), QString("K-AB 1"));
+    QCOMPARE(rs->number("w1wert"), 30000);
+    QVERIFY(w.messages.messages().isEmpty());
+    link->stop();
+    sim.write("quit\n");
+    QVERIFY(sim.waitForFinished(5000));
 }
 
 QTEST_MAIN(TestWeighingWindow)

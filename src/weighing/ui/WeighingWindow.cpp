@@ -105,7 +105,7 @@ WeighingWindow::WeighingWindow(const WeighingContext& context, DatabaseFiles& fi
     buildToolBar();
     root->addWidget(m_toolBar);
 
-    auto* grid = new QGridLayout;
+    auto* grid = m_groups = new QGridLayout;
     grid->addWidget(buildWeighingGroup(), 0, 0, 2, 1);
     grid->addWidget(buildCustomerGroup(), 0, 1);
     grid->addWidget(buildVehicleGroup(), 1, 1);
@@ -136,7 +136,8 @@ WeighingWindow::WeighingWindow(const WeighingContext& context, DatabaseFiles& fi
     buildUnknownVehiclePanel();
     connectLink();
 
-    // Keys reach the window before its controls.
+    // Keys reach the window before its controls. Each does what the caption
+    // of its button says ("[F3] Speichern"), and only while that button can.
     auto key = [this](QKeySequence seq, QAction* action) {
         auto* s = new QShortcut(seq, this);
         s->setContext(Qt::WidgetWithChildrenShortcut);
@@ -146,9 +147,15 @@ WeighingWindow::WeighingWindow(const WeighingContext& context, DatabaseFiles& fi
         });
     };
     key(Qt::Key_F2, m_newAction);
-    key(Qt::Key_F3, m_newAction);
+    key(Qt::Key_F3, m_saveAction);
     key(Qt::Key_F10, m_printAction);
     key(Qt::Key_F11, m_previewAction);
+    auto* weighKey = new QShortcut(QKeySequence(Qt::Key_F4), this);
+    weighKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(weighKey, &QShortcut::activated, this, [this] {
+        if (m_weighButton->isVisibleTo(this) && m_weighButton->isEnabled())
+            weigh();
+    });
 
     // Typing in a field of the record marks it changed.
     for (QLineEdit* e :

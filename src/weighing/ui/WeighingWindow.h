@@ -10,6 +10,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -117,6 +118,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // The group of haulier, client or site: number and address text.
@@ -130,6 +132,9 @@ private:
     void buildToolBar();
     QGroupBox* buildWeighingGroup();
     QWidget* buildScaleDisplay();
+    void fitScaleDisplay();
+    void applyScaleFonts(int px);
+    int weighingGroupRoom() const;
     QGroupBox* buildCustomerGroup();
     QGroupBox* buildVehicleGroup();
     QGroupBox* buildMaterialGroup();
@@ -203,6 +208,7 @@ private:
     QLabel* m_linkState = nullptr;
     // Live weight, kg, link state, weigh button and status line together.
     QWidget* m_scaleDisplay = nullptr;
+    QSize m_smallestSize; // the window's minimum: that with the smallest digits
 
     QLineEdit* m_customerNr = nullptr;
     QLineEdit* m_name1 = nullptr;
@@ -224,6 +230,7 @@ private:
     QLineEdit* m_wasteKey = nullptr;
     QLineEdit* m_wasteText = nullptr;
 
+    QGridLayout* m_groups = nullptr; // weighing, customer, vehicle, material and party groups
     QGroupBox* m_weighingGroup = nullptr;
     PartyGroup m_haulier;
     PartyGroup m_client;

@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QEventLoop>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -129,6 +130,51 @@ QGridLayout* groupGrid(QGroupBox* box)
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(4);
     return grid;
+}
+
+// The scale display's spacing: inside the dark panel, between the digits and
+// "kg", and between the panel and the weigh button.
+constexpr int IndicatorMargin = 10;
+constexpr int UnitSpacing = 6;
+constexpr int DisplaySpacing = 6;
+// The digits' pixel size ends here however large the window: beyond it they
+// only take height from the yard list.
+constexpr int MaxDigitPixels = 160;
+
+// The fonts of the scale display for digits of pixel size px; base is the
+// window's font. "kg" and the weigh button's caption grow more slowly, so the
+// digits get the width.
+struct ScaleFonts
+{
+    QFont digits;
+    QFont unit;
+    QFont button;
+};
+
+ScaleFonts scaleFonts(const QFont& base, int px)
+{
+    const int basePx = QFontInfo(base).pixelSize();
+    ScaleFonts f{base, base, base};
+    for (QFont* font : {&f.digits, &f.unit, &f.button})
+        font->setBold(true);
+    f.digits.setPixelSize(px);
+    f.unit.setPixelSize(qMax(basePx * 8 / 5, px * 3 / 8));
+    f.button.setPixelSize(qMax(basePx, px / 10));
+    return f;
+}
+
+// The smallest digits: those of a window no larger than its minimum.
+int smallestDigits(const QFont& base)
+{
+    return QFontInfo(base).pixelSize() * 7 / 2;
+}
+
+// The width the digits need for any weight the scale shows (six places,
+// a minus sign included).
+int digitsWidth(const QFont& digits)
+{
+    const QFontMetrics m(digits);
+    return qMax(m.horizontalAdvance(LongestWeight), m.horizontalAdvance(QStringLiteral("-88888")));
 }
 
 } // namespace
@@ -266,12 +312,14 @@ QGroupBox* WeighingWindow::buildWeighingGroup()
 
 // Live weight, link state, weigh button and status line: a scale indicator
 // readable from across the office, shown only when this workstation has a scale.
+// Its fonts follow the window's size (fitScaleDisplay).
 QWidget* WeighingWindow::buildScaleDisplay()
 {
     m_scaleDisplay = new QWidget(m_weighingGroup);
     m_scaleDisplay->setObjectName(QStringLiteral("scaleDisplay"));
     auto* grid = new QGridLayout(m_scaleDisplay);
     grid->setContentsMargins(0, 6, 0, 0);
+    grid->setHorizontalSpacing(DisplaySpacing);
 
     auto* indicator = new QFrame(m_scaleDisplay);
     indicator->setObjectName(QStringLiteral("liveDisplay"));
@@ -281,27 +329,24 @@ QWidget* WeighingWindow::buildScaleDisplay()
                                             "QLabel#linkState { color: #c8d0d8; }"));
     m_liveWeight = new QLabel(QStringLiteral("0"), indicator);
     m_liveWeight->setObjectName(QStringLiteral("liveWeight"));
-    QFont big = m_liveWeight->font();
-    big.setBold(true);
-    big.setPointSizeF(big.pointSizeF() * 3.5);
-    m_liveWeight->setFont(big);
     m_liveWeight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_liveWeight->setMinimumWidth(QFontMetrics(big).horizontalAdvance(LongestWeight));
     m_kg = new QLabel(QStringLiteral("kg"), indicator);
-    QFont unit = m_kg->font();
-    unit.setBold(true);
-    unit.setPointSizeF(unit.pointSizeF() * 1.6);
-    m_kg->setFont(unit);
+    m_kg->setObjectName(QStringLiteral("liveUnit"));
     m_linkState = new QLabel(indicator);
     m_linkState->setObjectName(QStringLiteral("linkState"));
     m_linkState->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A device and its reason can be long: they wrap inside the display
+    // instead of widening it.
+    m_linkState->setWordWrap(true);
+    m_linkState->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto* weight = new QHBoxLayout;
+    weight->setSpacing(UnitSpacing);
     weight->addStretch(1);
     weight->addWidget(m_liveWeight);
     weight->addWidget(m_kg, 0, Qt::AlignBottom);
     auto* inside = new QVBoxLayout(indicator);
-    inside->setContentsMargins(12, 4, 12, 6);
+    inside->setContentsMargins(IndicatorMargin, 4, IndicatorMargin, 6);
     inside->addStretch(1);
     inside->addLayout(weight);
     inside->addStretch(1);
@@ -311,9 +356,6 @@ QWidget* WeighingWindow::buildScaleDisplay()
     m_weighButton->setObjectName(QStringLiteral("weigh"));
     m_weighButton->setToolTip(tx(1940));
     m_weighButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    QFont bold = m_weighButton->font();
-    bold.setBold(true);
-    m_weighButton->setFont(bold);
     connect(m_weighButton, &QPushButton::clicked, this, &WeighingWindow::weigh);
     // Serial errors can be long: they wrap instead of being cut.
     m_status = new QLabel(QStringLiteral("."), m_scaleDisplay);
@@ -325,7 +367,88 @@ QWidget* WeighingWindow::buildScaleDisplay()
     grid->addWidget(m_status, 1, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     m_scaleDisplay->setVisible(m_context.wTerminal != 0);
+    applyScaleFonts(smallestDigits(font()));
     return m_scaleDisplay;
+}
+
+// The width the weighing group may take: what the window leaves beside the
+// customer, vehicle and party groups at their narrowest.
+int WeighingWindow::weighingGroupRoom() const
+{
+    int others = 0;
+    for (int i = 0; i < m_groups->count(); ++i) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        m_groups->getItemPosition(i, &row, &column, &rows, &columns);
+        if (column == 1)
+            others = qMax(others, m_groups->itemAt(i)->minimumSize().width());
+    }
+    const QMargins margins = layout()->contentsMargins();
+    return width() - margins.left() - margins.right() - m_groups->horizontalSpacing() - others;
+}
+
+// Digits as large as the window allows, without a fixed size: their line takes
+// at most a quarter of the window's height, and the weighing group widens only
+// into the width the other groups can spare, so neither they nor the yard list
+// are pushed out of the window.
+void WeighingWindow::fitScaleDisplay()
+{
+    if (!m_scaleDisplay->isVisibleTo(this))
+        return;
+    // Larger digits never hold the window at a larger size: it keeps the
+    // minimum it has with the smallest ones (those of the first fit), and the
+    // next resize fits them again.
+    if (m_smallestSize.isEmpty()) {
+        m_smallestSize = layout()->totalMinimumSize();
+        layout()->setSizeConstraint(QLayout::SetNoConstraint);
+        setMinimumSize(m_smallestSize);
+    }
+    const QFont base = font();
+    // Everything in the weighing group's width that is not text.
+    const QMargins group = m_weighingGroup->contentsMargins() + m_weighingGroup->layout()->contentsMargins();
+    const int buttonFrame = m_weighButton->sizeHint().width() -
+                            QFontMetrics(m_weighButton->font()).horizontalAdvance(m_weighButton->text());
+    const int frame =
+        group.left() + group.right() + 2 * IndicatorMargin + UnitSpacing + DisplaySpacing + buttonFrame;
+    const int room = weighingGroupRoom();
+    auto fits = [&](int px) {
+        const ScaleFonts f = scaleFonts(base, px);
+        const int width = frame + digitsWidth(f.digits) +
+                          QFontMetrics(f.unit).horizontalAdvance(m_kg->text()) +
+                          QFontMetrics(f.button).horizontalAdvance(m_weighButton->text());
+        return width <= room && QFontMetrics(f.digits).height() <= height() / 4;
+    };
+    // The largest size that fits; the smallest stands even where nothing fits.
+    int low = smallestDigits(base);
+    int high = qMax(low, MaxDigitPixels);
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        if (fits(mid))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    if (low != m_liveWeight->font().pixelSize())
+        applyScaleFonts(low);
+}
+
+void WeighingWindow::applyScaleFonts(int px)
+{
+    const ScaleFonts f = scaleFonts(font(), px);
+    m_liveWeight->setFont(f.digits);
+    // Sized by the font, not the text: an empty or short weight moves nothing.
+    const QFontMetrics digits(f.digits);
+    const QRect line = digits.boundingRect(QRect(), int(m_liveWeight->alignment()), LongestWeight);
+    m_liveWeight->setMinimumSize(digitsWidth(f.digits), line.height());
+    m_kg->setFont(f.unit);
+    // "kg" stands on the digits' baseline.
+    m_kg->setContentsMargins(0, 0, 0, qMax(0, digits.descent() - QFontMetrics(f.unit).descent()));
+    m_weighButton->setFont(f.button);
+}
+
+void WeighingWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitScaleDisplay();
 }
 
 QGroupBox* WeighingWindow::buildCustomerGroup()
@@ -387,6 +510,8 @@ QGroupBox* WeighingWindow::buildVehicleGroup()
     g->addWidget(select, 0, 5);
     addField(g, 1, 1783, m_tare);
     g->setColumnStretch(4, 1);
+    // Beside a large live weight the group grows taller: its fields stay together at the top.
+    g->setRowStretch(2, 1);
     for (int i = 0; i < 2; ++i) {
         m_tareButton[i] = new QPushButton(QStringLiteral("^ %1.W").arg(i + 1), box);
         m_tareButton[i]->setObjectName(QStringLiteral("tare%1").arg(i + 1));
@@ -489,6 +614,7 @@ void WeighingWindow::buildWaitPanel()
 void WeighingWindow::connectLink()
 {
     connect(m_link, &ScaleLink::liveWeightChanged, m_liveWeight, &QLabel::setText);
+    m_liveWeight->setText(m_link->liveWeightText()); // blank until the scale speaks
     auto showLinkState = [this](ScaleLink::LinkState state) {
         m_linkState->setText(m_link->linkStateDescription());
         m_linkState->setToolTip(m_link->linkStateDescription());
