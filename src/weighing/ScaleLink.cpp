@@ -25,7 +25,8 @@ namespace {
 
 constexpr int StartMs = 50;
 constexpr int ServerStopWaitMs = 2000;
-constexpr int DisplayPollMs = 1000;
+// Twice a second: a server that stopped shows as such within about 2 s.
+constexpr int DisplayPollMs = 500;
 constexpr int FirstLineMs = 200;
 constexpr int LineMs = 400;
 constexpr int ClearMs = 2000;
@@ -34,7 +35,7 @@ constexpr int ReopenMs = 3000;       // a vanished or failed port is tried again
 constexpr int ReopenPollMs = 200;    // first poll after the port came back
 constexpr int RequestLineMs = 200;   // WTerminal 2: the server's answer row is read this often
 // The server writes its heartbeat every 500 ms; this long without a new one
-// (read once a second) and it is taken for gone.
+// (read twice a second) and it is taken for gone.
 constexpr int HeartbeatStaleMs = 1800;
 // Through the server the server keeps the time limit and says so; the office
 // waits a little longer for that word before it gives up on its own.

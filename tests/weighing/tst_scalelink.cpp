@@ -616,7 +616,7 @@ void TestScaleLink::throughServer()
     setDisplay(1, QStringLiteral("15320"), 1);
     QVERIFY(QTest::qWaitFor([&] { return link->liveWeightText() == QLatin1String("15320"); }, WaitMs));
     QCOMPARE(link->linkState(), ScaleLink::LinkState::ThroughServer);
-    QCOMPARE(link->pollIntervalMs(), 50); // 1000 ms from now on
+    QCOMPARE(link->pollIntervalMs(), 25); // 500 ms from now on
     int mark = -1;
     QCOMPARE(displayValue(1, &mark), QStringLiteral("15320"));
     QCOMPARE(mark, 1); // only read, never reset by the weighing window
