@@ -1,7 +1,7 @@
 // Files that are not what they should be are errors naming the file, and stay
 // as they are: an emptied database file, a foreign file in its place, and a
 // workstation file without the database keys the terminal server needs.
-#include "../server/ServerProcess.h"
+#include "ServerProcess.h"
 #include "DatabaseFiles.h"
 
 #include <QTemporaryDir>

@@ -40,9 +40,7 @@ private slots:
 
 private:
     int transCount();
-    bool waitForReader(Simulator& reader, int connections);
     bool startServerWithReader(QProcess& server, Simulator& reader, const QList<IniFile::Entry>& extra = {});
-    static int scaleAlibi(Simulator& scale);
 
     // The Server key of the workstation file in the _pg run, else nothing.
     QList<IniFile::Entry> serverEntries() const;
@@ -106,12 +104,6 @@ int TestSelfWeighingE2E::transCount()
     return rs ? int(rs->number("N")) : -1;
 }
 
-bool TestSelfWeighingE2E::waitForReader(Simulator& reader, int connections)
-{
-    const QByteArray expected = "ok connected 1 connections " + QByteArray::number(connections);
-    return QTest::qWaitFor([&] { return reader.command("status").startsWith(expected); }, 20000);
-}
-
 // Starts reader-sim on loopback and pondra-server against it and the scale
 // at the workstation's link; true once the server is connected.
 bool TestSelfWeighingE2E::startServerWithReader(QProcess& server, Simulator& reader,
@@ -123,14 +115,6 @@ bool TestSelfWeighingE2E::startServerWithReader(QProcess& server, Simulator& rea
     entries.append(extra);
     return writeScaleWorkstation(m_dir.path(), entries + serverEntries()) && startServer(server, m_dir.path())
         && waitForReader(reader, 1);
-}
-
-// The alibi number the scale gave last: it counts the storage requests.
-int TestSelfWeighingE2E::scaleAlibi(Simulator& scale)
-{
-    static const QRegularExpression alibi(" alibi=(\\d+) ");
-    const QRegularExpressionMatch m = alibi.match(QString::fromLatin1(scale.command("status")));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
 static void stopProcess(QProcess& server)
@@ -161,19 +145,19 @@ void TestSelfWeighingE2E::twoCardsEachOnItsOwn()
     QVERIFY2(startServerWithReader(server, reader), "the server did not connect to the reader");
 
     const int rowsBefore = transCount();
-    const int alibiBefore = scaleAlibi(scale);
+    const int alibiBefore = scale.lastAlibi();
     QVERIFY(alibiBefore >= 0);
     QCOMPARE(reader.command("card 7 77"), QByteArray("ok card 7 77"));
     QTest::qWait(100);
     QCOMPARE(reader.command("card 8 88"), QByteArray("ok card 8 88"));
-    QVERIFY(QTest::qWaitFor([&] { return scaleAlibi(scale) > alibiBefore; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return scale.lastAlibi() > alibiBefore; }, 5000));
     QVERIFY(scale.command("w 22000").startsWith("ok"));
 
     QVERIFY2(QTest::qWaitFor([&] { return transCount() == rowsBefore + 2; }, 15000), output.constData());
     QVERIFY(QTest::qWaitFor([&] { return reader.command("status").contains(" sd 2 "); }, 5000));
     QTest::qWait(1500); // nothing more is booked
     QCOMPARE(transCount(), rowsBefore + 2);
-    QCOMPARE(scaleAlibi(scale), alibiBefore + 2);
+    QCOMPARE(scale.lastAlibi(), alibiBefore + 2);
 
     auto rs = m_documents->openRecordset("select * from TRANS order by Nr desc", db::RecordsetType::Snapshot);
     QVERIFY(rs && !rs->eof());

@@ -10,6 +10,7 @@
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "IniFile.h"
+#include "ServerProcess.h"
 #include "TestDatabase.h"
 #include "WeighingInstallation.h"
 #include "WorkstationConfig.h"
@@ -29,19 +30,6 @@ namespace {
 QString program(const QString& name)
 {
     return qEnvironmentVariable("PONDRA_BUILD_DIR") + QStringLiteral("/") + name;
-}
-
-QProcessEnvironment officeEnvironment(const QString& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PONDRA_HOME"), home);
-    env.insert(QStringLiteral("TMPDIR"), home); // the server's command socket lives here
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // No fixture forces a date format: the C locale's own is what the program meets.
-    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    env.insert(QStringLiteral("PONDRA_TIMER_SCALE"), QStringLiteral("0.2")); // pondra-server only
-    return env;
 }
 
 // Reads a process's output line by line until a line holds the mark.
@@ -96,7 +84,7 @@ void TestOfficeE2e::weighsFromTheTerminal()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString home = dir.path();
-    const QProcessEnvironment env = officeEnvironment(home);
+    const QProcessEnvironment env = test::officeEnvironment(home);
 
     QProcess admin;
     admin.setProcessEnvironment(env);

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -172,16 +173,13 @@ void UiScript::step()
             ++m_line;
             continue;
         }
-        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
-        // The text after the first two words (a pattern or typed text may hold blanks).
-        const QString rest = line.section(u' ', 2, -1, QString::SectionSkipEmpty);
-        if (words.first() == QLatin1String("quit")) {
+        if (line.section(u' ', 0, 0) == QLatin1String("quit")) {
             print(stdout, QStringLiteral("ok: quit"));
             emit finished(0);
             return;
         }
         QString failure;
-        if (!run(words, rest, &failure)) {
+        if (!run(line, &failure)) {
             if (!failure.isEmpty())
                 return fail(failure);
             if (nowMs() - m_lineStartedMs > m_timeoutMs)
@@ -200,10 +198,32 @@ void UiScript::step()
     emit finished(0);
 }
 
-bool UiScript::run(const QStringList& words, const QString& rest, QString* failure)
+// Uses up the messages shown so far up to the first that matches.
+bool UiScript::takeMessage(const QString& pattern, QString* failure)
 {
+    const QRegularExpression expression(pattern);
+    if (!expression.isValid()) {
+        *failure = QStringLiteral("bad pattern: ") + expression.errorString();
+        return false;
+    }
+    for (qsizetype i = 0; i < m_messages.size(); ++i) {
+        if (expression.match(m_messages.at(i)).hasMatch()) {
+            m_messages.remove(0, i + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool UiScript::run(const QString& line, QString* failure)
+{
+    const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
     const QString command = words.first();
     const QString name = words.value(1);
+    // The text after the first word, and after the first two (a pattern,
+    // typed text or a path may hold blanks).
+    const QString argument = line.section(u' ', 1, -1, QString::SectionSkipEmpty);
+    const QString rest = line.section(u' ', 2, -1, QString::SectionSkipEmpty);
     auto needs = [&](int count) {
         if (words.size() >= count)
             return true;
@@ -256,6 +276,10 @@ bool UiScript::run(const QStringList& words, const QString& rest, QString* failu
     if (!needs(2))
         return false;
 
+    if (command == QLatin1String("message"))
+        return takeMessage(argument, failure);
+    if (command == QLatin1String("exists"))
+        return QFileInfo::exists(argument);
     if (command == QLatin1String("menu")) {
         // Menu entries carry the text number of their caption.
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -271,7 +295,8 @@ bool UiScript::run(const QStringList& words, const QString& rest, QString* failu
 
     QAction* action = nullptr;
     QWidget* widget = findWidget(name);
-    if (!widget && (command == QLatin1String("enabled") || command == QLatin1String("click")))
+    const bool disabled = command == QLatin1String("disabled");
+    if (!widget && (disabled || command == QLatin1String("enabled") || command == QLatin1String("click")))
         action = findAction(name);
     if (!widget && !action)
         return false; // may still appear
@@ -280,6 +305,8 @@ bool UiScript::run(const QStringList& words, const QString& rest, QString* failu
         return widget->isVisible();
     if (command == QLatin1String("enabled"))
         return action ? action->isEnabled() : (widget->isVisible() && widget->isEnabled());
+    if (disabled)
+        return action ? !action->isEnabled() : !widget->isEnabled();
     if (command == QLatin1String("text")) {
         const QRegularExpression pattern(QRegularExpression::anchoredPattern(rest));
         if (!pattern.isValid()) {
@@ -364,6 +391,7 @@ bool setUpScriptedChecks(const QStringList& arguments, ScriptedChecks* checks)
         setMessageHandler([checks](const Message& m) {
             std::fprintf(stderr, "%s: %s\n", qUtf8Printable(m.title), qUtf8Printable(m.text));
             std::fflush(stderr);
+            checks->script.noteMessage(m.text);
             checks->errorShown = checks->errorShown || m.icon == MsgIcon::Critical;
             return m.buttons == MsgButtons::Ok || m.buttons == MsgButtons::OkCancel ? MsgAnswer::Ok : MsgAnswer::Yes;
         });

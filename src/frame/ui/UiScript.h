@@ -17,8 +17,13 @@ namespace pondra {
 //   wait MS                  lets the program run for MS
 //   visible NAME             a widget of that object name is visible
 //   enabled NAME             a widget or action of that name is enabled
+//   disabled NAME            a widget or action of that name is disabled
 //   text NAME REGEX          its text (label, line edit, button) matches all of REGEX
 //   rows VIEW N              the item view's model has N rows
+//   message REGEX            a message shown since the last "message" line holds a
+//                            match of REGEX (the messages up to it are used up)
+//   exists FILE              the file exists: whoever drives the program says "go"
+//                            by making it (after an echo, for instance)
 //   click NAME               clicks a button, or the tool button of an action
 //   menu NUMBER              runs the enabled menu entry of that text number
 //   dclick VIEW ROW          double-clicks the row of an item view
@@ -43,6 +48,8 @@ public:
     QString errorText() const { return m_error; }
     // Starts at the first line once the event loop runs.
     void start();
+    // A message the program showed, for the "message" command.
+    void noteMessage(const QString& text) { m_messages.append(text); }
 
 signals:
     void finished(int exitCode);
@@ -50,10 +57,12 @@ signals:
 private:
     void step();
     // One command: true when done, false while it still waits; *failure set on failure.
-    bool run(const QStringList& words, const QString& rest, QString* failure);
+    bool run(const QString& line, QString* failure);
+    bool takeMessage(const QString& pattern, QString* failure);
     void fail(const QString& reason);
 
     QStringList m_lines;
+    QStringList m_messages; // shown and not yet used up by a "message" line
     int m_line = 0;
     int m_timeoutMs = 15000;
     qint64 m_lineStartedMs = 0;

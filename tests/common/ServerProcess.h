@@ -1,13 +1,15 @@
 #pragma once
 // The real programs for the end-to-end tests: simulators driven through their
-// command line, pondra-server --headless and haltor, all in one temporary
-// installation with shortened timers.
+// command line, pondra-server --headless, haltor and the office program, all
+// in one temporary installation with shortened timers.
 #include "IniFile.h"
 #include "WorkstationConfig.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
 
 #include <memory>
 
@@ -34,12 +36,13 @@ struct Simulator
         return !firstLine.isEmpty();
     }
     // scale-sim behind a link in dir, showing weight.
-    bool startScale(const QString& dir, int weight)
+    bool startScale(const QString& dir, int weight, int dialect = 1)
     {
         return start(QStringLiteral("tools/scale-sim/scale-sim"),
-                     {QStringLiteral("--dialect"), QStringLiteral("1"), QStringLiteral("--weight"),
-                      QString::number(weight), QStringLiteral("--state"), dir + QStringLiteral("/scale.state"),
-                      QStringLiteral("--link"), dir + QStringLiteral("/scale")});
+                     {QStringLiteral("--dialect"), QString::number(dialect), QStringLiteral("--weight"),
+                      QString::number(weight), QStringLiteral("--state"),
+                      dir + QStringLiteral("/scale.state"), QStringLiteral("--link"),
+                      dir + QStringLiteral("/scale")});
     }
     // Sends a command and returns the reply line ("" without one).
     QByteArray command(const QByteArray& line)
@@ -49,6 +52,14 @@ struct Simulator
         if (!process->waitForReadyRead(3000))
             return {};
         return process->readLine().trimmed();
+    }
+    // scale-sim: the alibi number it gave last (it counts the storage
+    // requests), -1 without an answer.
+    int lastAlibi()
+    {
+        static const QRegularExpression alibi(QStringLiteral(" alibi=(\\d+) "));
+        const QRegularExpressionMatch m = alibi.match(QString::fromLatin1(command("status")));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
     }
     // Ends it as its user would, so that it takes its link away.
     void quit()
@@ -72,12 +83,35 @@ struct Simulator
     ~Simulator() { quit(); }
 };
 
+// reader-sim in TCP mode: a server is connected, for the connections-th time (20 s at the most).
+inline bool waitForReader(Simulator& reader, int connections)
+{
+    const QByteArray expected = "ok connected 1 connections " + QByteArray::number(connections);
+    return QTest::qWaitFor([&] { return reader.command("status").startsWith(expected); }, 20000);
+}
+
 inline QProcessEnvironment serverEnvironment(const QString& home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PONDRA_HOME"), home);
     env.insert(QStringLiteral("PONDRA_TIMER_SCALE"), QStringLiteral("0.1"));
     env.insert(QStringLiteral("TMPDIR"), home); // the command socket lives here
+    return env;
+}
+
+// The office program's: the installation, offscreen, the C locale; the waits
+// of its start window and of a pondra-server it starts are shortened, the
+// weighing window's own timers stay real.
+inline QProcessEnvironment officeEnvironment(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PONDRA_HOME"), home);
+    env.insert(QStringLiteral("TMPDIR"), home); // the server's command socket lives here
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // No fixture forces a date format: the C locale's own is what the program meets.
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("PONDRA_TIMER_SCALE"), QStringLiteral("0.2"));
     return env;
 }
 
