@@ -249,11 +249,10 @@ void ScaleLink::startLink()
         // the row is the server's, and a 0 there would be read as the weight.
         reportDb(writeDisplay(m_system, 1, QStringLiteral("0"), 0, false));
         if (m_config.comPort <= 0) {
-            setError(TextNoScale);
+            emit errorOccurred(TextNoScale, tx(TextNoScale));
             finishStart();
             return;
         }
-        setStatus(tx(TextWaitingForScale));
         setLinkState(LinkState::Waiting, tx(TextWaitingForScale));
         // The server frees the port; give it time before opening.
         SendServerCommand(QStringLiteral("X"), m_serverName);
@@ -302,7 +301,7 @@ bool ScaleLink::openPort()
     if (m_config.comPort == 0 || setting == QLatin1String("*")) {
         // Said once; the tries every few seconds repeat it only when it changes.
         if (m_linkDescription != tx(TextPortSettingsMissing))
-            setError(TextPortSettingsMissing);
+            emit errorOccurred(TextPortSettingsMissing, tx(TextPortSettingsMissing));
         setLinkState(LinkState::PortFailed, tx(TextPortSettingsMissing));
         return false;
     }
@@ -314,7 +313,6 @@ bool ScaleLink::openPort()
     m_port.setCommPort(m_config.comPort);
     if (!m_port.setPortOpen(true)) {
         const QString description = tx(TextPortFailed).arg(m_port.device(), m_port.errorString());
-        setStatus(description);
         if (description != m_linkDescription)
             emit errorOccurred(0, description);
         setLinkState(LinkState::PortFailed, description);
@@ -378,7 +376,7 @@ void ScaleLink::onCommEvent(int event)
         // with the line event's text, and try it again every few seconds.
         m_portReady = false;
         const QString description = tx(TextPortFailed).arg(m_port.device(), tx(TextDeviceGone));
-        setStatus(description);
+        setStatus(QString()); // the line event's text would say less than the state line
         setLinkState(LinkState::PortFailed, description);
         setLiveWeight(QString());
         updateWeighEnabled();

@@ -165,8 +165,10 @@ signals:
     // |weighing - live weight| while exactly one weighing of the form is set.
     void provisionalNetChanged(qint32 net);
     void statusChanged(const QString& text);
-    // A numbered status text (4748, 4749, 1973, 4727..4736), or number 0 with
-    // the description when the port cannot be opened.
+    // A problem of the link: a numbered text (4748, 4749, 1973, 4727..4736),
+    // or number 0 with the description when the port cannot be opened. The
+    // link's own state is on the state line (linkStateDescription); the
+    // status line (statusText) only carries what that line does not say.
     void errorOccurred(int textNumber, const QString& text);
     // The "Bitte warten" panel (texts 1979/1980): shown while a request is out.
     void waitingChanged(bool waiting);

@@ -473,9 +473,9 @@ void TestScaleLink::startFailures()
     QVERIFY(!link->isPolling());
     QVERIFY(link->liveWeightText().isEmpty());
     QCOMPARE(errors.at(0).at(0).toInt(), text);
-    QVERIFY(!link->statusText().isEmpty());
+    // Said once, on the state line; the status line below does not repeat it.
+    QVERIFY(link->statusText().isEmpty());
     if (text) {
-        QCOMPARE(link->statusText(), tx(text));
         QCOMPARE(link->linkStateDescription(), tx(text));
     } else {
         // The state line names the device and the reason in plain words.
@@ -511,7 +511,7 @@ void TestScaleLink::serverCommands()
     direct->setConfig(config);
     direct->startLink();
     QCOMPARE(receiver.commands(), QStringList{QStringLiteral("X")});
-    QCOMPARE(direct->statusText(), tx(4747));
+    QCOMPARE(direct->linkStateDescription(), tx(4747));
     direct->stop();
 
     auto served = makeLink(2, 1, 0.01);
