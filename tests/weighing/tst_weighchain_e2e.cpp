@@ -576,11 +576,17 @@ void TestWeighChainE2e::officeAndCardAtTheSameMoment()
                             .arg(alibi + 2)));
 }
 
-void TestWeighChainE2e::requestWithTerminalOff_data()
+// The two ways an office reaches its terminal.
+static void bothLinks()
 {
     QTest::addColumn<int>("wTerminal");
     QTest::newRow("terminal on this workstation") << 1;
     QTest::newRow("through pondra-server") << 2;
+}
+
+void TestWeighChainE2e::requestWithTerminalOff_data()
+{
+    bothLinks();
 }
 
 // The weigh request goes out while the terminal is off: after the time limit
@@ -658,9 +664,7 @@ void TestWeighChainE2e::requestWithTerminalOff()
 
 void TestWeighChainE2e::damagedStorageLines_data()
 {
-    QTest::addColumn<int>("wTerminal");
-    QTest::newRow("terminal on this workstation") << 1;
-    QTest::newRow("through pondra-server") << 2;
+    bothLinks();
 }
 
 // Storage lines that lost a field, or carry an unreadable one, are refused by

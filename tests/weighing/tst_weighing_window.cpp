@@ -1,6 +1,7 @@
 // The weighing window offscreen against the scale-terminal simulator on a
 // pseudo-terminal: both weighings of a record taken with the weigh button.
 #include "Database.h"
+#include "DeviceSimulator.h"
 #include "DatabaseFiles.h"
 #include "Installation.h"
 #include "ListModel.h"
@@ -492,20 +493,10 @@ void TestWeighingWindow::weighKeyTakesTheWeighing()
     WindowOnInstallation w;
     QVERIFY(w.open(1, false));
     WeighingWindow& window = *w.window;
-    QProcess sim;
-    auto stopSim = qScopeGuard([&sim] {
-        if (sim.state() != QProcess::NotRunning) {
-            sim.kill();
-            sim.waitForFinished(2000);
-        }
-    });
-    sim.setWorkingDirectory(w.dir.path());
-    sim.start(qEnvironmentVariable("PONDRA_BUILD_DIR") + "/tools/scale-sim/scale-sim",
-              {"--dialect", "1", "--weight", "30000", "--state", w.dir.filePath("scale.state")});
-    QVERIFY2(sim.waitForStarted(5000), "scale-sim did not start");
-    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
-    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
-    QVERIFY(device.startsWith("/dev/"));
+    DeviceSimulator sim(QStringLiteral("scale-sim"));
+    QVERIFY2(sim.start({"--dialect", "1", "--weight", "30000", "--state", w.dir.filePath("scale.state")}),
+             "scale-sim did not start");
+    const QString device = sim.device;
 
     WorkstationConfig config;
     config.wTerminal = 1;
@@ -538,8 +529,6 @@ void TestWeighingWindow::weighKeyTakesTheWeighing()
     QCOMPARE(rs->number("w1wert"), 30000);
     QVERIFY(w.messages.messages().isEmpty());
     link->stop();
-    sim.write("quit\n");
-    QVERIFY(sim.waitForFinished(5000));
 }
 
 QTEST_MAIN(TestWeighingWindow)
