@@ -83,6 +83,7 @@ TerminalServer::TerminalServer(const ServerOptions& options, QObject* parent)
     connect(m_timers[6], &QTimer::timeout, this, &TerminalServer::timer6Pass);
     m_storageTimer = new QTimer(this);
     m_storageTimer->setSingleShot(true);
+    m_storageTimer->setTimerType(Qt::PreciseTimer); // a request gets its whole time limit
     connect(m_storageTimer, &QTimer::timeout, this, &TerminalServer::storageRequestTimedOut);
     m_beatTimer = new QTimer(this);
     connect(m_beatTimer, &QTimer::timeout, this, &TerminalServer::writeHeartbeat);

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTextStream>
 
 #include <cmath>
@@ -105,7 +106,11 @@ void setSingleShot(QTimer& timer, QObject* owner, void (ScaleLink::*run)(), Scal
 
 ScaleLink::ScaleLink(QObject* parent)
     : QObject(parent), m_serverName(defaultServerCommandName()),
-      m_clock([] { return QDateTime::currentDateTime(); })
+      m_clock([] { return QDateTime::currentDateTime(); }),
+      // Request names never repeat across runs: an answer left in the display
+      // table by an earlier run (whose process id may come again after a
+      // restart) can never pass for this run's.
+      m_session(QString::number(QRandomGenerator::system()->generate64(), 36))
 {
     setSingleShot(m_startTimer, this, &ScaleLink::startLink, this);
     setSingleShot(m_openTimer, this, &ScaleLink::openAfterServerStop, this);
@@ -113,6 +118,7 @@ ScaleLink::ScaleLink(QObject* parent)
     setSingleShot(m_lineTimer, this, &ScaleLink::evaluateLine, this);
     setSingleShot(m_reopenTimer, this, &ScaleLink::reopenPort, this);
     setSingleShot(m_requestTimer, this, &ScaleLink::requestTimedOut, this);
+    m_requestTimer.setTimerType(Qt::PreciseTimer); // the time limit is what the setting says, never less
     m_clearTimer.setSingleShot(true);
     connect(&m_clearTimer, &QTimer::timeout, this, &ScaleLink::clearRequested);
     connect(&m_port, &CommPort::commEvent, this, &ScaleLink::onCommEvent);
@@ -524,7 +530,7 @@ bool ScaleLink::requestWeighing()
         m_requestTimer.start(weighLimitMs());
         armLine(FirstLineMs);
     } else {
-        m_request.token = QStringLiteral("%1.%2").arg(QCoreApplication::applicationPid()).arg(m_request.sequence);
+        m_request.token = m_session + u'.' + QString::number(m_request.sequence);
         if (SendServerCommand(weighCommand(m_request.token), m_serverName) == 0) {
             setError(TextServerNotStarted);
             failRequest(WeighFailure::ServerDown);
@@ -643,7 +649,7 @@ void ScaleLink::noteLateAnswer(const QString& value)
         return;
     m_lastAnswerValue = value;
     OfficeAnswerRow answer;
-    const QString mine = QStringLiteral("%1.").arg(QCoreApplication::applicationPid());
+    const QString mine = m_session + u'.';
     if (!decodeOfficeAnswer(value, &answer) || !answer.token.startsWith(mine) || !answer.answered)
         return;
     if (m_request.active && answer.token == m_request.token)

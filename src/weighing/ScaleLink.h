@@ -267,6 +267,7 @@ private:
     int m_requestCount = 0;
     // WTerminal 2: the server's last heartbeat and when it changed.
     qint64 m_lastBeat = -1;
+    QString m_session;         // names this run's requests
     QString m_lastAnswerValue; // row 5 as last read
     QString m_answeredToken;   // the request whose answer was taken last
     QElapsedTimer m_beatSeen;

@@ -601,6 +601,7 @@ void TestScaleLink::throughServer()
     auto link = makeLink(2, 1, 0.05);
     WorkstationConfig config = link->config();
     config.tIntervall = 3;
+    config.weighTimeout = 100; // 5 s at the test's scale: the waits below fit in it
     link->setConfig(config);
     QList<Taken> taken;
     connect(link.get(), &ScaleLink::storageRecordReceived, this, [&](const StorageRecord& r, int p) {
@@ -621,9 +622,13 @@ void TestScaleLink::throughServer()
     QCOMPARE(displayValue(1, &mark), QStringLiteral("15320"));
     QCOMPARE(mark, 1); // only read, never reset by the weighing window
 
+    // An answer left by an earlier run whose process had this one's id, and
+    // another workstation's: neither is this request's.
+    setDisplay(5, QStringLiteral("%1.1;R;A,39,30020,05/03/24,10:15:00").arg(QCoreApplication::applicationPid()), 1);
     QVERIFY(link->requestWeighing());
     const QString token = receiver.commands().last().mid(2);
-    // Another workstation's (or an older) request's answer is not ours.
+    QTest::qWait(300);
+    QVERIFY(taken.isEmpty());
     setDisplay(5, QStringLiteral("99.1;R;A,40,30020,05/03/24,10:15:00"), 1);
     QTest::qWait(300);
     QVERIFY(taken.isEmpty());
