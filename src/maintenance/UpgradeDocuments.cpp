@@ -82,29 +82,29 @@ Error UpdateTrans(UpgradeContext&, db::Database& database)
     return createTransfers(database, false);
 }
 
-// One transfer from a line of the export file; its number is given anew. The
-// card id "facility;card" spans fields 7 and 8.
-Error addTransfer(db::Recordset& rs, const ExportFile& file, int line)
+// One transfer from its old row (number, date, time, card id, weight, plate,
+// customer number and name, weighing number, alibi, processed mark); its
+// number is given anew.
+Error addTransfer(db::Recordset& rs, const QVariantList& old)
 {
-    auto f = [&](int n) { return file.field(line, n); };
-    const int shift = file.extraFields(line) > 0 ? 1 : 0;
     return addImportedRow(rs, {
-        {"Datum", f(5)},
-        {"Zeit", f(6)},
-        {"CardID", shift ? f(7) + u';' + f(8) : f(7)},
-        {"Gewicht", leadingInt32(f(8 + shift))},
-        {"Kennzeichen", f(9 + shift)},
-        {"KunNr", leadingInt32(f(10 + shift))},
-        {"KunName", f(11 + shift)},
+        {"Datum", old[1]},
+        {"Zeit", old[2]},
+        {"CardID", old[3].toString()},
+        {"Gewicht", leadingInt32(old[4].toString())},
+        {"Kennzeichen", old[5].toString()},
+        {"KunNr", leadingInt32(old[6].toString())},
+        {"KunName", old[7].toString()},
         {"SortenNr", 0},
         {"Sorte", QString()},
-        {"WieNr", leadingInt32(f(12 + shift))},
-        {"Alibi", leadingInt32(f(13 + shift))},
-        {"Verarbeitet", leadingInt32(f(14 + shift))},
+        {"WieNr", leadingInt32(old[8].toString())},
+        {"Alibi", leadingInt32(old[9].toString())},
+        {"Verarbeitet", leadingInt32(old[10].toString())},
     });
 }
 
-// TRANS rebuilt with the material after the customer, through trans.dat.
+// TRANS rebuilt with the material after the customer. The export file
+// trans.dat is written as before; the new table is filled from the old rows.
 Error UpdateTrans1(UpgradeContext& context, db::Database& database)
 {
     bool written = false;
@@ -113,14 +113,14 @@ Error UpdateTrans1(UpgradeContext& context, db::Database& database)
         return e;
     if (!written)
         return {db::ErrorCode::TableNotFound, QStringLiteral("Table 'TRANS' could not be exported.")};
+    QList<QVariantList> transfers;
+    if ((e = oldRows(database, QStringLiteral("TRANS"), 11, &transfers)))
+        return e;
     if ((e = database.execute(QStringLiteral("DROP TABLE [TRANS]"))) || (e = createTransfers(database, true)))
         return e;
-    ExportFile file;
-    if ((e = file.read(QDir(context.programFolder).filePath(QStringLiteral("trans.dat")))))
-        return e;
     auto rs = database.openRecordset(QStringLiteral("TRANS"), db::RecordsetType::Dynaset, &e);
-    for (int i = 0; rs && e.ok() && i < file.lineCount(); ++i)
-        e = addTransfer(*rs, file, i);
+    for (int i = 0; rs && e.ok() && i < transfers.size(); ++i)
+        e = addTransfer(*rs, transfers.at(i));
     return e;
 }
 

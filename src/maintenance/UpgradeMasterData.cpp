@@ -40,28 +40,26 @@ Error customerNames(db::Database& database, QHash<qint64, QString>* out)
     return {};
 }
 
-// One vehicle from a line of the export file. A card id "facility;card"
-// spans fields 8 and 9; an empty one leaves the fields after it one earlier.
-Error addVehicle(db::Recordset& rs, const ExportFile& file, int line, const QHash<qint64, QString>& names)
+// One vehicle from its old row: number, owner, plate, tare, card id,
+// inactive mark, version.
+Error addVehicle(db::Recordset& rs, const QVariantList& old, const QHash<qint64, QString>& names)
 {
-    auto f = [&](int n) { return file.field(line, n); };
-    const bool cardSpans = !f(8).trimmed().isEmpty() && file.extraFields(line) > 0;
-    const int shift = cardSpans ? 1 : 0;
-    const qint32 owner = leadingInt32(f(5));
+    const qint32 owner = leadingInt32(old[1].toString());
     return addImportedRow(rs, {
-        {"Nr", leadingInt32(f(4))},
+        {"Nr", leadingInt32(old[0].toString())},
         {"SRC_Nr", owner},
         {"Name", names.value(owner)},
-        {"Kennzeichen", f(6)},
-        {"Leergewicht", leadingInt32(f(7))},
-        {"CardID", cardSpans ? f(8) + u';' + f(9) : f(8)},
-        {"Inaktiv", leadingInt32(f(9 + shift))},
-        {"Version", leadingInt32(f(10 + shift))},
+        {"Kennzeichen", old[2].toString()},
+        {"Leergewicht", leadingInt32(old[3].toString())},
+        {"CardID", old[4].toString()},
+        {"Inaktiv", leadingInt32(old[5].toString())},
+        {"Version", leadingInt32(old[6].toString())},
     });
 }
 
-// FZG rebuilt with the owner's name and the card id in their places, through
-// the export file fzg.dat.
+// FZG rebuilt with the owner's name and the card id in their places. The
+// export file fzg.dat is written as before and stays in the installation
+// folder; the new table is filled from the old rows themselves.
 Error UpdateFZG1(UpgradeContext& context, db::Database& database)
 {
     bool written = false;
@@ -72,6 +70,9 @@ Error UpdateFZG1(UpgradeContext& context, db::Database& database)
     QHash<qint64, QString> names;
     if (Error e = customerNames(database, &names))
         return e;
+    QList<QVariantList> vehicles;
+    if (Error e = oldRows(database, QStringLiteral("FZG"), 7, &vehicles))
+        return e;
     if (Error e = database.execute(QStringLiteral("DROP TABLE [FZG]")))
         return e;
     Error e = createStepTable(database, QStringLiteral("FZG"),
@@ -80,14 +81,11 @@ Error UpdateFZG1(UpgradeContext& context, db::Database& database)
                               true);
     if (e)
         return e;
-    ExportFile file;
-    if ((e = file.read(QDir(context.programFolder).filePath(QStringLiteral("fzg.dat")))))
-        return e;
     auto rs = database.openRecordset(QStringLiteral("FZG"), Dynaset, &e);
     if (!rs)
         return e;
-    for (int i = 0; i < file.lineCount() && e.ok(); ++i)
-        e = addVehicle(*rs, file, i, names);
+    for (int i = 0; i < vehicles.size() && e.ok(); ++i)
+        e = addVehicle(*rs, vehicles.at(i), names);
     return e;
 }
 
@@ -115,19 +113,10 @@ Error UpdateABS(UpgradeContext&, db::Database& database)
 // columns are taken by position: number, name, locked mark, change stamp.
 Error UpdateART(UpgradeContext&, db::Database& database)
 {
-    Error e;
     QList<QVariantList> rows;
-    {
-        auto old = database.openRecordset(QStringLiteral("ART"), db::RecordsetType::Snapshot, &e);
-        if (!old)
-            return e;
-        for (; !old->eof(); old->moveNext()) {
-            QVariantList row;
-            for (int c = 0; c < 6; ++c)
-                row << (c < old->fieldCount() ? old->value(c) : QVariant());
-            rows << row;
-        }
-    }
+    Error e = oldRows(database, QStringLiteral("ART"), 6, &rows);
+    if (e)
+        return e;
     if ((e = database.execute(QStringLiteral("DROP TABLE [ART]"))))
         return e;
     e = createStepTable(database, QStringLiteral("ART"),

@@ -239,33 +239,21 @@ Error ExportTabelle(UpgradeContext& context, const QString& databaseName, const 
     return {};
 }
 
-Error ExportFile::read(const QString& path)
+Error oldRows(db::Database& database, const QString& table, int columns, QList<QVariantList>* rows)
 {
-    m_lines.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fileError(path, QStringLiteral("read"));
-    const QString content = QString::fromUtf8(file.readAll());
-    QStringList lines = content.split(QLatin1String("\r\n"));
-    if (!lines.isEmpty())
-        lines.removeFirst(); // the program's header line
-    for (const QString& line : std::as_const(lines)) {
-        if (!line.isEmpty())
-            m_lines << line.split(u';');
+    Error e;
+    auto rs = database.openRecordset(table, db::RecordsetType::Snapshot, &e);
+    if (!rs)
+        return e;
+    for (; !rs->eof(); rs->moveNext()) {
+        QVariantList row;
+        for (int c = 0; c < columns; ++c)
+            row << (c < rs->fieldCount() ? rs->value(c) : QVariant());
+        if ((e = rs->lastError()))
+            return e;
+        rows->append(row);
     }
-    return {};
-}
-
-QString ExportFile::field(int line, int n) const
-{
-    return m_lines.value(line).value(n - 1);
-}
-
-int ExportFile::extraFields(int line) const
-{
-    const QStringList& fields = m_lines.at(line);
-    // table, number and count, the values, and the empty rest after the last ";"
-    return int(fields.size()) - 3 - leadingInt32(field(line, 3)) - 1;
+    return rs->lastError();
 }
 
 Error createStepTable(db::Database& database, const QString& name, std::initializer_list<StepColumn> columns,

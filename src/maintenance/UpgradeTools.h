@@ -58,23 +58,11 @@ db::Error addImportedRow(db::Recordset& rs, const QList<std::pair<const char*, Q
 // One value as the export file writes it, for a column of the given field type.
 QString exportValue(const QVariant& value, int fieldType);
 
-// The data lines of an export file (the header line skipped), each split at
-// ";" into fields counted from 1: field 1 the table, 2 the database number,
-// 3 the column count, then the values.
-class ExportFile
-{
-public:
-    db::Error read(const QString& path);
-    int lineCount() const { return int(m_lines.size()); }
-    // Field n (from 1) of line i; empty past the end.
-    QString field(int line, int n) const;
-    // How many more fields line i has than its column count calls for: the
-    // ";" written inside text values.
-    int extraFields(int line) const;
-
-private:
-    QList<QStringList> m_lines;
-};
+// The rows of a table as it stands, the first `columns` columns of each by
+// position (missing ones Null): what a step rebuilds the table from, so every
+// value survives as it was stored (an export line cannot tell a ";" inside a
+// text from a field end).
+db::Error oldRows(db::Database& database, const QString& table, int columns, QList<QVariantList>* rows);
 
 // A table created by a step, ending with the change stamp when asked; with
 // mainIndex a unique index "Main" on Nr.

@@ -249,6 +249,7 @@ private slots:
     void documentsWithoutLevel();
     void documentsFromLevel25();
     void transfersRebuiltWithCardIds();
+    void separatorsInValuesSurvive();
     void printFormsFromLevel1();
     void failingPrintFormStepDoesNotStopTheRest();
     void interruptedStepLeavesTableAndIsRetried();
@@ -427,6 +428,43 @@ void TstUpgrade::transfersRebuiltWithCardIds()
                           "2|2024-03-06|07:00:00||9000|Z-2|0||0||0|43|0|Import"}));
 }
 
+// Values holding the export file's ";" or a line break come through the
+// rebuilds of the vehicles and the transfers as they were: an export line
+// cannot tell them from field ends, so the tables are rebuilt from their rows.
+void TstUpgrade::separatorsInValuesSurvive()
+{
+    Installation_ in;
+    {
+        auto old = in.replace(DbRole::MasterData);
+        oldMasterData(*old, 25, QStringLiteral("AB;12"), QStringLiteral("1;2;3"));
+    }
+    {
+        auto old = in.replace(DbRole::Documents);
+        oldDocuments(*old, 27);
+        exec(*old, "insert into TRANS (Datum, Zeit, CardID, Gewicht, Kennzeichen, KunNr, KunName, WieNr, Alibi, Verarbeitet) "
+                   "values ('2024-03-05', '10:15:30', '1;2;3', 15000, 'AB;12', 100, ?, 8000001, 42, 0)",
+             {QStringLiteral("Meier; Söhne\r\nZweigstelle")});
+    }
+    const UpgradeResult result = in.upgrade();
+    for (const UpgradeStepResult& s : result.steps)
+        QVERIFY2(s.ok(), qPrintable(s.step + ": " + s.error.description));
+    QCOMPARE(rows(in.connection(DbRole::MasterData), "select Nr, Kennzeichen, Leergewicht, CardID, Inaktiv, Version from FZG order by Nr"),
+             (QStringList{"1|AB;12|12000|1;2;3|0|7", "2|CD-2|8000||1|3"}));
+    auto rs = in.connection(DbRole::Documents)
+                  .openRecordset(QStringLiteral("select * from TRANS"), db::RecordsetType::Snapshot);
+    QVERIFY(rs && !rs->eof());
+    QCOMPARE(rs->text(QStringLiteral("CardID")), QStringLiteral("1;2;3"));
+    QCOMPARE(rs->text(QStringLiteral("Kennzeichen")), QStringLiteral("AB;12"));
+    QCOMPARE(rs->text(QStringLiteral("KunName")), QStringLiteral("Meier; Söhne\r\nZweigstelle"));
+    QCOMPARE(rs->number(QStringLiteral("Gewicht")), 15000);
+    QCOMPARE(rs->number(QStringLiteral("WieNr")), 8000001);
+    QCOMPARE(rs->number(QStringLiteral("Alibi")), 42);
+    QCOMPARE(rs->number(QStringLiteral("Verarbeitet")), 0); // still waiting to be taken over
+    // The export files are written as before and stay.
+    QVERIFY(QFile::exists(QDir(in.dir.path()).filePath("fzg.dat")));
+    QVERIFY(QFile::exists(QDir(in.dir.path()).filePath("trans.dat")));
+}
+
 // Every slip form gets the fields a new installation's standard slip has,
 // switched off.
 void TstUpgrade::printFormsFromLevel1()
@@ -563,12 +601,6 @@ void TstUpgrade::exportFile()
     QVERIFY(written);
     QCOMPARE(content("probe.dat"),
              QByteArray("[PONDRA]\r\nPROBE; 2 ; 9 ;7;Zeile 1$$Zeile 2;mehr;-1;2024-03-05;2.5;0;;;0;\r\n"));
-    // The ";" inside the text shows as one field more than the column count.
-    ExportFile file;
-    QVERIFY(file.read(QDir(in.dir.path()).filePath("probe.dat")).ok());
-    QCOMPARE(file.lineCount(), 1);
-    QCOMPARE(file.extraFields(0), 1);
-    QCOMPARE(file.field(0, 5), QStringLiteral("Zeile 1$$Zeile 2"));
 
     QVERIFY(ExportTabelle(context, "DB2", "LEER", QString(), &written).ok());
     QCOMPARE(content("DB2.exp"), QByteArray()); // an empty table gives an empty file
