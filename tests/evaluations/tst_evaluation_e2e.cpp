@@ -1,13 +1,20 @@
 // pondra-admin report on a demo installation made by pondra-admin init: the
 // weighing journal as a PDF (read back with pdftotext -bbox) and as a
 // workbook (read back with openpyxl), the material summary's group sums on
-// its last page, and the errors of the command line.
+// its last page, the slip of a demo weighing, and the errors of the command
+// line: a value that is not wholly a date or a number is refused before any
+// file is opened or written.
 #include "Database.h"
+#include "FileHash.h"
 #include "SpreadsheetFixture.h"
+#include "Texts.h"
+#include "WorkstationConfig.h"
 
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -62,6 +69,23 @@ QList<Page> pdfWords(const QString& file)
     return pages;
 }
 
+// Every file and folder under dir with its content hash and time, so that a
+// comparison shows any file written, changed or made.
+QMap<QString, QString> treeOf(const QString& dir)
+{
+    QMap<QString, QString> tree;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        tree.insert(info.filePath(), info.isDir() ? QStringLiteral("folder")
+                                                  : QString::fromLatin1(test::fileHash(info.filePath()).toHex())
+                                                        + u' '
+                                                        + info.lastModified().toString(Qt::ISODateWithMs));
+    }
+    return tree;
+}
+
 QString digits(QString text)
 {
     text.remove(QRegularExpression(QStringLiteral("[^0-9]")));
@@ -81,10 +105,16 @@ private slots:
     void materialSumsOnTheLastPage();
     void refusedCommandLines_data();
     void refusedCommandLines();
+    void refusedValues_data();
+    void refusedValues();
+    void acceptedValues_data();
+    void acceptedValues();
+    void workbookNotCopied();
 
 private:
     Run report(const QStringList& args);
     QList<qint64> journalNumbers(const QDate& from, const QDate& to);
+    QStringList inHome(QStringList args) const;
 
     QTemporaryDir m_home;
     std::unique_ptr<db::Database> m_documents;
@@ -242,9 +272,6 @@ void TestEvaluationE2e::refusedCommandLines_data()
     QTest::newRow("from after to") << QStringList{"report", "WIEBUCH",    "--from", "2026-02-01",
                                                   "--to",   "2026-01-31", "--pdf",  out}
                                    << 2 << "lies after";
-    QTest::newRow("not a date") << QStringList{"report", "WIEBUCH",    "--from", "1.2.2026",
-                                               "--to",   "2026-01-31", "--pdf",  out}
-                                << 2 << "is not a date";
     QTest::newRow("empty period") << QStringList{"report", "WIEBUCH",    "--from", "2001-01-01",
                                                  "--to",   "2001-01-31", "--pdf",  out}
                                   << 1 << "nothing to report";
@@ -273,6 +300,133 @@ void TestEvaluationE2e::refusedCommandLines()
     QCOMPARE(r.code, code);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QVERIFY(!QFile::exists(m_home.filePath(QStringLiteral("refused.pdf"))));
+}
+
+// "@" stands for the installation folder.
+QStringList TestEvaluationE2e::inHome(QStringList args) const
+{
+    for (QString& a : args)
+        a.replace(u'@', m_home.path());
+    return args;
+}
+
+void TestEvaluationE2e::refusedValues_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("text");
+    QTest::addColumn<QStringList>("fill"); // the text's placeholders
+    const QString from = m_from.toString(Qt::ISODate);
+    const QString to = m_to.toString(Qt::ISODate);
+    const QString max = QString::number(std::numeric_limits<qint32>::max());
+    const QStringList pdf{"--pdf", "@/refused.pdf"};
+    const auto journal = [&](const QStringList& more, const QStringList& out = {}) {
+        return QStringList{"report", "WIEBUCH", "--from", from, "--to", to} + more + out;
+    };
+    const auto slip = [](const QStringList& more, const QStringList& out = {}) {
+        return QStringList{"slip"} + more + out;
+    };
+
+    QTest::newRow("from with text after it")
+        << QStringList{"report", "WIEBUCH", "--from", "2020-01-01xyz", "--to", to, "--pdf", "@/refused.pdf"}
+        << 5640 << QStringList{"--from", "2020-01-01xyz"};
+    QTest::newRow("to with a time after it")
+        << QStringList{"report", "WIEBUCH", "--from", from, "--to", to + "T10:00", "--pdf", "@/refused.pdf"}
+        << 5640 << QStringList{"--to", to + "T10:00"};
+    QTest::newRow("from in another format")
+        << QStringList{"report", "WIEBUCH", "--from", "1.2.2026", "--to", to, "--pdf", "@/refused.pdf"} << 5640
+        << QStringList{"--from", "1.2.2026"};
+    QTest::newRow("no such day")
+        << QStringList{"report", "WIEBUCH", "--from", "2026-02-30", "--to", to, "--pdf", "@/refused.pdf"} << 5640
+        << QStringList{"--from", "2026-02-30"};
+    QTest::newRow("from left out") << QStringList{"report", "WIEBUCH", "--to", to, "--pdf", "@/refused.pdf"}
+                                   << 5644 << QStringList{"--from"};
+    QTest::newRow("number with text after it")
+        << journal({"--number", "100001' or '1'='1"}, pdf) << 5641 << QStringList{"--number", "100001' or '1'='1"};
+    QTest::newRow("number with a line break after it")
+        << journal({"--number", "100001\n"}, pdf) << 5641 << QStringList{"--number", "100001\n"};
+    QTest::newRow("number with a decimal point")
+        << journal({"--number", "10.5"}, pdf) << 5641 << QStringList{"--number", "10.5"};
+    QTest::newRow("number beyond 32 bits")
+        << journal({"--number", "99999999999"}, pdf) << 5642 << QStringList{"--number", "99999999999", "-1", max};
+    QTest::newRow("number below -1") << journal({"--number", "-2"}, pdf) << 5642
+                                     << QStringList{"--number", "-2", "-1", max};
+    QTest::newRow("choice with text after it")
+        << journal({"--choice", "1x"}, pdf) << 5641 << QStringList{"--choice", "1x"};
+    QTest::newRow("workbook into a missing folder")
+        << journal({"--xlsx", "@/missing/x.xlsx"}) << 5643 << QStringList{"--xlsx", "@/missing/x.xlsx", "@/missing"};
+    QTest::newRow("report into a folder") << journal({"--pdf", "@"}) << 5645 << QStringList{"--pdf", "@"};
+    QTest::newRow("slip number with text after it")
+        << slip({"8000001abc"}, pdf) << 5641 << QStringList{"slip", "8000001abc"};
+    QTest::newRow("slip number 0") << slip({"0"}, pdf) << 5642 << QStringList{"slip", "0", "1", max};
+    QTest::newRow("pass with text after it")
+        << slip({"8000001", "--pass", "1x"}, pdf) << 5641 << QStringList{"--pass", "1x"};
+    QTest::newRow("pass beyond 2") << slip({"8000001", "--pass", "3"}, pdf) << 5642
+                                   << QStringList{"--pass", "3", "0", "2"};
+    QTest::newRow("slip into a missing folder")
+        << slip({"8000001", "--pdf", "@/missing/s.pdf"}) << 5643
+        << QStringList{"--pdf", "@/missing/s.pdf", "@/missing"};
+}
+
+void TestEvaluationE2e::refusedValues()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, text);
+    QFETCH(QStringList, fill);
+    // The message in the workstation's language, as the command reads it.
+    WorkstationConfig config;
+    config.programFolder = m_home.path();
+    config.read();
+    QVERIFY(config.complete);
+    TextLookup::instance().setUp(config.language, 0);
+    QString message = tx(text);
+    for (const QString& f : inHome(fill))
+        message = message.arg(f);
+
+    const QMap<QString, QString> before = treeOf(m_home.path());
+    QVERIFY(before.contains(m_home.filePath(QStringLiteral("PondraBel.db"))));
+    const Run r = report(inHome(args));
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains(QStringLiteral("pondra-admin: ") + message), qPrintable(r.err + "\nwanted: " + message));
+    // No database file touched, no report, workbook or slip written anywhere, no folder made.
+    QCOMPARE(treeOf(m_home.path()), before);
+}
+
+void TestEvaluationE2e::acceptedValues_data()
+{
+    QTest::addColumn<QStringList>("args");
+    const QString from = m_from.toString(Qt::ISODate);
+    const QString to = m_to.toString(Qt::ISODate);
+    auto rs = m_documents->openRecordset(QStringLiteral("select min(Nr) from WIE where storniert = 0"), {},
+                                         db::RecordsetType::Snapshot);
+    QVERIFY(rs && !rs->eof());
+    const QString weighing = rs->value(0).toString();
+    QTest::newRow("journal of all customers")
+        << QStringList{"report", "WIEBUCH", "--from", from, "--to",  to,
+                       "--choice", "2",     "--number", "-1", "--pdf", "@/accepted.pdf"};
+    QTest::newRow("slip of the first pass")
+        << QStringList{"slip", weighing, "--pass", "1", "--pdf", "@/accepted.pdf"};
+}
+
+void TestEvaluationE2e::acceptedValues()
+{
+    QFETCH(QStringList, args);
+    const QString pdf = m_home.filePath(QStringLiteral("accepted.pdf"));
+    QFile::remove(pdf);
+    const Run r = report(inHome(args));
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    QVERIFY(QFileInfo(pdf).size() > 1000);
+}
+
+void TestEvaluationE2e::workbookNotCopied()
+{
+    // A folder that exists but takes no file: the workbook made in Reports/ goes again.
+    const Run r = report({QStringLiteral("report"), QStringLiteral("WIEBUCH"), QStringLiteral("--from"),
+                          m_from.toString(Qt::ISODate), QStringLiteral("--to"), m_to.toString(Qt::ISODate),
+                          QStringLiteral("--xlsx"), QStringLiteral("/proc/pondra-journal.xlsx")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("/proc/pondra-journal.xlsx")), qPrintable(r.err));
+    QCOMPARE(QDir(m_home.filePath(QStringLiteral("Reports"))).entryList({QStringLiteral("*.xlsx")}),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestEvaluationE2e)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QDate>
 #include <QStringList>
+
+#include <optional>
 
 class QCommandLineParser;
 
@@ -14,6 +17,15 @@ void say(const QString& text);
 void complain(const QString& text);
 // complain(text), then code.
 int fail(int code, const QString& text);
+
+// Command-line values, each taken only when it is wholly one; otherwise the
+// refusal (text table, naming option and value) is said and nothing returned.
+// A date is YYYY-MM-DD; a number is digits with an optional minus, within lowest..highest.
+std::optional<QDate> dateValue(const QString& option, const QString& text);
+std::optional<qint32> numberValue(const QString& option, const QString& text, qint32 lowest, qint32 highest);
+// A file to be written: not a folder, and its folder exists (checked before
+// anything runs, so that a refused target leaves no file anywhere).
+bool outputFileValue(const QString& option, const QString& file);
 
 // Only a URI naming a server and a database. It is written into Pondra.ini,
 // so a password in it is refused: that comes from PONDRA_DB_PASSWORD.

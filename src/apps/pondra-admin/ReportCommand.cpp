@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <cstdio>
+#include <limits>
 
 using namespace pondra;
 using namespace pondra::admin;
@@ -30,17 +31,6 @@ namespace {
 const char* const Usage =
     "usage: pondra-admin report KEY --from YYYY-MM-DD --to YYYY-MM-DD [--number N] [--choice C] "
     "(--pdf FILE | --xlsx FILE | --printer NAME) [--home FOLDER] [--computer NAME]";
-
-// The date of an option, or an invalid date with *error set when it is not YYYY-MM-DD.
-QDate dateOption(const QCommandLineParser& parser, const QString& name, QString* error)
-{
-    const QString text = parser.value(name).trimmed();
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    if (!date.isValid() && error->isEmpty())
-        *error = text.isEmpty() ? QStringLiteral("--%1 is missing").arg(name)
-                                : QStringLiteral("--%1 %2 is not a date (YYYY-MM-DD)").arg(name, text);
-    return date;
-}
 
 // The caption the navigator's list gives the evaluation (its BERICHTE name), else the key.
 QString captionOf(db::Database* system, const QString& key)
@@ -105,8 +95,11 @@ int writeSpreadsheet(const EvaluationSelection& selection, const QString& printR
     }
     if (QFileInfo(result.file).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
         QFile::remove(target);
-        if (!QFile::copy(result.file, target))
+        if (!QFile::copy(result.file, target)) {
+            // A run that fails leaves no workbook behind, not even the one in Reports/.
+            QFile::remove(result.file);
             return fail(Failed, QStringLiteral("cannot write %1").arg(target));
+        }
     }
     say(QStringLiteral("%1: %2 row(s) to %3").arg(job.key).arg(result.rows).arg(target));
     return 0;
@@ -131,6 +124,73 @@ int printReport(const EvaluationSelection& selection, const QString& printReques
                     result.errorText.isEmpty() ? QStringLiteral("nothing printed") : result.errorText);
     say(QStringLiteral("%1: %2 page(s) to %3").arg(selection.key()).arg(result.pages).arg(output));
     return 0;
+}
+
+// The checked values of the command line.
+struct ReportValues
+{
+    bool needsDates = false;
+    QDate from;
+    QDate to;
+    qint32 number = 0;
+    QString choiceText; // empty: the evaluation's default choice
+};
+
+bool readChoice(const QCommandLineParser& parser, const EvaluationControls& controls, const QString& key,
+                ReportValues* values)
+{
+    if (!parser.isSet(QStringLiteral("choice")))
+        return true;
+    const auto choice = numberValue(QStringLiteral("--choice"), parser.value(QStringLiteral("choice")),
+                                    std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
+    if (!choice)
+        return false;
+    for (const QString& text : controls.choices) {
+        if (leadingInt32(text) == *choice)
+            values->choiceText = text;
+    }
+    if (values->choiceText.isEmpty()) {
+        complain(QStringLiteral("choice %1 is not offered by %2").arg(*choice).arg(key));
+        return false;
+    }
+    return true;
+}
+
+// Dates, numbers and the output file; false (said) at the first refused one.
+bool readValues(const QCommandLineParser& parser, const EvaluationControls& controls, const QString& key,
+                ReportValues* values)
+{
+    values->needsDates = controls.dates != EvaluationDates::None || controls.year;
+    if (values->needsDates) {
+        const auto from = dateValue(QStringLiteral("--from"), parser.value(QStringLiteral("from")));
+        const auto to =
+            from ? dateValue(QStringLiteral("--to"), parser.value(QStringLiteral("to"))) : std::nullopt;
+        if (!to)
+            return false;
+        if (*from > *to) {
+            complain(QStringLiteral("--from %1 lies after --to %2")
+                         .arg(from->toString(Qt::ISODate), to->toString(Qt::ISODate)));
+            return false;
+        }
+        values->from = *from;
+        values->to = *to;
+    }
+    if (parser.isSet(QStringLiteral("number"))) {
+        // -1 stands for all.
+        const auto number = numberValue(QStringLiteral("--number"), parser.value(QStringLiteral("number")),
+                                        -1, std::numeric_limits<qint32>::max());
+        if (!number)
+            return false;
+        values->number = *number;
+    }
+    if (!readChoice(parser, controls, key, values))
+        return false;
+    for (const char* file : {"pdf", "xlsx"}) {
+        const QString name = QLatin1String(file);
+        if (parser.isSet(name) && !outputFileValue(QStringLiteral("--") + name, parser.value(name)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -179,25 +239,16 @@ int reportMain(int argc, char** argv)
     if (controls.spreadsheetOnly && !parser.isSet(QStringLiteral("xlsx")))
         return fail(BadUsage, QStringLiteral("%1 is written only as a spreadsheet (--xlsx)").arg(key));
 
-    QString dateError;
-    QDate from;
-    QDate to;
-    const bool needsDates = controls.dates != EvaluationDates::None || controls.year;
-    if (needsDates) {
-        from = dateOption(parser, QStringLiteral("from"), &dateError);
-        to = dateOption(parser, QStringLiteral("to"), &dateError);
-        if (!dateError.isEmpty())
-            return fail(BadUsage, dateError);
-        if (from > to)
-            return fail(BadUsage, QStringLiteral("--from %1 lies after --to %2")
-                                      .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate)));
-    }
-
     WorkstationConfig where(QStringLiteral("Pondra"), parser.value(QStringLiteral("computer")));
     if (parser.isSet(QStringLiteral("home")))
         where.programFolder = WorkstationConfig::cleanFolder(parser.value(QStringLiteral("home")));
     Session& session = Session::instance();
+    // Only the workstation file is read here (for the language of the messages): every
+    // value is checked before a database is opened or a file written.
     session.readConfiguration(where);
+    ReportValues values;
+    if (!readValues(parser, controls, key, &values))
+        return BadUsage;
     if (!session.configurationComplete())
         return fail(Failed, QStringLiteral("no complete workstation file %1").arg(session.config.filePath()));
     DatabaseFiles& files = DatabaseFiles::instance();
@@ -206,30 +257,21 @@ int reportMain(int argc, char** argv)
     if (db::Error err = session.openDatabases())
         return fail(Failed, QStringLiteral("error %1: %2").arg(err.number).arg(err.description));
 
-    const qint32 number = leadingInt32(parser.value(QStringLiteral("number")));
     QString request = key + u';' + captionOf(files.connection(DbRole::System), key) + u';';
     if (controls.spreadsheetOnly)
-        request += QString::number(number) + u';';
+        request += QString::number(values.number) + u';';
     EvaluationSelection selection = defaultSelection(request, QDate::currentDate());
-    if (needsDates) {
-        selection.from = from;
-        selection.to = to;
-        selection.year = from.year();
+    if (values.needsDates) {
+        selection.from = values.from;
+        selection.to = values.to;
+        selection.year = values.from.year();
     }
-    if (parser.isSet(QStringLiteral("choice"))) {
-        const qint32 choice = leadingInt32(parser.value(QStringLiteral("choice")));
-        selection.choiceText.clear();
-        for (const QString& text : controls.choices) {
-            if (leadingInt32(text) == choice)
-                selection.choiceText = text;
-        }
-        if (selection.choiceText.isEmpty())
-            return fail(BadUsage, QStringLiteral("choice %1 is not offered by %2").arg(choice).arg(key));
-    }
+    if (!values.choiceText.isEmpty())
+        selection.choiceText = values.choiceText;
     if (parser.isSet(QStringLiteral("number")) && controls.numberLabel)
-        selection.numberText =
-            number == -1 ? controls.numberPreset
-                         : pickedNumber(files.connection(DbRole::MasterData), controls.pickerList, number);
+        selection.numberText = values.number == -1 ? controls.numberPreset
+                                                   : pickedNumber(files.connection(DbRole::MasterData),
+                                                                  controls.pickerList, values.number);
 
     const bool spreadsheet = parser.isSet(QStringLiteral("xlsx"));
     const EvaluationResult run =
@@ -248,12 +290,11 @@ int reportMain(int argc, char** argv)
     }
     if (run.rows == 0) {
         const QString period =
-            needsDates
-                ? QStringLiteral(" from %1 to %2").arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate))
-                : QString();
+            values.needsDates ? QStringLiteral(" from %1 to %2")
+                                    .arg(values.from.toString(Qt::ISODate), values.to.toString(Qt::ISODate))
+                              : QString();
         return fail(Failed, QStringLiteral("%1: nothing to report%2").arg(key, period));
     }
-    return spreadsheet
-                       ? writeSpreadsheet(selection, run.printRequest, parser.value(QStringLiteral("xlsx")))
+    return spreadsheet ? writeSpreadsheet(selection, run.printRequest, parser.value(QStringLiteral("xlsx")))
                        : printReport(selection, run.printRequest, parser);
 }

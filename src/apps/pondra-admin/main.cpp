@@ -7,7 +7,6 @@
 #include "Platform.h"
 #include "Printers.h"
 #include "Session.h"
-#include "TextRules.h"
 #include "WorkstationConfig.h"
 
 #include <QCommandLineParser>
@@ -16,6 +15,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 using namespace pondra;
@@ -135,25 +135,29 @@ int init(const QStringList& args, const QCommandLineParser& parser)
 // with the databases of this computer's workstation file.
 int slip(const QStringList& args, const QCommandLineParser& parser)
 {
-    const qint32 number = args.size() == 2 ? leadingInt32(args[1]) : 0;
     const bool toPdf = parser.isSet(QStringLiteral("pdf"));
-    if (number <= 0 || toPdf == parser.isSet(QStringLiteral("printer"))) {
-        complain(QStringLiteral("usage: pondra-admin slip NUMBER (--pdf FILE | --printer NAME) [--pass 0|1|2] "
-                                "[--home FOLDER] [--computer NAME]"));
-        return 2;
-    }
+    if (args.size() != 2 || toPdf == parser.isSet(QStringLiteral("printer")))
+        return fail(BadUsage, QStringLiteral("usage: pondra-admin slip NUMBER (--pdf FILE | --printer NAME) "
+                                             "[--pass 0|1|2] [--home FOLDER] [--computer NAME]"));
     WorkstationConfig where(QStringLiteral("Pondra"), parser.value(QStringLiteral("computer")));
     if (parser.isSet(QStringLiteral("home")))
         where.programFolder = WorkstationConfig::cleanFolder(parser.value(QStringLiteral("home")));
     Session& session = Session::instance();
+    // The workstation file gives the messages' language; the values are checked before anything opens.
     session.readConfiguration(where);
+    const auto number = numberValue(QStringLiteral("slip"), args[1], 1, std::numeric_limits<qint32>::max());
+    const auto pass = number
+                          ? numberValue(QStringLiteral("--pass"), parser.value(QStringLiteral("pass")), 0, 2)
+                          : std::nullopt;
+    if (!pass || (toPdf && !outputFileValue(QStringLiteral("--pdf"), parser.value(QStringLiteral("pdf")))))
+        return BadUsage;
     if (!session.configurationComplete()) {
         complain(QStringLiteral("no complete workstation file %1").arg(session.config.filePath()));
-        return 1;
+        return Failed;
     }
     if (db::Error err = session.openDatabases()) {
         complain(QStringLiteral("error %1: %2").arg(err.number).arg(err.description));
-        return 1;
+        return Failed;
     }
     db::Error err;
     const PrintSources sources = sessionPrintSources(&err);
@@ -161,11 +165,10 @@ int slip(const QStringList& args, const QCommandLineParser& parser)
         complain(QStringLiteral("error %1: %2").arg(err.number).arg(err.description));
         return 1;
     }
-    const int pass = qBound(0, leadingInt32(parser.value(QStringLiteral("pass"))), 2);
     const QString output = toPdf ? QDir(parser.value(QStringLiteral("pdf"))).absolutePath()
                                  : parser.value(QStringLiteral("printer"));
-    const PrintResult result = toPdf ? printSlipToPdf(sources, number, output, pass)
-                                     : printSlipToPrinter(sources, number, output, pass);
+    const PrintResult result = toPdf ? printSlipToPdf(sources, *number, output, *pass)
+                                     : printSlipToPrinter(sources, *number, output, *pass);
     for (const QString& e : result.fieldErrors)
         complain(QStringLiteral("field skipped: %1").arg(e));
     if (!result.ok()) {
@@ -173,7 +176,7 @@ int slip(const QStringList& args, const QCommandLineParser& parser)
         return 1;
     }
     say(QStringLiteral("slip %1: %2 document(s), %3 page(s) to %4")
-            .arg(number)
+            .arg(*number)
             .arg(result.documents)
             .arg(result.pages)
             .arg(output));
