@@ -66,6 +66,8 @@ private slots:
     void connectedUsersDialog();
     void displayAndAbout();
     void everyMenuEntryIsThere();
+    void entriesWithoutTheirWindowSaySo_data();
+    void entriesWithoutTheirWindowSaySo();
     void qtDialogsSpeakTheUsersLanguage_data();
     void qtDialogsSpeakTheUsersLanguage();
 };
@@ -429,10 +431,58 @@ void TstMainWindow::everyMenuEntryIsThere()
     }
     for (int n : {1201, 1995, 1203, 1076, 1246, 1205, 1018})
         QVERIFY2(window->menuEntry(n)->isEnabled(), qPrintable(QString::number(n)));
+    // Reached from elsewhere while nothing serves it (the navigator's settings
+    // list triggers the printer entry): the reason comes as a notice.
+    window->menuEntry(1076)->trigger();
+    QCOMPARE(messages.messages().size(), 1);
+    QCOMPARE(messages.messages().first().text, tx(5450));
+    QVERIFY(!window->menuEntry(1076)->isEnabled());
     QVERIFY(!window->resourceEditorMenu()->menuAction()->isVisible()); // resource mode off
     QCOMPARE(window->statusPanel(2)->text(), QStringLiteral("STD"));
     QCOMPARE(window->statusPanel(4)->text(), QStringLiteral(" WAAGE1 "));
     QCOMPARE(window->statusPanel(2)->toolTip(), tx(1959));
+}
+
+void TstMainWindow::entriesWithoutTheirWindowSaySo_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<bool>("windowConnected"); // as the program connects it after start-up
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("data clean-up: not in this program") << 2800 << false << false;
+    QTest::newRow("card check without the weighing station") << 1995 << false << false;
+    QTest::newRow("card check with it") << 1995 << true << true;
+    QTest::newRow("printers without the print engine") << 1076 << false << false;
+    QTest::newRow("printers with it") << 1076 << true << true;
+}
+
+// Through the opened menu: an entry either runs its window or is disabled
+// and says why; none does nothing in silence.
+void TstMainWindow::entriesWithoutTheirWindowSaySo()
+{
+    QFETCH(int, entry);
+    QFETCH(bool, windowConnected);
+    QFETCH(bool, enabled);
+    Workstation ws;
+    QVERIFY(ws.install());
+    MessageRecorder messages;
+    auto window = startMainWindow(ws);
+    QAction* action = window->menuEntry(entry);
+    QVERIFY(action);
+    int opened = 0;
+    if (windowConnected)
+        connect(action, &QAction::triggered, this, [&opened] { ++opened; });
+    auto* menu = qobject_cast<QMenu*>(action->parent());
+    QVERIFY(menu);
+    menu->popup(window->geometry().center());
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(action->isEnabled(), enabled);
+    if (!enabled)
+        QCOMPARE(action->toolTip(), tx(5450));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    QCOMPARE(opened, enabled ? 1 : 0);
+    if (menu->isVisible())
+        QTest::keyClick(menu, Qt::Key_Escape);
+    QVERIFY(messages.messages().isEmpty());
 }
 
 void TstMainWindow::qtDialogsSpeakTheUsersLanguage_data()

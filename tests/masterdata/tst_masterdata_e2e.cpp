@@ -34,6 +34,8 @@
 #include <QToolButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -44,6 +46,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 using namespace pondra;
 using pondra::test::MasterDataFixture;
@@ -68,6 +72,10 @@ private slots:
     void searchBoxF12ShowsEveryRecord();
     void settingsEntries();
     void bitListTicks();
+    void telephoneEditorHandsBackToTheNavigator_data();
+    void telephoneEditorHandsBackToTheNavigator();
+    void weighingListsReadAgainFromTheWeighingWindow_data();
+    void weighingListsReadAgainFromTheWeighingWindow();
 
 private:
     static RecordEditorWindow* editorOf(const NavigatorWindow& navigator);
@@ -800,6 +808,172 @@ void TestMasterDataE2E::bitListTicks()
     QCOMPARE(ticks(editor)->item(1)->checkState(), Qt::Checked);
     QCOMPARE(ticks(editor)->item(3)->checkState(), Qt::Unchecked);
     editor->close();
+}
+
+namespace {
+
+// The program's main window with its working windows, on the fixture's databases.
+struct MainWindowHost
+{
+    MainWindowHost() : wasComplete(Session::instance().config.complete)
+    {
+        Session::instance().config.complete = true;
+        DatabaseFiles::instance().connection(DbRole::System); // opened as at start-up
+        main.resize(1200, 800);
+        main.show();
+    }
+    ~MainWindowHost()
+    {
+        main.closeWorkingWindows();
+        Session::instance().config.complete = wasComplete;
+    }
+    // A sub-window whose window is gone would cover the one behind it.
+    bool noEmptyFrame() const
+    {
+        const auto subs = main.area()->subWindowList();
+        return std::none_of(subs.begin(), subs.end(), [](QMdiSubWindow* sub) { return !sub->widget(); });
+    }
+    QWidget* front() const
+    {
+        QMdiSubWindow* sub = main.area()->activeSubWindow();
+        return sub && sub->isVisible() ? sub->widget() : nullptr;
+    }
+    bool wasComplete;
+    MainWindow main;
+};
+
+void clickTool(QToolBar* bar, const QString& name)
+{
+    for (QAction* a : bar->actions()) {
+        if (a->objectName() == name) {
+            QTest::mouseClick(bar->widgetForAction(a), Qt::LeftButton);
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no tool ") + name));
+}
+
+QStringList mainColumn(NavigatorWindow* navigator)
+{
+    QStringList values;
+    navigator->mainModel()->fetchAll();
+    for (int row = 0; row < navigator->mainModel()->rowCount(); ++row)
+        values.append(navigator->mainModel()->value(row, 0).toString());
+    return values;
+}
+
+} // namespace
+
+void TestMasterDataE2E::telephoneEditorHandsBackToTheNavigator_data()
+{
+    QTest::addColumn<QString>("leave"); // "F3", "Esc" or the "exit" tool
+    QTest::addColumn<int>("customer");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("F3 saves") << "F3" << 100201 << "Fernrufanton";
+    QTest::newRow("Esc asks, Yes saves") << "Esc" << 100202 << "Fernrufberta";
+    QTest::newRow("Zurück asks, Yes saves") << "exit" << 100203 << "Fernrufcaesar";
+}
+
+// In the main window the telephone editor opens over the navigator; however
+// it is left, the entry is stored and the navigator is in front again.
+void TestMasterDataE2E::telephoneEditorHandsBackToTheNavigator()
+{
+    QFETCH(QString, leave);
+    QFETCH(int, customer);
+    QFETCH(QString, name);
+    MessageRecorder messages;
+    db::Database& master = *DatabaseFiles::instance().connection(DbRole::MasterData);
+    QCOMPARE(MasterDataFixture::insert(master, "KUN", {"Nr", "Name1", "Ort"}, {customer, name, "Hamm"}),
+             QString());
+
+    MainWindowHost host;
+    NavigatorWindow* navigator = openNavigator(host.main, QStringLiteral("KUN"));
+    QVERIFY(navigator);
+    QTest::keyClicks(navigator->searchBox(), name);
+    navigator->searchTimer()->fireNow();
+    QTRY_COMPARE(navigator->mainModel()->rowCount(), 1);
+    navigator->selectTab(1);
+    QTRY_COMPARE(navigator->subModel()->rowCount(), 0);
+    navigator->openSubRow(1);
+    auto* phones = qobject_cast<TelephoneEditorWindow*>(host.front());
+    QVERIFY2(phones, "the telephone editor is not in front");
+    QTest::keyClicks(phones->inputs().first(), QStringLiteral("02381 4711"));
+
+    if (leave == QLatin1String("F3"))
+        QTest::keyClick(phones->inputs().first(), Qt::Key_F3);
+    else if (leave == QLatin1String("Esc"))
+        QTest::keyClick(phones->inputs().first(), Qt::Key_Escape);
+    else
+        clickTool(phones->findChild<QToolBar*>(), QStringLiteral("exit"));
+
+    QTRY_COMPARE(host.front(), navigator);
+    QTRY_VERIFY(host.noEmptyFrame());
+    QVERIFY(navigator->isVisible());
+    QCOMPARE(messages.messages().size(), leave == QLatin1String("F3") ? 0 : 1); // "Änderungen speichern?"
+    QCOMPARE(navigator->subModel()->rowCount(), 1);
+    const QString stored = QStringLiteral("select count(*) from TEL where src_nr = ?");
+    QCOMPARE(pondra::test::scalar(master, stored, {customer}).toInt(), 1);
+}
+
+void TestMasterDataE2E::weighingListsReadAgainFromTheWeighingWindow_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("tool"); // of the weighing window
+    QTest::addColumn<bool>("searched");
+    QTest::newRow("open weighings, Stammdaten") << "WIEO" << "daten" << false;
+    QTest::newRow("open weighings, Hofliste") << "WIEO" << "hofliste" << false;
+    QTest::newRow("weighings, Stammdaten") << "WIE" << "daten" << false;
+    QTest::newRow("weighings searched, Stammdaten") << "WIE" << "daten" << true;
+}
+
+// The weighing window completes and adds weighings while the navigator is
+// hidden behind it: back in the navigator its weighing list shows them.
+void TestMasterDataE2E::weighingListsReadAgainFromTheWeighingWindow()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, tool);
+    QFETCH(bool, searched);
+    MessageRecorder messages;
+    db::Database& bel = *DatabaseFiles::instance().connection(DbRole::Documents);
+    QVERIFY(bel.execute(QStringLiteral("delete * from WIE where KunNr = 100300")).ok());
+    const QStringList columns = {"Nr", "KunNr", "Name1", "w1datum", "w1wert", "gewicht", "storniert"};
+    for (int nr : {8300001, 8300002})
+        QCOMPARE(MasterDataFixture::insert(bel, "WIE", columns,
+                                           {nr, 100300, "Hofkunde", "2026-12-30", 30000, 0, 0}),
+                 QString());
+
+    MainWindowHost host;
+    NavigatorWindow* navigator = openNavigator(host.main, list);
+    QVERIFY(navigator);
+    QCOMPARE(navigator->currentTable(), list);
+    if (searched) {
+        QTest::keyClicks(navigator->searchBox(), QStringLiteral("Hofkunde"));
+        navigator->searchTimer()->fireNow();
+    }
+    QTRY_VERIFY(mainColumn(navigator).contains(QStringLiteral("8300001")));
+    QVERIFY(!mainColumn(navigator).contains(QStringLiteral("8300003")));
+
+    clickTool(navigator->toolBar(), QStringLiteral("waage"));
+    auto* weighing = qobject_cast<WeighingWindow*>(host.front());
+    QVERIFY2(weighing, "the weighing window is not in front");
+    QVERIFY(!navigator->isVisible());
+    // The second weighing of 8300001 and a new first weighing, 8300003.
+    QVERIFY(bel.execute(QStringLiteral("update WIE set w2wert = 12000, gewicht = 18000 where Nr = 8300001"))
+                .ok());
+    QCOMPARE(MasterDataFixture::insert(bel, "WIE", columns,
+                                       {8300003, 100300, "Hofkunde", "2026-12-31", 25000, 0, 0}),
+             QString());
+
+    clickTool(weighing->findChild<QToolBar*>(QStringLiteral("toolbar")), tool);
+    QTRY_COMPARE(host.front(), navigator);
+    QCOMPARE(navigator->currentTable(), list);
+    QTRY_VERIFY(mainColumn(navigator).contains(QStringLiteral("8300003")));
+    // Completed: off the open list, still on the list of all weighings.
+    QCOMPARE(mainColumn(navigator).contains(QStringLiteral("8300001")), list == QLatin1String("WIE"));
+    QCOMPARE(navigator->searchBox()->text(), searched ? QStringLiteral("Hofkunde") : QString());
+    if (searched)
+        QCOMPARE(mainColumn(navigator).size(), 3); // only the search's rows
+    QVERIFY(messages.messages().isEmpty());
 }
 
 QTEST_MAIN(TestMasterDataE2E)

@@ -59,6 +59,23 @@ QString sizeLine(const QRect& r)
     return QStringLiteral("%1,%2,%3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
 }
 
+constexpr int TextUnavailable = 5450;
+
+// An entry whose window another subsystem connects to it once the program
+// has built the main window; until then, or without it, it does nothing.
+class ConnectedEntry : public QAction
+{
+public:
+    using QAction::QAction;
+    // Once in its menu, with our guard connected: what is there then is not
+    // the window behind it (the menu itself listens too).
+    void setUnserved() { m_unserved = receivers(SIGNAL(triggered(bool))); }
+    bool isServed() const { return receivers(SIGNAL(triggered(bool))) > m_unserved; }
+
+private:
+    int m_unserved = 0;
+};
+
 } // namespace
 
 void MainWindow::setUpgradeDialog(UpgradeDialog dialog)
@@ -137,25 +154,52 @@ void MainWindow::buildMenus()
         return a;
     };
     auto call = [this](void (MainWindow::*slot)()) { return std::function<void()>([this, slot] { (this->*slot)(); }); };
+    auto addConnected = [this](QMenu* m, int number) {
+        auto* a = new ConnectedEntry(QString::number(number), m);
+        a->setProperty(TextNumberProperty, number);
+        m->addAction(a);
+        connect(a, &QAction::triggered, this, [a] {
+            if (!a->isServed()) {
+                markUnavailable(a);
+                showNotice(tx(TextUnavailable));
+            }
+        });
+        a->setUnserved();
+        connect(m, &QMenu::aboutToShow, a, [a] {
+            if (!a->isServed()) {
+                markUnavailable(a);
+            } else if (a->property("unavailable").toBool()) {
+                a->setProperty("unavailable", false);
+                a->setToolTip(QString());
+                a->setEnabled(true);
+            }
+        });
+        return a;
+    };
 
     QMenu* file = addMenu(QStringLiteral("1200"), 1200);
     addEntry(file, 1201, [this] { close(); });
 
     QMenu* cards = addMenu(QStringLiteral("1987"), 1987);
-    addEntry(cards, 1995, call(&MainWindow::checkWeighingCard));
+    // The card check and the printer choice belong to the weighing station and
+    // the print engine.
+    addConnected(cards, 1995);
 
     QMenu* extras = addMenu(QStringLiteral("1202"), 1202);
     addEntry(extras, 1203, [this] {
         if (Session::instance().hasRight(Right::Settings))
             showSettings();
     });
-    addEntry(extras, 1076, call(&MainWindow::choosePrinters));
+    addConnected(extras, 1076);
     addEntry(extras, 1246, call(&MainWindow::showConnectedUsers));
     // Backups, compaction and the form designer are windows of other subsystems.
     for (int entry : {1224, 1218, 1247, 1937})
         addHandledEntry(extras, entry, QString::number(entry));
     // No spreadsheet program is driven here: nothing to end.
-    addEntry(extras, 2173, call(&MainWindow::endExcelTask))->setVisible(false);
+    QAction* excel = extras->addAction(QStringLiteral("2173"));
+    excel->setProperty(TextNumberProperty, 2173);
+    markUnavailable(excel);
+    excel->setVisible(false);
 
     QMenu* help = addMenu(QStringLiteral("?"), 0);
     addHandledEntry(help, 1018, QStringLiteral("1018"));
@@ -165,8 +209,11 @@ void MainWindow::buildMenus()
     addHandledEntry(m_resourceMenu, ResourceEditorEntry, QStringLiteral("Start Resource-Editor "));
     m_resourceMenu->menuAction()->setVisible(false);
 
+    // The data clean-up dialog is not part of this program.
     m_systemMenu = bar->addMenu(QString());
-    addEntry(m_systemMenu, 2800, call(&MainWindow::openDataCleanUp));
+    QAction* cleanUp = m_systemMenu->addAction(QStringLiteral("2800"));
+    cleanUp->setProperty(TextNumberProperty, 2800);
+    markUnavailable(cleanUp);
     m_displayEntry = m_systemMenu->addAction(QStringLiteral("Display"), this, &MainWindow::showDisplaySize);
 }
 
@@ -521,12 +568,5 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         m_panels[0]->clear();
     return QMainWindow::eventFilter(watched, event);
 }
-
-// Menu entries of windows the program does not have yet: they stay in the
-// menus and do nothing.
-void MainWindow::choosePrinters() {}
-void MainWindow::endExcelTask() {}
-void MainWindow::checkWeighingCard() {}
-void MainWindow::openDataCleanUp() {}
 
 } // namespace pondra

@@ -111,11 +111,6 @@ private:
     void showChildrenAfterMinimised();
     void setMenusEnabled(bool enabled);
 
-    // Entries whose windows are not part of the program yet.
-    void choosePrinters();
-    void endExcelTask();
-    void checkWeighingCard();
-    void openDataCleanUp();
     // An entry that runs the registered handler of its number.
     QAction* addHandledEntry(QMenu* menu, int entry, const QString& caption);
 

@@ -36,6 +36,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
 #include <QPrinter>
@@ -359,6 +361,7 @@ void NavigatorWindow::setStatus(int textNumber)
 
 void NavigatorWindow::loadGrid()
 {
+    m_listStale = false;
     setStatus(1460);
     m_loading = true;
     m_list->hide();
@@ -407,6 +410,7 @@ void NavigatorWindow::showSearch(const QString& text)
 {
     if (m_table.isEmpty())
         return;
+    m_listStale = false;
     const QuickSearch::Result r =
         QuickSearch::search(m_table, text, m_model->listLayout().columnExpression(), m_database);
     if (r.kind == QuickSearch::Kind::Nothing)
@@ -589,9 +593,24 @@ void NavigatorWindow::openTelephoneEditor()
         return;
     }
     connect(editor, &TelephoneEditorWindow::saved, this, [this] { loadGrid2(); });
+    connect(editor, &TelephoneEditorWindow::closed, this, &NavigatorWindow::comeForward);
     if (main)
         main->addChild(editor);
     editor->show();
+}
+
+// Back from a window of its own: in front again, the list it came from focused.
+void NavigatorWindow::comeForward()
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        sub->show();
+        sub->raise();
+        if (QMdiArea* area = sub->mdiArea())
+            area->setActiveSubWindow(sub);
+    }
+    show();
+    raise();
+    m_subList->setFocus();
 }
 
 void NavigatorWindow::openEditor(const QString& request, int mode, bool subList)
@@ -836,6 +855,41 @@ ListPrintJob NavigatorWindow::listPrintJob(QTableView* view, const QString& titl
             job.groupRows.append(m_grouped->isHeader(row));
     }
     return job;
+}
+
+// While hidden the weighing window changes weighings: their lists show the
+// current rows once the navigator is back. Deferred, so that a node selected
+// right after showing (the yard list) loads once.
+void NavigatorWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_listStale = true;
+}
+
+void NavigatorWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_listStale)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (m_listStale && isVisible())
+            reloadWeighingList();
+    });
+}
+
+void NavigatorWindow::reloadWeighingList()
+{
+    m_listStale = false;
+    if (m_table != QLatin1String("WIE") && m_table != QLatin1String("WIEO"))
+        return;
+    const QVariantList row = mainRow();
+    const QString search = m_search->text();
+    if (search.isEmpty())
+        loadGrid();
+    else
+        showSearch(search);
+    if (!row.isEmpty())
+        positionMainRow(row.value(0).toString());
 }
 
 void NavigatorWindow::refreshWeight()

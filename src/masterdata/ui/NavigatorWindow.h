@@ -88,6 +88,8 @@ public:
     void openTelephoneEditor();
     bool positionSubRow(int column, const QString& value);
     void selectTab(int tab); // 1-based
+    // The weighing lists (WIE, WIEO) read again, search and row kept.
+    void reloadWeighingList();
 
 
 signals:
@@ -101,6 +103,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildToolBar();
@@ -112,6 +116,7 @@ private:
     ListPrintJob listPrintJob(QTableView* view, const QString& title) const;
     void selectFirstMainRow();
     void onEditorSaved(const RecordEditorSaved& saved);
+    void comeForward();
     void openEditor(const QString& request, int mode, bool subList);
     void previewList(bool sub);
     void refreshWeight();
@@ -144,6 +149,7 @@ private:
     int m_database = 0;
     bool m_hasRows = false;
     bool m_loading = false;
+    bool m_listStale = false; // hidden since its list was read
 };
 
 } // namespace pondra

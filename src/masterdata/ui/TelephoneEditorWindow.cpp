@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -21,11 +22,13 @@ TelephoneEditorWindow::TelephoneEditorWindow(DatabaseFiles& files, const QString
     auto* layout = new QVBoxLayout(this);
     auto* toolBar = new QToolBar(this);
     QAction* exitAction = toolBar->addAction(tx(1341), this, &TelephoneEditorWindow::exit);
+    exitAction->setObjectName(QStringLiteral("exit"));
     exitAction->setToolTip(tx(1128));
     QAction* saveAction = toolBar->addAction(tx(1342), this, [this] {
         if (save())
-            close();
+            leave();
     });
+    saveAction->setObjectName(QStringLiteral("save"));
     saveAction->setToolTip(tx(1129));
     layout->addWidget(toolBar);
     m_area = new QWidget(this);
@@ -82,14 +85,31 @@ void TelephoneEditorWindow::exit()
     } else {
         emit saved(m_entries.customer()); // the tab is refreshed either way
     }
-    close();
+    leave();
+}
+
+// In the main window the editor sits in a sub-window of its own, which goes
+// with it (as the record editor's does); the navigator then comes forward.
+void TelephoneEditorWindow::leave()
+{
+    if (m_leaving)
+        return;
+    m_leaving = true;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->close();
+    close(); // deleted later: the signal below is still safe
+    emit closed();
 }
 
 void TelephoneEditorWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_F3 && !(event->modifiers() & Qt::ShiftModifier)) {
         if (save())
-            close();
+            leave();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        exit();
         return;
     }
     QWidget::keyPressEvent(event);

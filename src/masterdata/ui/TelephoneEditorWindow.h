@@ -28,6 +28,7 @@ public:
 signals:
     // The navigator refreshes its current tab.
     void saved(qint32 customer);
+    // The editor is gone: the navigator takes over again.
     void closed();
 
 protected:
@@ -35,11 +36,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void leave();
+
     TelephoneEntries m_entries;
     QString m_user;
     QWidget* m_area = nullptr;
     QList<QLineEdit*> m_inputs;
     bool m_changed = false;
+    bool m_leaving = false;
 };
 
 } // namespace pondra
