@@ -24,7 +24,10 @@ bool sameName(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// The section name of a header line "[name]"; false for other lines.
+// The section name of a header line "[name]"; false for other lines. A header
+// whose "]" is missing still names its section with the rest of the line, so
+// the keys under it stay in the section their author meant and a write to that
+// section lands where the next read looks.
 bool sectionOf(const QString& line, QString* name)
 {
     const QString t = line.trimmed();
@@ -50,20 +53,39 @@ bool keyOf(const QString& line, QString* key, QString* value = nullptr)
     return !key->isEmpty();
 }
 
-// Lines [first, end) of the first section with this name; first = -1 when missing.
-std::pair<qsizetype, qsizetype> sectionRange(const QStringList& lines, const QString& section)
+using Range = std::pair<qsizetype, qsizetype>;
+
+// Lines [first, end) of every section with this name, in file order. A section
+// that appears twice is one section: its keys are found in either part.
+QList<Range> sectionRanges(const QStringList& lines, const QString& section)
 {
-    qsizetype first = -1;
+    QList<Range> ranges;
+    const QString wanted = section.trimmed();
     QString name;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (!sectionOf(lines[i], &name))
             continue;
-        if (first >= 0)
-            return {first, i};
-        if (sameName(name, section))
-            first = i + 1;
+        if (!ranges.isEmpty() && ranges.back().second < 0)
+            ranges.back().second = i;
+        if (sameName(name, wanted))
+            ranges.append({i + 1, -1});
     }
-    return {first, lines.size()};
+    if (!ranges.isEmpty() && ranges.back().second < 0)
+        ranges.back().second = lines.size();
+    return ranges;
+}
+
+// The line of the key's first occurrence in the section; -1 when missing.
+qsizetype keyLine(const QStringList& lines, const QList<Range>& ranges, const QString& key)
+{
+    QString k;
+    for (const auto& [first, end] : ranges) {
+        for (qsizetype i = first; i < end; ++i) {
+            if (keyOf(lines[i], &k) && sameName(k, key))
+                return i;
+        }
+    }
+    return -1;
 }
 
 // Cuts to the value length the profile functions return, never splitting a
@@ -90,6 +112,27 @@ bool hasLineBreak(const QString& s)
     return s.contains(u'\n') || s.contains(u'\r');
 }
 
+// The value as it stands in the file. Reading trims blanks and drops one pair
+// of enclosing quotes, so a value that would lose either is put in quotes.
+QString storedValue(const QString& v)
+{
+    const bool enclosed = v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front();
+    return (enclosed || v.trimmed() != v) ? u'"' + v + u'"' : v;
+}
+
+// One line of the file: UTF-8 as this program writes it, or, where that does
+// not decode, the ANSI code page of a file an old Windows editor saved.
+QString decodeLine(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString line = utf8(bytes);
+    if (utf8.hasError())
+        line = QString::fromLatin1(bytes);
+    if (line.endsWith(u'\r'))
+        line.chop(1);
+    return line;
+}
+
 } // namespace
 
 IniFile::IniFile(const QString& path) : m_path(path)
@@ -108,36 +151,28 @@ QStringList IniFile::readLines(const QString& path, bool* exists)
     *exists = f.open(QIODevice::ReadOnly);
     if (!*exists)
         return {};
-    QByteArray bytes = f.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(bytes);
-    // A file saved by an old Windows editor in the ANSI code page: keep its
-    // characters instead of turning them into replacement marks on the next write.
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast();
-    for (QString& line : lines) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
+    const QByteArray bytes = f.readAll();
+    // Editors that add a byte-order mark on every save can stack several; all
+    // of them go, or the first header would not be seen as one.
+    QByteArrayView rest(bytes);
+    while (rest.startsWith("\xEF\xBB\xBF"))
+        rest = rest.sliced(3);
+    QStringList lines;
+    while (!rest.isEmpty()) {
+        const qsizetype nl = rest.indexOf('\n');
+        lines.append(decodeLine(nl < 0 ? rest : rest.first(nl)));
+        rest = nl < 0 ? QByteArrayView() : rest.sliced(nl + 1);
     }
     return lines;
 }
 
 QString IniFile::value(const QString& section, const QString& key, const QString& def) const
 {
-    const auto [first, end] = sectionRange(m_lines, section);
-    if (first < 0)
-        return def;
+    const qsizetype i = keyLine(m_lines, sectionRanges(m_lines, section), key.trimmed());
     QString k, v;
-    for (qsizetype i = first; i < end; ++i) {
-        if (keyOf(m_lines[i], &k, &v) && sameName(k, key))
-            return cutValue(unquote(v));
-    }
-    return def;
+    if (i < 0 || !keyOf(m_lines[i], &k, &v))
+        return def;
+    return cutValue(unquote(v));
 }
 
 qint16 IniFile::int16Value(const QString& section, const QString& key, qint16 def) const
@@ -153,20 +188,19 @@ qint32 IniFile::int32Value(const QString& section, const QString& key, qint32 de
 QStringList IniFile::keys(const QString& section) const
 {
     QStringList result;
-    const auto [first, end] = sectionRange(m_lines, section);
-    if (first < 0)
-        return result;
     QString k;
-    for (qsizetype i = first; i < end; ++i) {
-        if (keyOf(m_lines[i], &k) && !result.contains(k, Qt::CaseInsensitive))
-            result.append(k);
+    for (const auto& [first, end] : sectionRanges(m_lines, section)) {
+        for (qsizetype i = first; i < end; ++i) {
+            if (keyOf(m_lines[i], &k) && !result.contains(k, Qt::CaseInsensitive))
+                result.append(k);
+        }
     }
     return result;
 }
 
 bool IniFile::hasSection(const QString& section) const
 {
-    return sectionRange(m_lines, section).first >= 0;
+    return !sectionRanges(m_lines, section).isEmpty();
 }
 
 bool IniFile::setValue(const QString& section, const QString& key, const QString& value)
@@ -187,25 +221,27 @@ bool IniFile::isValidEntry(const Entry& e)
 
 void IniFile::applyEntry(QStringList& lines, const Entry& e)
 {
-    const QString line = e.key.trimmed() + u'=' + e.value;
-    const auto [first, end] = sectionRange(lines, e.section);
-    if (first < 0) {
+    const QString key = e.key.trimmed();
+    const QString line = key + u'=' + storedValue(e.value);
+    const QList<Range> ranges = sectionRanges(lines, e.section);
+    if (ranges.isEmpty()) {
         if (!lines.isEmpty() && !lines.back().trimmed().isEmpty())
             lines.append(QString());
         lines.append(u'[' + e.section.trimmed() + u']');
         lines.append(line);
         return;
     }
+    if (const qsizetype i = keyLine(lines, ranges, key); i >= 0) {
+        lines[i] = line;
+        return;
+    }
+    // A new key goes after the last key of the section's first part.
+    const auto [first, end] = ranges.front();
     qsizetype lastKey = first - 1; // the header when the section has no key yet
     QString k;
     for (qsizetype i = first; i < end; ++i) {
-        if (!keyOf(lines[i], &k))
-            continue;
-        if (sameName(k, e.key.trimmed())) {
-            lines[i] = line;
-            return;
-        }
-        lastKey = i;
+        if (keyOf(lines[i], &k))
+            lastKey = i;
     }
     lines.insert(lastKey + 1, line);
 }

@@ -9,8 +9,12 @@ namespace pondra {
 // A Windows profile (INI) file, read and written the way the Windows profile
 // functions do it: section and key names match without regard to case, a value
 // is read as at most 99 characters, and a missing file, section or key yields
-// the caller's default. Files are UTF-8; a BOM and CRLF or LF line ends are
-// accepted. Writing always produces CRLF line ends and no BOM.
+// the caller's default. Lines are UTF-8, or Latin-1 where they are not valid
+// UTF-8; any number of leading BOMs and CRLF or LF line ends are accepted. A
+// header without its "]" names a section all the same, and a section that
+// appears twice is read and written as one. Writing produces CRLF line ends
+// and no BOM, and quotes a value that reading would otherwise trim or unquote,
+// so that what is written reads back unchanged (up to the 99 characters).
 //
 // The object holds a snapshot of the file taken at construction (or reload()).
 // Every write re-reads the file under a lock file, changes only the keys it was

@@ -12,8 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QStringConverter>
-#include <QTextStream>
 
 namespace pondra {
 
@@ -21,8 +19,58 @@ namespace {
 
 const QString Crlf = QStringLiteral("\r\n");
 const QString ImportUser = QStringLiteral("IMPORT");
-// Marks a UTF-8 file, so texts outside Latin-1 ("€", "Ł") travel unchanged.
+// Files made by a UTF-8 editor carry this mark; the reader accepts them.
 const QByteArray Utf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+
+// Windows-1252 bytes 0x80-0x9F; the five bytes the code page leaves unassigned
+// stand for the control character of the same number, as Windows maps them.
+constexpr char16_t Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString fromCp1252(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar b = uchar(bytes[i]);
+        text[i] = (b >= 0x80 && b <= 0x9F) ? QChar(Cp1252High[b - 0x80]) : QChar(b);
+    }
+    return text;
+}
+
+// Characters the code page has no byte for become "?", as a Windows program
+// writing the ANSI code page would put them.
+QByteArray toCp1252(const QString& text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        char b = '?';
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            b = char(u);
+        } else {
+            for (int k = 0; k < 32; ++k)
+                if (Cp1252High[k] == u)
+                    b = char(0x80 + k);
+        }
+        // One "?" for a character outside the basic plane, not two.
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        bytes += b;
+    }
+    return bytes;
+}
+
+QString decodeFile(QByteArrayView bytes)
+{
+    if (!bytes.startsWith(Utf8Bom))
+        return fromCp1252(bytes);
+    while (bytes.startsWith(Utf8Bom))
+        bytes = bytes.sliced(Utf8Bom.size());
+    return QString::fromUtf8(bytes);
+}
 
 db::Error writeFailed(const QString& path, const QString& reason)
 {
@@ -208,8 +256,7 @@ db::Error writeExchangeFile(db::Database& forms, const QString& typ, int nr, con
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return writeFailed(path, file.errorString());
-    file.write(Utf8Bom);
-    file.write(text.toUtf8());
+    file.write(toCp1252(text));
     if (!file.commit())
         return writeFailed(path, file.errorString());
     if (writtenPath)
@@ -223,8 +270,7 @@ db::Error readExchangeFile(db::Database& forms, const QString& path, int targetN
     if (!file.open(QIODevice::ReadOnly))
         return {db::ErrorCode::FileNotFound, file.errorString()};
     const QByteArray bytes = file.readAll();
-    // Files of older versions are Latin-1 and carry no marker.
-    QString text = bytes.startsWith(Utf8Bom) ? QString::fromUtf8(bytes.mid(Utf8Bom.size())) : QString::fromLatin1(bytes);
+    QString text = decodeFile(bytes);
     text.remove(u'\r');
     QStringList lines = text.split(u'\n');
     if (lines.isEmpty() || !lines.first().startsWith(QStringLiteral("F0")))

@@ -12,8 +12,9 @@ class Database;
 
 // The exchange file in which one print form travels between installations:
 // "F0|" + the header values, then one "FF|" line per field, each value
-// followed by "|"; CR LF line ends. Written as UTF-8 behind a byte-order
-// mark; a file without the mark (older versions) is read as Latin-1.
+// followed by "|"; CR LF line ends. Written in the Windows ANSI code page
+// (Windows-1252), a character it lacks as "?"; read the same way, or as
+// UTF-8 when the file starts with the UTF-8 byte-order mark.
 
 // "PondraForm-" + name (every character outside 0-9, A-Z, a-z made "_") + "-" + number + ".dat".
 QString exchangeFileName(const QString& formName, int number);

@@ -26,6 +26,10 @@ private slots:
     void writeRejectsBrokenStructure_data();
     void writeRejectsBrokenStructure();
     void ansiFileKeepsItsCharacters();
+    void damagedFileStaysReadable_data();
+    void damagedFileStaysReadable();
+    void valuesReadBackAsWritten_data();
+    void valuesReadBackAsWritten();
     void unreadableFileIsNotReplaced();
     void staleSnapshotKeepsOtherWritersKeys();
     void concurrentWritersKeepAllKeys();
@@ -221,6 +225,95 @@ void TestIniFile::ansiFileKeepsItsCharacters()
     QCOMPARE(ini.value(QStringLiteral("Printer"), QStringLiteral("Standard")), expected);
     QVERIFY(ini.setValue(QStringLiteral("General"), QStringLiteral("Language"), QStringLiteral("2")));
     QCOMPARE(IniFile(filePath()).value(QStringLiteral("Printer"), QStringLiteral("Standard")), expected);
+}
+
+// Files that editors and crashes leave behind. Each row writes a key three
+// times, reading the file afresh in between: the written value must come back
+// every time, and the keys that were there must keep their values.
+void TestIniFile::damagedFileStaysReadable_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QStringList>("kept"); // section, key, value, ...
+
+    const QByteArray bom = "\xEF\xBB\xBF";
+    QTest::newRow("three BOMs before an unterminated header")
+        << bom + bom + bom + "[server\r\nPort=1\r\n[General]\r\nLanguage=2\r\n" << "Server" << "Trace"
+        << QStringList{"server", "Port", "1", "General", "Language", "2"};
+    QTest::newRow("three BOMs, key written into the first section")
+        << bom + bom + bom + "[General]\nLanguage=2\n" << "General" << "Language" << QStringList{};
+    QTest::newRow("unterminated header between sections")
+        << QByteArray("[General]\r\nLanguage=2\r\n[Reader\r\nComPort=3\r\n[Printer]\r\nStandard=HP\r\n")
+        << "Reader" << "ComPortSetting"
+        << QStringList{"General", "Language", "2", "Reader", "ComPort", "3", "Printer", "Standard", "HP"};
+    QTest::newRow("unterminated header, key written elsewhere")
+        << QByteArray("[Reader\nComPort=3\n") << "General" << "ComPort" << QStringList{"Reader", "ComPort", "3"};
+    QTest::newRow("CR LF and LF mixed")
+        << QByteArray("[General]\r\nLanguage=2\n\r\n[Database]\nData=d.db\r\n") << "Database" << "System"
+        << QStringList{"General", "Language", "2", "Database", "Data", "d.db"};
+    QTest::newRow("key before any section")
+        << QByteArray("Language=9\r\n[General]\r\nAutoLoad=1\r\n") << "General" << "Language"
+        << QStringList{"General", "AutoLoad", "1"};
+    QTest::newRow("duplicate sections")
+        << QByteArray("[General]\r\nLanguage=2\r\n[Database]\r\nData=d.db\r\n[GENERAL]\r\nAutoLoad=1\r\n")
+        << "General" << "StoreNo"
+        << QStringList{"General", "Language", "2", "General", "AutoLoad", "1", "Database", "Data", "d.db"};
+    QTest::newRow("key replaced in the second part of a duplicate section")
+        << QByteArray("[General]\r\nLanguage=2\r\n[general]\r\nAutoLoad=1\r\n") << "General" << "AutoLoad"
+        << QStringList{"General", "Language", "2"};
+    QTest::newRow("Latin-1 line in a UTF-8 file")
+        << QByteArray("[Printer]\r\nStandard=B\xC3\xBCro\r\nVordruck=B\xFCro\r\n") << "Printer" << "ReportHoch"
+        << QStringList{"Printer", "Standard", "B\u00FCro", "Printer", "Vordruck", "B\u00FCro"};
+    QTest::newRow("BOM before Latin-1 text")
+        << bom + "[Printer]\nStandard=B\xFCro\n" << "Printer" << "Vordruck"
+        << QStringList{"Printer", "Standard", "B\u00FCro"};
+}
+
+void TestIniFile::damagedFileStaysReadable()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QStringList, kept);
+    writeFile(content);
+    for (int round = 1; round <= 3; ++round) {
+        const QString value = QStringLiteral("value %1").arg(round);
+        QVERIFY(IniFile(filePath()).setValue(section, key, value));
+        const IniFile ini(filePath());
+        QCOMPARE(ini.value(section, key), value);
+        for (qsizetype i = 0; i + 2 < kept.size(); i += 3)
+            QCOMPARE(ini.value(kept[i], kept[i + 1], QStringLiteral("DEF")), kept[i + 2]);
+    }
+}
+
+// Reading trims blanks and drops enclosing quotes; a write must not lose them.
+void TestIniFile::valuesReadBackAsWritten_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("blanks around") << "  C:\\Pondra  ";
+    QTest::newRow("only blanks") << "   ";
+    QTest::newRow("tab at the end") << "x\t";
+    QTest::newRow("enclosed in quotes") << "\"HP LaserJet\"";
+    QTest::newRow("enclosed in single quotes") << "'a'";
+    QTest::newRow("empty quotes") << "\"\"";
+    QTest::newRow("one quote") << "\"";
+    QTest::newRow("quote at the start only") << "\"abc";
+    QTest::newRow("separators inside") << "a=b;c [d]";
+    QTest::newRow("outside Latin-1") << "Waage \u20AC \u0141\u00F3d\u017A";
+    QTest::newRow("empty") << "";
+}
+
+void TestIniFile::valuesReadBackAsWritten()
+{
+    QFETCH(QString, value);
+    writeFile("\xEF\xBB\xBF\xEF\xBB\xBF[General]\r\nLanguage=2\r\n");
+    QVERIFY(IniFile(filePath()).setValue(QStringLiteral("Printer"), QStringLiteral("Standard"), value));
+    QCOMPARE(IniFile(filePath()).value(QStringLiteral("printer"), QStringLiteral("standard"), "DEF"), value);
+    QVERIFY(IniFile(filePath()).setValue(QStringLiteral("General"), QStringLiteral("Position"), value));
+    const IniFile ini(filePath());
+    QCOMPARE(ini.value(QStringLiteral("General"), QStringLiteral("Position"), "DEF"), value);
+    QCOMPARE(ini.value(QStringLiteral("General"), QStringLiteral("Language")), QStringLiteral("2"));
 }
 
 void TestIniFile::unreadableFileIsNotReplaced()

@@ -33,8 +33,10 @@ private slots:
     void exchangeFileNames();
     void exchangeRoundTripUnderAnotherNumber();
     void fileWithoutHeaderChangesNothing();
-    void textsOutsideLatin1RoundTrip();
-    void olderLatin1FileReads();
+    void ansiCodePageRoundTrip_data();
+    void ansiCodePageRoundTrip();
+    void filesInEitherEncodingRead_data();
+    void filesInEitherEncodingRead();
     void failedWriteLeavesNoFile_data();
     void failedWriteLeavesNoFile();
     void numberTooLargeIsRefused_data();
@@ -220,7 +222,7 @@ void TestFormModel::exchangeRoundTripUnderAnotherNumber()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    QVERIFY(bytes.startsWith("\xEF\xBB\xBF" "F0|WS|1|Wiege Schein \xC3\x84|"));
+    QVERIFY(bytes.startsWith("F0|WS|1|Wiege Schein \xC4|"));
     QVERIFY(bytes.contains("\r\nFF|WS|1|"));
     QVERIFY(bytes.endsWith("|\r\n"));
 
@@ -281,36 +283,63 @@ QString TestFormModel::formName(int nr)
     return rs && !rs->eof() ? rs->value(0).toString() : QStringLiteral("<none>");
 }
 
-void TestFormModel::textsOutsideLatin1RoundTrip()
+// The file is in the Windows ANSI code page: "€" and "Š" have their own
+// bytes there, a character the code page lacks is written as "?".
+void TestFormModel::ansiCodePageRoundTrip_data()
 {
-    const QString name = QStringLiteral("Waage \u20AC \u0141\u00F3d\u017A \u00C4");
-    QVERIFY(m_forms->execute("update formulare set Name = ? where Typ = 'WS' and Nr = 1", {name}).ok());
-    QString path;
-    QVERIFY(writeExchangeFile(*m_forms, "WS", 1, m_tmp.path(), &path).ok());
-    QVERIFY(readExchangeFile(*m_forms, path, 6).ok());
-    QCOMPARE(formName(6), name);
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("readBack");
+    QTest::newRow("euro, caron, umlaut")
+        << QStringLiteral("Waage \u20AC \u0160 \u00FC") << QByteArray("Waage \x80 \x8A \xFC")
+        << QStringLiteral("Waage \u20AC \u0160 \u00FC");
+    QTest::newRow("quotes and dashes") << QStringLiteral("\u201Ea\u201C \u2013 \u2122")
+                                       << QByteArray("\x84" "a\x93 \x96 \x99") << QStringLiteral("\u201Ea\u201C \u2013 \u2122");
+    QTest::newRow("outside the code page") << QStringLiteral("\u0141\u00F3d\u017A \U0001F600")
+                                           << QByteArray("?\xF3" "d? ?") << QStringLiteral("?\u00F3d? ?");
 }
 
-// Files written before the UTF-8 marker are Latin-1.
-void TestFormModel::olderLatin1FileReads()
+void TestFormModel::ansiCodePageRoundTrip()
 {
-    QVERIFY(m_forms->execute("update formulare set Name = ? where Typ = 'WS' and Nr = 1", {"Wiege Ä"}).ok());
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, readBack);
+    QVERIFY(m_forms->execute("update formulare set Name = ? where Typ = 'WS' and Nr = 1", {name}).ok());
     QString path;
     QVERIFY(writeExchangeFile(*m_forms, "WS", 1, m_tmp.path(), &path).ok());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray utf8 = file.readAll();
+    const QByteArray written = file.readAll();
+    QVERIFY2(written.startsWith("F0|WS|1|" + bytes + '|'), written.left(40).toHex(' ').constData());
+    QVERIFY(readExchangeFile(*m_forms, path, 6).ok());
+    QCOMPARE(formName(6), readBack);
+}
+
+// A file made by hand: Windows-1252 without a mark, or UTF-8 behind its mark.
+void TestFormModel::filesInEitherEncodingRead_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("windows-1252") << QByteArray("F0|WS|1|Waage \x80 \x8A \xFC \x9F|")
+                                  << QStringLiteral("Waage \u20AC \u0160 \u00FC \u0178");
+    QTest::newRow("utf-8 with mark") << QByteArray("\xEF\xBB\xBF" "F0|WS|1|Waage \xE2\x82\xAC \xC5\xA0 \xC5\x81|")
+                                     << QStringLiteral("Waage \u20AC \u0160 \u0141");
+    QTest::newRow("utf-8 with the mark twice")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "F0|WS|1|\xC3\xBC|") << QStringLiteral("\u00FC");
+}
+
+void TestFormModel::filesInEitherEncodingRead()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QString, name);
+    const QString path = m_tmp.filePath("hand.dat");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(head + "\r\nFF|WS|1|1|1|0|0|0|Arial|10|0|0|0|0|TEXTS;|0|0|1||x||0||0|0|\r\n");
     file.close();
-    QVERIFY(utf8.startsWith("\xEF\xBB\xBF"));
-    const QByteArray latin1 = QString::fromUtf8(utf8.mid(3)).toLatin1();
-    QVERIFY(latin1.startsWith("F0|WS|1|Wiege \xC4|"));
-    const QString old = m_tmp.filePath("old.dat");
-    QFile oldFile(old);
-    QVERIFY(oldFile.open(QIODevice::WriteOnly));
-    oldFile.write(latin1);
-    oldFile.close();
-    QVERIFY(readExchangeFile(*m_forms, old, 8).ok());
-    QCOMPARE(formName(8), QStringLiteral("Wiege Ä"));
+    QVERIFY(readExchangeFile(*m_forms, path, 9).ok());
+    QCOMPARE(formName(9), name);
+    QCOMPARE(fieldRows(9).size(), 1);
 }
 
 // A write that cannot be done is reported and leaves neither a half file nor
