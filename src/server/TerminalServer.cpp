@@ -146,7 +146,8 @@ TerminalServer::StartResult TerminalServer::start(QString* error)
     if (!openDatabases(error))
         return StartResult::DatabaseFailed;
 
-    const QString name = m_options.commandName.isEmpty() ? defaultServerCommandName() : m_options.commandName;
+    const QString name = m_options.commandName.isEmpty() ? serverCommandName(m_settings.config.programFolder)
+                                                         : m_options.commandName;
     if (!m_receiver->listen(name))
         WriteMSG(tx(4910) + u' ' + m_receiver->errorString());
 

@@ -105,7 +105,7 @@ void setSingleShot(QTimer& timer, QObject* owner, void (ScaleLink::*run)(), Scal
 } // namespace
 
 ScaleLink::ScaleLink(QObject* parent)
-    : QObject(parent), m_serverName(defaultServerCommandName()),
+    : QObject(parent), m_serverName(serverCommandName(WorkstationConfig::defaultProgramFolder())),
       m_clock([] { return QDateTime::currentDateTime(); }),
       // Request names never repeat across runs: an answer left in the display
       // table by an earlier run (whose process id may come again after a

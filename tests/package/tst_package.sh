@@ -107,6 +107,7 @@ check "nothing outside /usr" bash -c '[[ -z "$(find "$1" -mindepth 1 -maxdepth 1
 HOMEDIR=$SCRATCH/home
 mkdir -p "$HOMEDIR" "$SCRATCH/tmp"
 unset PONDRA_SOURCE_DIR PONDRA_BUILD_DIR PONDRA_DB_PASSWORD
+unset XDG_RUNTIME_DIR # the command socket then lives below TMPDIR
 export PONDRA_HOME=$HOMEDIR TMPDIR=$SCRATCH/tmp PONDRA_TIMER_SCALE=0.1 QT_QPA_PLATFORM=offscreen
 cd "$SCRATCH"
 BIN=$ROOT/usr/bin
@@ -124,7 +125,8 @@ check "demo data in the databases" grep -q "^demo data: " "$SCRATCH/init.log"
 SERVER_PID=$!
 started=""
 for _ in $(seq 1 100); do
-  if ls "$TMPDIR"/PondraServer* >/dev/null 2>&1; then started=1; break; fi
+  # The command socket lives in the user's private folder below TMPDIR.
+  if ls "$TMPDIR"/pondra-"$(id -u)"*/PondraServer-* >/dev/null 2>&1; then started=1; break; fi
   kill -0 "$SERVER_PID" 2>/dev/null || break
   sleep 0.2
 done

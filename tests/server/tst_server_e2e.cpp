@@ -16,8 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <unistd.h>
-
 using namespace pondra;
 using namespace pondra::test;
 
@@ -43,7 +41,7 @@ private:
 
 QString TestServerE2E::socketPath() const
 {
-    return m_dir.filePath(QStringLiteral("PondraServer-") + QString::number(::getuid()));
+    return serverCommandSocketPath(serverCommandName(m_dir.path()));
 }
 
 QString TestServerE2E::display(int row)
@@ -72,6 +70,7 @@ void TestServerE2E::initTestCase()
         QVERIFY(!Installation::createDatabases(m_dir.path(), &result));
     }
     qputenv("PONDRA_HOME", m_dir.path().toLocal8Bit());
+    qputenv("TMPDIR", m_dir.path().toLocal8Bit()); // as the server's, for its command socket
     QVERIFY(writeScaleWorkstation(m_dir.path(), server));
     db::Error e;
     m_system = db::Database::open(system, QString(), &e);

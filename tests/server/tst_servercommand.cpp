@@ -15,9 +15,11 @@
 #include <QtEndian>
 
 #include <memory>
+#include <optional>
 
 #if defined(Q_OS_UNIX)
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -87,10 +89,121 @@ public:
     }
 
     QProcess& process() { return m_process; }
+    QString socketPath() const { return m_socketPath; }
+    void setSocketPath(const QString& path) { m_socketPath = path; }
 
 private:
     QProcess m_process;
+    QString m_socketPath;
 };
+
+// Environment variables changed for one test and put back after it; the
+// helpers and haltor inherit them.
+class ScopedEnvironment
+{
+public:
+    ~ScopedEnvironment()
+    {
+        for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
+            if (it.value())
+                qputenv(it.key().constData(), *it.value());
+            else
+                qunsetenv(it.key().constData());
+        }
+    }
+    void set(const char* name, const QByteArray& value)
+    {
+        save(name);
+        qputenv(name, value);
+    }
+    void unset(const char* name)
+    {
+        save(name);
+        qunsetenv(name);
+    }
+
+private:
+    void save(const char* name)
+    {
+        if (m_saved.contains(name))
+            return;
+        m_saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    }
+    QHash<QByteArray, std::optional<QByteArray>> m_saved;
+};
+
+#if defined(Q_OS_UNIX)
+constexpr uid_t OtherUser = 65534; // nobody
+
+// What another local user may have left where our socket folder belongs.
+enum class Squat {
+    OtherOwner,         // a folder of another user
+    OtherUserListening, // ... with that user's receiver under our name in it
+    OpenToAll,          // our own folder, but mode 0777
+    OpenToGroup,        // our own folder, but mode 0770
+    File,               // a file of that name
+};
+
+// A temporary folder like /tmp (sticky, open to all) as TMPDIR, without a
+// runtime folder, so the socket folder is chosen there.
+struct TempFolder
+{
+    QTemporaryDir dir;
+    ScopedEnvironment environment;
+
+    bool setUp()
+    {
+        if (!dir.isValid() || ::chmod(QFile::encodeName(dir.path()).constData(), 01777) != 0)
+            return false;
+        environment.set("TMPDIR", QFile::encodeName(dir.path()));
+        environment.unset("XDG_RUNTIME_DIR");
+        return true;
+    }
+    // Where the socket folder may be: pondra-<uid>, then pondra-<uid>-1 ...
+    QString candidate(int i) const
+    {
+        const QString base = dir.filePath(QStringLiteral("pondra-%1").arg(::geteuid()));
+        return i == 0 ? base : base + u'-' + QString::number(i);
+    }
+};
+
+bool makeFolder(const QString& path, mode_t mode, uid_t owner)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    return ::mkdir(encoded.constData(), 0700) == 0 && ::chmod(encoded.constData(), mode) == 0
+           && (owner == ::geteuid() || ::chown(encoded.constData(), owner, owner) == 0);
+}
+
+bool needsRoot(Squat squat)
+{
+    return squat == Squat::OtherOwner || squat == Squat::OtherUserListening;
+}
+
+// Leaves the squat at path (the other user's receiver is started by the test).
+bool squatAt(const QString& path, Squat squat)
+{
+    switch (squat) {
+    case Squat::OtherOwner:
+        return makeFolder(path, 0700, OtherUser);
+    case Squat::OtherUserListening:
+        return makeFolder(path, 0755, OtherUser);
+    case Squat::OpenToAll:
+        return makeFolder(path, 0777, ::geteuid());
+    case Squat::OpenToGroup:
+        return makeFolder(path, 0770, ::geteuid());
+    case Squat::File: {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    }
+    }
+    return false;
+}
+
+QString haltorPath()
+{
+    return qEnvironmentVariable("PONDRA_BUILD_DIR") + QStringLiteral("/src/apps/haltor");
+}
+#endif
 
 } // namespace
 
@@ -112,6 +225,11 @@ private slots:
     void receiverCopesWithRecords();
     void stuckClientIsDroppedOthersServed();
     void otherUserIsRefused();
+    void squattedFolderIsPassedOver_data();
+    void squattedFolderIsPassedOver();
+    void runtimeFolderOnlyWhenPrivate_data();
+    void runtimeFolderOnlyWhenPrivate();
+    void installationsHaveTheirOwnServer();
 
 private:
     QString uniqueName()
@@ -119,17 +237,27 @@ private:
         m_names << QStringLiteral("PondraCmdTest-%1-%2").arg(QCoreApplication::applicationPid()).arg(++m_counter);
         return m_names.last();
     }
-    // Starts a receiving helper and waits for it to listen.
-    std::unique_ptr<Helper> startListener(const QString& name, const QStringList& extra = {})
+    // Starts a receiving helper and waits for it to listen; the lines it
+    // printed before (folders passed over, or why it failed) go to early.
+    std::unique_ptr<Helper> startListener(const QString& name, const QStringList& extra = {},
+                                          QStringList* early = nullptr)
     {
         auto helper = std::make_unique<Helper>();
         if (!helper->start(QStringList{QStringLiteral("listen"), name} + extra))
             return nullptr;
-        const QString ready = helper->nextLine();
-        if (!ready.startsWith(QLatin1String("READY "))) {
-            qWarning() << "listener did not start:" << ready;
+        QString line = helper->nextLine();
+        for (; line.startsWith(QLatin1String("REJECT ")); line = helper->nextLine()) {
+            if (early)
+                *early << line;
+        }
+        if (!line.startsWith(QLatin1String("READY "))) {
+            if (early)
+                *early << line;
+            else
+                qWarning() << "listener did not start:" << line;
             return nullptr;
         }
+        helper->setSocketPath(line.mid(6));
         return helper;
     }
     // Sends "G" and returns the lines the listener printed before its "CMD 47".
@@ -383,6 +511,155 @@ void TestServerCommand::otherUserIsRefused()
     QCOMPARE(result, QStringLiteral("RESULT 0"));
     QVERIFY(listener->nextLine().startsWith(QLatin1String("REJECT connection of another user")));
     QCOMPARE(linesBeforeNextCommand(*listener, path), QStringList());
+#endif
+}
+
+void TestServerCommand::squattedFolderIsPassedOver_data()
+{
+#if defined(Q_OS_UNIX)
+    QTest::addColumn<int>("squat");
+    QTest::addColumn<int>("taken"); // folders taken in a row, from the first
+
+    QTest::newRow("another user's folder") << int(Squat::OtherOwner) << 1;
+    QTest::newRow("another user listening under our name") << int(Squat::OtherUserListening) << 1;
+    QTest::newRow("own folder open to all") << int(Squat::OpenToAll) << 1;
+    QTest::newRow("own folder open to the group") << int(Squat::OpenToGroup) << 1;
+    QTest::newRow("a file in its place") << int(Squat::File) << 1;
+    QTest::newRow("three taken") << int(Squat::OtherOwner) << 3;
+    QTest::newRow("every folder taken") << int(Squat::OpenToAll) << 8;
+#endif
+}
+
+void TestServerCommand::squattedFolderIsPassedOver()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("socket folders exist on Unix only");
+#else
+    QFETCH(int, squat);
+    QFETCH(int, taken);
+    const auto kind = Squat(squat);
+    if (needsRoot(kind) && ::geteuid() != 0)
+        QSKIP("needs root to leave a folder of another user");
+    TempFolder temp;
+    QVERIFY(temp.setUp());
+    const QString name = uniqueName();
+    for (int i = 0; i < taken; ++i)
+        QVERIFY(squatAt(temp.candidate(i), kind));
+    std::unique_ptr<Helper> squatter;
+    if (kind == Squat::OtherUserListening) {
+        squatter = startListener(temp.candidate(0) + u'/' + name,
+                                 {QStringLiteral("--as-uid"), QString::number(OtherUser)});
+        QVERIFY(squatter);
+    }
+
+    QStringList early;
+    auto listener = startListener(name, {}, &early);
+
+    constexpr int Candidates = 8;
+    if (taken == Candidates) {
+        // No channel at all: the server says why, and nothing is sent anywhere.
+        QVERIFY(!listener);
+        QCOMPARE(early.size(), Candidates + 1);
+        QVERIFY2(early.last().startsWith(QLatin1String("FAIL ")) && early.last().contains(temp.candidate(0)),
+                 qPrintable(early.last()));
+        QCOMPARE(SendServerCommand(QStringLiteral("X"), name), 0);
+        return;
+    }
+    QVERIFY(listener);
+    QCOMPARE(listener->socketPath(), temp.candidate(taken) + u'/' + name);
+    // Each folder passed over is named in the server's log.
+    QCOMPARE(early.size(), taken);
+    for (int i = 0; i < taken; ++i) {
+        const QString& line = early.at(i);
+        QVERIFY2(line.startsWith(QLatin1String("REJECT ")) && line.endsWith(u' ' + temp.candidate(i)),
+                 qPrintable(line));
+    }
+    const QFileInfo folder(temp.candidate(taken));
+    QCOMPARE(folder.ownerId(), uint(::geteuid()));
+    QCOMPARE(QFile::permissions(folder.filePath()) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                      | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::Permissions());
+
+    // The sender passes over the same folders and reaches the real server.
+    QVERIFY(SendServerCommand(QStringLiteral("X"), name) > 0);
+    QCOMPARE(listener->nextLine(), hex("X"));
+    if (squatter)
+        QCOMPARE(squatter->nextLine(500), QString()); // not even a connection
+#endif
+}
+
+void TestServerCommand::runtimeFolderOnlyWhenPrivate_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("otherOwner");
+    QTest::addColumn<bool>("used");
+
+    QTest::newRow("private") << 0700 << false << true;
+    QTest::newRow("open to all") << 0777 << false << false;
+    QTest::newRow("another user's") << 0700 << true << false;
+}
+
+void TestServerCommand::runtimeFolderOnlyWhenPrivate()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("socket folders exist on Unix only");
+#else
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    QFETCH(bool, used);
+    if (otherOwner && ::geteuid() != 0)
+        QSKIP("needs root to make a folder of another user");
+    TempFolder temp;
+    QVERIFY(temp.setUp());
+    const QString runtime = temp.dir.filePath(QStringLiteral("run"));
+    QVERIFY(makeFolder(runtime, mode_t(mode), otherOwner ? OtherUser : ::geteuid()));
+    temp.environment.set("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const QString name = uniqueName();
+
+    auto listener = startListener(name);
+    QVERIFY(listener);
+    QCOMPARE(listener->socketPath(), (used ? runtime : temp.candidate(0)) + u'/' + name);
+    QVERIFY(SendServerCommand(QStringLiteral("X"), name) > 0);
+    QCOMPARE(listener->nextLine(), hex("X"));
+#endif
+}
+
+// Two installations of one user, while another user holds the usual socket
+// folder: haltor of the one stops only its own server.
+void TestServerCommand::installationsHaveTheirOwnServer()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("socket folders exist on Unix only");
+#else
+    TempFolder temp;
+    QVERIFY(temp.setUp());
+    QVERIFY(squatAt(temp.candidate(0), ::geteuid() == 0 ? Squat::OtherOwner : Squat::OpenToAll));
+    QTemporaryDir a;
+    QTemporaryDir b;
+    QVERIFY(a.isValid() && b.isValid());
+    QVERIFY(QFile::link(a.path(), b.filePath(QStringLiteral("a"))));
+
+    const QString nameA = serverCommandName(a.path());
+    const QString nameB = serverCommandName(b.path());
+    QVERIFY(nameA != nameB);
+    // One installation, however its folder is written.
+    QCOMPARE(serverCommandName(b.filePath(QStringLiteral("a"))), nameA);
+    QCOMPARE(serverCommandName(a.path() + QStringLiteral("/.")), nameA);
+    m_names << nameA << nameB;
+    auto first = startListener(nameA);
+    auto second = startListener(nameB);
+    QVERIFY(first && second);
+    QVERIFY(first->socketPath() != second->socketPath());
+
+    QProcess haltor;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PONDRA_HOME"), b.filePath(QStringLiteral("a")));
+    haltor.setProcessEnvironment(environment);
+    haltor.start(haltorPath(), {});
+    QVERIFY(haltor.waitForFinished(10000));
+    QCOMPARE(haltor.exitCode(), 0);
+    QCOMPARE(first->nextLine(), hex("X"));
+    QCOMPARE(linesBeforeNextCommand(*second, nameB), QStringList());
 #endif
 }
 

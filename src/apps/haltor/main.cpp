@@ -4,6 +4,7 @@
 #include "Platform.h"
 #include "ServerCommand.h"
 #include "Texts.h"
+#include "WorkstationConfig.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -67,7 +68,8 @@ int main(int argc, char** argv)
     second.setSingleShot(true);
     QObject::connect(&second, &QTimer::timeout, app.get(), [&] { QCoreApplication::exit(exitCode); });
     QTimer::singleShot(200, app.get(), [&] {
-        const bool sent = SendServerCommand(QStringLiteral("X")) != 0;
+        const QString server = serverCommandName(WorkstationConfig::defaultProgramFolder());
+        const bool sent = SendServerCommand(QStringLiteral("X"), server) != 0;
         exitCode = sent ? 0 : 1;
         const QString text = sent ? tx(4908) : tx(4909);
         std::fprintf(sent ? stdout : stderr, "%s\n", qUtf8Printable(text));

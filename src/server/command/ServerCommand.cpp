@@ -2,9 +2,11 @@
 
 #include "CommandWire.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <climits>
 
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #else
@@ -23,30 +26,108 @@ namespace pondra {
 
 using namespace command;
 
-QString defaultServerCommandName()
+QString serverCommandName(const QString& programFolder)
 {
-    return QStringLiteral("PondraServer");
+    const QFileInfo info(programFolder);
+    QString folder = info.canonicalFilePath();
+    if (folder.isEmpty()) // not there (yet): the same text for every program
+        folder = QDir::cleanPath(info.absoluteFilePath());
+    const QByteArray hash = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("PondraServer-") + QString::fromLatin1(hash.left(6).toHex());
 }
 
-static QString userSuffix()
+#if defined(Q_OS_UNIX)
+
+namespace {
+
+enum class FolderState { Usable, Missing, Refused };
+
+// Whether path is this user's own folder that nobody else may write; lstat,
+// so that a link of another user to one of our folders does not count.
+FolderState checkFolder(const QString& path, QList<RefusedFolder>* refused)
 {
-    const qint64 uid = currentUserId();
-    if (uid >= 0)
-        return QString::number(uid);
-    return qEnvironmentVariable("USERNAME", QStringLiteral("user"));
+    struct stat info{};
+    RefusedFolder::Reason reason;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return FolderState::Missing;
+        reason = RefusedFolder::Unusable;
+    } else if (!S_ISDIR(info.st_mode))
+        reason = RefusedFolder::NotAFolder;
+    else if (qint64(info.st_uid) != currentUserId())
+        reason = RefusedFolder::OtherOwner;
+    else if ((info.st_mode & 07777) != 0700)
+        reason = RefusedFolder::OpenToOthers;
+    else
+        return FolderState::Usable;
+    if (refused)
+        refused->append({path, reason});
+    return FolderState::Refused;
+}
+
+bool makePrivateFolder(const QString& path, QList<RefusedFolder>* refused)
+{
+    // mkdir fails when someone else got there first; then the check decides.
+    const mode_t oldMask = ::umask(077);
+    const int rc = ::mkdir(QFile::encodeName(path).constData(), 0700);
+    ::umask(oldMask);
+    if (rc != 0 && errno != EEXIST) {
+        if (refused)
+            refused->append({path, RefusedFolder::Unusable});
+        return false;
+    }
+    return checkFolder(path, refused) == FolderState::Usable;
+}
+
+} // namespace
+
+QString serverCommandFolder(bool create, QList<RefusedFolder>* refused)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && checkFolder(runtime, nullptr) == FolderState::Usable)
+        return QDir::cleanPath(runtime);
+    const QString base = QDir(QDir::tempPath()).filePath(QStringLiteral("pondra-%1").arg(currentUserId()));
+    constexpr int Candidates = 8;
+    for (int i = 0; i < Candidates; ++i) {
+        const QString path = i == 0 ? base : base + u'-' + QString::number(i);
+        switch (checkFolder(path, refused)) {
+        case FolderState::Usable:
+            return path;
+        case FolderState::Missing:
+            if (create && makePrivateFolder(path, refused))
+                return path;
+            break;
+        case FolderState::Refused:
+            break;
+        }
+    }
+    return QString();
 }
 
 QString serverCommandSocketPath(const QString& serverName)
 {
     if (QDir::isAbsolutePath(serverName))
         return serverName;
-    const QString name = serverName + u'-' + userSuffix();
-#if defined(Q_OS_UNIX)
-    return QDir(QDir::tempPath()).filePath(name);
-#else
-    return name; // a named pipe; QLocalSocket adds the pipe prefix
-#endif
+    const QString folder = serverCommandFolder();
+    return folder.isEmpty() ? QString() : folder + u'/' + serverName;
 }
+
+#else
+
+QString serverCommandFolder(bool, QList<RefusedFolder>*)
+{
+    return QString();
+}
+
+QString serverCommandSocketPath(const QString& serverName)
+{
+    if (QDir::isAbsolutePath(serverName))
+        return serverName;
+    // A named pipe, per user; QLocalSocket adds the pipe prefix.
+    return serverName + u'-' + qEnvironmentVariable("USERNAME", QStringLiteral("user"));
+}
+
+#endif
 
 // Removes the blanks the callers may leave around a command; other white
 // space belongs to the command.

@@ -2,7 +2,9 @@
 
 #include "CommandWire.h"
 #include "ServerCommand.h"
+#include "Texts.h"
 
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -40,10 +42,51 @@ static bool receiverAlive(const QString& path)
     return alive;
 }
 
+static int refusalText(RefusedFolder::Reason reason)
+{
+    switch (reason) {
+    case RefusedFolder::OtherOwner:
+        return 5650;
+    case RefusedFolder::OpenToOthers:
+        return 5651;
+    case RefusedFolder::NotAFolder:
+        return 5652;
+    case RefusedFolder::Unusable:
+        break;
+    }
+    return 5653;
+}
+
+// The socket path for a name in the private folder, made when missing;
+// folders passed over are reported (a squatter shows in the log).
+QString ServerCommandReceiver::socketPathFor(const QString& serverName)
+{
+    if (QDir::isAbsolutePath(serverName))
+        return serverName;
+#if defined(Q_OS_UNIX)
+    QList<RefusedFolder> refused;
+    const QString folder = serverCommandFolder(true, &refused);
+    QStringList reasons;
+    for (const RefusedFolder& r : std::as_const(refused))
+        reasons << tx(refusalText(r.reason)) + u' ' + r.path;
+    for (const QString& reason : std::as_const(reasons))
+        emit recordRejected(reason);
+    if (folder.isEmpty()) {
+        m_errorString = tx(5654) + u' ' + reasons.join(QStringLiteral("; "));
+        return QString();
+    }
+    return folder + u'/' + serverName;
+#else
+    return serverCommandSocketPath(serverName);
+#endif
+}
+
 bool ServerCommandReceiver::listen(const QString& serverName)
 {
     close();
-    const QString path = serverCommandSocketPath(serverName);
+    const QString path = socketPathFor(serverName);
+    if (path.isEmpty())
+        return false;
     if (receiverAlive(path)) {
         m_errorString = tr("Another server already receives commands at %1").arg(path);
         return false;

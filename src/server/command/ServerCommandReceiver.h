@@ -20,9 +20,10 @@ public:
     explicit ServerCommandReceiver(QObject* parent = nullptr);
     ~ServerCommandReceiver() override;
 
-    // Starts accepting under the per-user socket of serverName. Fails while
-    // another receiver is alive under that name; a socket file left by one
-    // that died is removed first.
+    // Starts accepting under serverName in the user's private folder (see
+    // serverCommandFolder, made when missing). Fails while another receiver
+    // is alive under that name or when no private folder can be had; a
+    // socket file left by one that died is removed first.
     bool listen(const QString& serverName);
     void close();
     bool isListening() const;
@@ -35,10 +36,12 @@ public:
 signals:
     // The command text: at most 255 bytes, cut at the first NUL.
     void commandReceived(const QString& command);
-    // A connection or record that was dropped, with the reason (for the log).
+    // A connection or record that was dropped, or a folder passed over for
+    // the socket, with the reason (for the log).
     void recordRejected(const QString& reason);
 
 private:
+    QString socketPathFor(const QString& serverName);
     void acceptConnections();
     void serve(QLocalSocket* socket);
     void readRecord(QLocalSocket* socket);
