@@ -1,5 +1,8 @@
 #include "DisplayRows.h"
 
+#include "Database.h"
+#include "TextRules.h"
+
 #include <QStringList>
 
 namespace pondra {
@@ -9,6 +12,46 @@ namespace {
 constexpr int ValueLength = 255;
 
 } // namespace
+
+// Columns by position: 0 number, 1 value, 2 mark (their names differ between
+// installations of different ages).
+bool readDisplayRow(db::Database& system, int row, QString* value, int* mark, db::Error* error)
+{
+    db::Error e;
+    auto rs = system.openRecordset(QStringLiteral("select * from ANZEIGE where Nr = ?"), {row},
+                                   db::RecordsetType::Snapshot, &e);
+    if (error)
+        *error = e;
+    if (!rs || rs->eof())
+        return false;
+    if (value)
+        *value = rs->value(1).toString();
+    if (mark)
+        *mark = leadingInt32(rs->value(2).toString());
+    return true;
+}
+
+db::Error writeDisplayRow(db::Database& system, int row, const QString& value, int mark, bool addMissing)
+{
+    db::Error e;
+    auto rs = system.openRecordset(QStringLiteral("select * from ANZEIGE where Nr = ?"), {row},
+                                   db::RecordsetType::Dynaset, &e);
+    if (!rs)
+        return e;
+    if (rs->eof()) {
+        if (!addMissing)
+            return {};
+        if ((e = rs->addNew()) || (e = rs->setValue(0, row)))
+            return e;
+    } else if ((e = rs->edit())) {
+        return e;
+    }
+    if ((e = rs->setValue(1, value)) || (e = rs->setValue(2, mark)) || (e = rs->update())) {
+        rs->cancelUpdate();
+        return e;
+    }
+    return {};
+}
 
 QString encodeServerState(const ServerStateRow& row)
 {

@@ -4,6 +4,11 @@
 
 namespace pondra {
 
+namespace db {
+class Database;
+struct Error;
+}
+
 // Rows of the live display ANZEIGE (system database), addressed by position:
 // 0 row number, 1 value (text of at most 255 characters), 2 changed mark.
 namespace DisplayRow {
@@ -13,6 +18,12 @@ constexpr int CardId = 3;
 constexpr int ServerState = 4;  // the server's heartbeat and what it knows of the terminal
 constexpr int OfficeAnswer = 5; // the storage answer to the office's own weigh request
 } // namespace DisplayRow
+
+// A row's value and mark; false when the row is missing or cannot be read
+// (*error then says why, when given).
+bool readDisplayRow(db::Database& system, int row, QString* value, int* mark, db::Error* error = nullptr);
+// Writes value and mark; a missing row is added when addMissing is set.
+db::Error writeDisplayRow(db::Database& system, int row, const QString& value, int mark, bool addMissing);
 
 // What pondra-server knows of its terminal, published with a heartbeat.
 enum class TerminalState {

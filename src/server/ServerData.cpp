@@ -5,37 +5,6 @@
 
 namespace pondra {
 
-db::Error setDisplayRow(db::Database& system, int row, const QString& value)
-{
-    db::Error error;
-    auto rs = system.openRecordset(QStringLiteral("select * from ANZEIGE where Nr = ?"), {row},
-                                   db::RecordsetType::Dynaset, &error);
-    if (!rs)
-        return error;
-    if (rs->eof()) {
-        if ((error = rs->addNew()) || (error = rs->setValue(0, row)))
-            return error;
-    } else if ((error = rs->edit())) {
-        return error;
-    }
-    if ((error = rs->setValue(1, value)) || (error = rs->setValue(2, 1)) || (error = rs->update())) {
-        rs->cancelUpdate();
-        return error;
-    }
-    return {};
-}
-
-bool readDisplayRow(db::Database& system, int row, QString* value, int* mark)
-{
-    auto rs = system.openRecordset(QStringLiteral("select * from ANZEIGE where Nr = ?"), {row},
-                                   db::RecordsetType::Snapshot);
-    if (!rs || rs->eof())
-        return false;
-    *value = rs->value(1).toString();
-    *mark = rs->value(2).toInt();
-    return true;
-}
-
 QString GetPortSetting(db::Database& system, int nr)
 {
     auto rs = system.openRecordset(QStringLiteral("select * from PortSettings where Nr = ?"), {nr},

@@ -14,11 +14,6 @@ namespace db {
 class Database;
 }
 
-// Writes value and changed mark 1 into a display row; adds the row when missing.
-db::Error setDisplayRow(db::Database& system, int row, const QString& value);
-// Value and mark of a row; false when it is missing.
-bool readDisplayRow(db::Database& system, int row, QString* value, int* mark);
-
 // Text of the PortSettings row nr, "*" when there is none.
 QString GetPortSetting(db::Database& system, int nr);
 

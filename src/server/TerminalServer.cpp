@@ -244,7 +244,7 @@ void TerminalServer::writeDisplay(int row, const QString& value)
     db::Database* system = systemDb();
     if (!system)
         return;
-    if (const db::Error e = setDisplayRow(*system, row, value))
+    if (const db::Error e = writeDisplayRow(*system, row, value, 1, true))
         reportDbError(e);
 }
 

@@ -253,7 +253,8 @@ void ScaleLink::startLink()
     if (m_config.wTerminal == 1) {
         // Display reset: only an existing row is touched. Through the server
         // the row is the server's, and a 0 there would be read as the weight.
-        reportDb(writeDisplay(m_system, 1, QStringLiteral("0"), 0, false));
+        if (m_system)
+            reportDb(writeDisplayRow(*m_system, 1, QStringLiteral("0"), 0, false));
         if (m_config.comPort <= 0) {
             emit errorOccurred(TextNoScale, tx(TextNoScale));
             finishStart();
@@ -663,7 +664,7 @@ void ScaleLink::evaluateServerAnswer()
     QString value;
     int mark = 0;
     db::Error error;
-    if (!readDisplay(m_system, DisplayRow::OfficeAnswer, &value, &mark, &error)) {
+    if (!m_system || !readDisplayRow(*m_system, DisplayRow::OfficeAnswer, &value, &mark, &error)) {
         reportDb(error);
         return;
     }
@@ -723,7 +724,8 @@ void ScaleLink::takeStorage(const Telegram& t)
 
 void ScaleLink::publishWeight(qint32 weight)
 {
-    reportDb(writeDisplay(m_system, 1, QString::number(weight), 1, true));
+    if (m_system)
+        reportDb(writeDisplayRow(*m_system, 1, QString::number(weight), 1, true));
 }
 
 void ScaleLink::setFormWeights(qint32 first, qint32 second)
@@ -837,49 +839,6 @@ void ScaleLink::reportDb(const db::Error& error)
 }
 
 // --- display table and port settings ------------------------------------------
-
-bool ScaleLink::readDisplay(db::Database* system, int row, QString* value, int* mark, db::Error* error)
-{
-    if (!system)
-        return false;
-    db::Error e;
-    auto rs = system->openRecordset(QStringLiteral("select * from ANZEIGE where Nr = ?"), {row},
-                                    db::RecordsetType::Snapshot, &e);
-    if (error)
-        *error = e;
-    if (!rs || rs->eof())
-        return false;
-    if (value)
-        *value = rs->value(1).toString();
-    if (mark)
-        *mark = leadingInt32(rs->value(2).toString());
-    return true;
-}
-
-db::Error ScaleLink::writeDisplay(db::Database* system, int row, const QString& value, int mark,
-                                  bool addMissing)
-{
-    if (!system)
-        return {};
-    db::Error e;
-    auto rs = system->openRecordset(QStringLiteral("select * from ANZEIGE where Nr = ?"), {row},
-                                    db::RecordsetType::Dynaset, &e);
-    if (!rs)
-        return e;
-    if (rs->eof()) {
-        if (!addMissing)
-            return {};
-        if ((e = rs->addNew()) || (e = rs->setValue(0, row)))
-            return e;
-    } else if ((e = rs->edit())) {
-        return e;
-    }
-    if ((e = rs->setValue(1, value)) || (e = rs->setValue(2, mark)) || (e = rs->update())) {
-        rs->cancelUpdate();
-        return e;
-    }
-    return {};
-}
 
 QString ScaleLink::portSetting(db::Database* system, int number)
 {

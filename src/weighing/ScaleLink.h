@@ -111,7 +111,6 @@ public:
     // The outstanding request no longer belongs to the form on screen (another
     // record was loaded or the form cleared): its answer will be booked nowhere.
     void withdrawRequest();
-    bool requestOutstanding() const { return m_request.active; }
     // The weights the form holds now; they choose where a storage record goes
     // and give the provisional net weight.
     void setFormWeights(qint32 first, qint32 second);
@@ -150,12 +149,6 @@ public:
     // TIntervall in seconds, 5 when it is not positive.
     int pollSeconds() const;
 
-    // Display table rows (columns by position: 0 number, 1 value, 2 mark).
-    static bool readDisplay(db::Database* system, int row, QString* value, int* mark,
-                            db::Error* error = nullptr);
-    // Writes value and mark; a missing row is added when addMissing is set.
-    static db::Error writeDisplay(db::Database* system, int row, const QString& value, int mark,
-                                  bool addMissing);
     // The PortSettings text of a setting number, "*" when there is none.
     static QString portSetting(db::Database* system, int number);
 

@@ -89,15 +89,6 @@ Telegram TelegramParser::parseLine(const QString& line, const TelegramContext& c
     }
 }
 
-QString TelegramParser::terminalDate(const QString& terminalText)
-{
-    const QString date = QString(terminalText).replace(u'/', u'.');
-    qint32 year = leadingInt32(NthField(date, u'.', 3));
-    if (year < 2000)
-        year += 2000;
-    return date.left(6) + QString::number(year);
-}
-
 QString TelegramParser::toShortDate(const QString& dayMonthYear, const QString& format,
                                     const QString& separator)
 {
@@ -138,20 +129,12 @@ QDate TelegramParser::dateOf(const QString& dayMonthYear)
 
 QString TelegramParser::weightPoll(int terminalType)
 {
-    if (terminalType == 0 || terminalType == 1)
-        return QStringLiteral("G");
-    if (terminalType == 2)
-        return QStringLiteral("READ\r\n");
-    return {};
+    return pollRequest(officeDialect(terminalType));
 }
 
 QString TelegramParser::storageRequest(int terminalType)
 {
-    if (terminalType == 0 || terminalType == 1)
-        return QStringLiteral("A");
-    if (terminalType == 2)
-        return QStringLiteral("P\r\n");
-    return {};
+    return pondra::storageRequest(officeDialect(terminalType));
 }
 
 } // namespace pondra

@@ -49,11 +49,6 @@ public:
     // Evaluates one line (the text before its LF; a CR before the LF may stay).
     static Telegram parseLine(const QString& line, const TelegramContext& context);
 
-    // The terminal's day/month/two-digit-year date as "day.month.yyyy": "/"
-    // becomes ".", the year is the third "."-field, below 2000 it gets 2000
-    // added, and the first six characters are kept before the four-digit year.
-    static QString terminalDate(const QString& terminalText);
-
     // A "day.month.year" text rewritten in a short date format: the format is
     // split at the separator and each field becomes the day ("dd", "d"), the
     // month ("MM", "M") or the year ("yyyy", "yy") of the text.
@@ -62,8 +57,8 @@ public:
     // The date of a "day.month.year" text; invalid when it is none.
     static QDate dateOf(const QString& dayMonthYear);
 
-    // The poll and the storage request of a terminal type; empty for types
-    // without a dialect.
+    // The poll and the storage request of a terminal type as the office reads
+    // it (0 and 1 the first dialect); empty for types without a dialect.
     static QString weightPoll(int terminalType);
     static QString storageRequest(int terminalType);
 };

@@ -212,7 +212,7 @@ QString TestScaleLink::displayValue(int row, int* mark)
 {
     QString value;
     int m = -1;
-    if (!ScaleLink::readDisplay(m_system.get(), row, &value, &m))
+    if (!readDisplayRow(*m_system, row, &value, &m))
         return QStringLiteral("<missing>");
     if (mark)
         *mark = m;
@@ -221,7 +221,7 @@ QString TestScaleLink::displayValue(int row, int* mark)
 
 void TestScaleLink::setDisplay(int row, const QString& value, int mark)
 {
-    const db::Error e = ScaleLink::writeDisplay(m_system.get(), row, value, mark, true);
+    const db::Error e = writeDisplayRow(*m_system, row, value, mark, true);
     QVERIFY2(e.ok(), qPrintable(e.description));
 }
 
@@ -335,7 +335,7 @@ void TestScaleLink::storageTarget()
     QCOMPARE(taken.size(), pass ? 1 : 0);
     // Polling goes on after every storage answer, taken or not.
     QVERIFY(link->isPolling());
-    QVERIFY(!link->requestOutstanding());
+    QVERIFY(!link->isWaiting());
     if (!pass)
         return;
     QCOMPARE(taken[0].pass, pass);
@@ -568,7 +568,6 @@ void TestScaleLink::serverProgramStartedWithoutServer()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).value<ScaleLink::WeighFailure>(), ScaleLink::WeighFailure::ServerDown);
     QVERIFY(!link->isWaiting());
-    QVERIFY(!link->requestOutstanding());
     // Started once, at link start only.
     QCOMPARE(markerText(), QByteArray("started\n"));
 }
@@ -793,7 +792,6 @@ void TestScaleLink::damagedAnswer()
     QCOMPARE(failed.at(0).at(0).value<ScaleLink::WeighFailure>(), ScaleLink::WeighFailure::DamagedLine);
     QCOMPARE(failed.at(0).at(1).toString(), tx(5622) + u'\n' + (line.isEmpty() ? tx(5634) : line));
     QCOMPARE(taken.count(), 0);
-    QVERIFY(!link->requestOutstanding());
     QVERIFY(!link->isWaiting());
 }
 

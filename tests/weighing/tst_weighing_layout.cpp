@@ -267,8 +267,8 @@ void TestWeighingLayout::liveWeightShowsTheLink()
     link->setServerProgram(QStringLiteral("/bin/true"));
     link->startLink();
     QCOMPARE(state->text(), tx(4747));
-    QVERIFY(ScaleLink::writeDisplay(system, 1, QStringLiteral("7100"), 1, true).ok());
-    QVERIFY(ScaleLink::writeDisplay(system, 4, encodeServerState({1, TerminalState::Answering, {}}), 1, true).ok());
+    QVERIFY(writeDisplayRow(*system, 1, QStringLiteral("7100"), 1, true).ok());
+    QVERIFY(writeDisplayRow(*system, 4, encodeServerState({1, TerminalState::Answering, {}}), 1, true).ok());
     link->poll();
     QCOMPARE(state->text(), tx(5404));
     QCOMPARE(live->text(), QString("7100"));

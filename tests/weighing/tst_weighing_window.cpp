@@ -330,8 +330,8 @@ void TestWeighingWindow::failedWeighRequestSaysWhy()
     auto* panel = window.findChild<QFrame*>("waitPanel");
     QVERIFY(panel);
     // The heartbeat of a server that has just ended.
-    QVERIFY(ScaleLink::writeDisplay(system, 1, QStringLiteral("9000"), 1, true).ok());
-    QVERIFY(ScaleLink::writeDisplay(system, 4, encodeServerState({1, TerminalState::Answering, {}}), 1, true).ok());
+    QVERIFY(writeDisplayRow(*system, 1, QStringLiteral("9000"), 1, true).ok());
+    QVERIFY(writeDisplayRow(*system, 4, encodeServerState({1, TerminalState::Answering, {}}), 1, true).ok());
     link->poll();
     QVERIFY(window.findChild<QPushButton*>("weigh")->isEnabled());
     const auto weighings = [&w] {
