@@ -15,10 +15,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QRect>
 #include <QRegularExpression>
 #include <QPointer>
+#include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -126,6 +129,74 @@ void sendKey(QWidget* target, int key, const QString& text)
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
     QApplication::sendEvent(target, &release);
+}
+
+// The global rectangle of a row of the item view, of the shown popup of a
+// drop-down, or of a tab bar's tab; empty while it is not on screen. A tree's
+// rows go by path: "0.2" is the third child of the first top row.
+QRect rowRect(QWidget* w, const QString& path)
+{
+    if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+        const QRect tab = tabs->isVisible() ? tabs->tabRect(path.toInt()) : QRect();
+        return tab.isValid() ? QRect(tabs->mapToGlobal(tab.topLeft()), tab.size()) : QRect();
+    }
+    auto* view = qobject_cast<QAbstractItemView*>(w);
+    int column = 0;
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        view = combo->view();
+        column = combo->modelColumn();
+    }
+    if (!view || !view->isVisible() || !view->model())
+        return {};
+    QModelIndex index;
+    for (const QString& row : path.split(u'.'))
+        index = view->model()->index(row.toInt(), column, index);
+    const QRect cell = view->visualRect(index);
+    if (!cell.isValid() || !view->viewport()->rect().intersects(cell))
+        return {};
+    return QRect(view->viewport()->mapToGlobal(cell.topLeft()), cell.size());
+}
+
+// "PARENT>Class": the first visible widget of that class inside the named
+// one, for parts that carry no name of their own (a tab bar).
+QWidget* findPart(const QString& name)
+{
+    const QString parentName = name.section(u'>', 0, 0);
+    const QString className = name.section(u'>', 1);
+    QWidget* parent = findWidget(parentName);
+    if (!parent)
+        return nullptr;
+    for (QWidget* w : parent->findChildren<QWidget*>()) {
+        if (w->isVisible() && QLatin1String(w->metaObject()->className()) == className)
+            return w;
+    }
+    return nullptr;
+}
+
+// Where an action of an open menu is shown, in global coordinates.
+QRect menuActionRect(QAction* action)
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(w);
+        if (!menu || !menu->isVisible() || !menu->actions().contains(action))
+            continue;
+        const QRect r = menu->actionGeometry(action);
+        return QRect(menu->mapToGlobal(r.topLeft()), r.size());
+    }
+    return {};
+}
+
+// Writes "x y width height" through a temporary file, so whoever waits for
+// the file never reads half of it.
+bool writeRect(const QString& path, const QRect& r)
+{
+    QFile file(path + QStringLiteral(".part"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(QStringLiteral("%1 %2 %3 %4\n").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toUtf8());
+    file.close();
+    QFile::remove(path);
+    return file.rename(path);
 }
 
 void print(FILE* to, const QString& text)
@@ -294,15 +365,36 @@ bool UiScript::run(const QString& line, QString* failure)
     }
 
     QAction* action = nullptr;
-    QWidget* widget = findWidget(name);
+    QWidget* widget = name.contains(u'>') ? findPart(name) : findWidget(name);
     const bool disabled = command == QLatin1String("disabled");
-    if (!widget && (disabled || command == QLatin1String("enabled") || command == QLatin1String("click")))
+    if (!widget && (disabled || command == QLatin1String("enabled") || command == QLatin1String("click") ||
+                    command == QLatin1String("where")))
         action = findAction(name);
     if (!widget && !action)
-        return false; // may still appear
+        return command == QLatin1String("hidden"); // gone, or may still appear
 
     if (command == QLatin1String("visible"))
         return widget->isVisible();
+    if (command == QLatin1String("hidden"))
+        return !widget->isVisible();
+    if (command == QLatin1String("focused"))
+        return widget->isVisible() && widget->hasFocus();
+    if (command == QLatin1String("where")) {
+        if (!needs(3))
+            return false;
+        QRect r;
+        if (action && !(widget = actionButton(action)))
+            r = action->isEnabled() ? menuActionRect(action) : QRect();
+        else if (words.size() > 3)
+            r = rowRect(widget, words.at(3));
+        else if (widget->isVisible())
+            r = QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+        if (r.isEmpty())
+            return false;
+        if (!writeRect(words.at(2), r))
+            *failure = QStringLiteral("cannot write ") + words.at(2);
+        return failure->isEmpty();
+    }
     if (command == QLatin1String("enabled"))
         return action ? action->isEnabled() : (widget->isVisible() && widget->isEnabled());
     if (disabled)

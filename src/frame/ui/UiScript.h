@@ -16,6 +16,16 @@ namespace pondra {
 //   timeout MS               time-out of the waiting commands (default 15000)
 //   wait MS                  lets the program run for MS
 //   visible NAME             a widget of that object name is visible
+//   hidden NAME              no visible widget of that name (closed or hidden)
+//   focused NAME             a widget of that name is visible and has the focus
+//   where NAME FILE [ROW]    writes "x y width height", the widget's (or its
+//                            action's tool button's) global rectangle, into FILE
+//                            once it is visible; with ROW, the rectangle of that
+//                            row of an item view or of a drop-down's open popup
+//                            (a tree's by path: "0.2", third child of the first row)
+//                            or of a tab bar's tab; an action of an open menu gives
+//                            its entry; NAME "PARENT>Class" is the first visible
+//                            widget of that class inside PARENT
 //   enabled NAME             a widget or action of that name is enabled
 //   disabled NAME            a widget or action of that name is disabled
 //   text NAME REGEX          its text (label, line edit, button) matches all of REGEX

@@ -23,6 +23,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTextEdit>
 #include <QTimeEdit>
 #include <QToolBar>
@@ -85,10 +86,13 @@ void RecordEditorWindow::buildToolBar()
     m_toolBar = new QToolBar(this);
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_exit = m_toolBar->addAction(tx(1341), this, &RecordEditorWindow::exit);
+    m_exit->setObjectName(QStringLiteral("editorExit"));
     m_exit->setToolTip(tx(1128));
     m_save = m_toolBar->addAction(tx(1342), this, [this] { save(); });
+    m_save->setObjectName(QStringLiteral("editorSave"));
     m_save->setToolTip(tx(1129));
     m_delete = m_toolBar->addAction(tx(1014), this, &RecordEditorWindow::deleteRecord);
+    m_delete->setObjectName(QStringLiteral("editorDelete"));
     m_delete->setToolTip(tx(5308));
     m_help = m_toolBar->addAction(tx(1069));
     // The records are kept in the navigator: its page explains them.
@@ -131,6 +135,7 @@ void RecordEditorWindow::buildControls()
         QWidget* control = createControl(i);
         control->setGeometry(pxRect(item.control));
         control->setToolTip(item.row.linkName());
+        control->setObjectName(QStringLiteral("field_") + item.row.linkName()); // for scripted checks
         control->setProperty("fieldType", QString::number(item.row.type));
         control->setProperty("fieldPosition", item.position);
         control->setProperty("linkName", item.row.linkName());
@@ -139,6 +144,7 @@ void RecordEditorWindow::buildControls()
         if (!item.button.isEmpty()) {
             button = new QToolButton(m_area);
             button->setText(QStringLiteral("..."));
+            button->setObjectName(QStringLiteral("pick_") + item.row.linkName());
             button->setGeometry(pxRect(item.button));
             const int tip = leadingInt32(item.row.btext);
             button->setToolTip(tx(tip > 0 ? tip : 1055));
@@ -157,6 +163,8 @@ void RecordEditorWindow::buildControls()
     for (int k = 1; k < tabs.size(); ++k)
         QWidget::setTabOrder(tabs[k - 1].second, tabs[k].second);
     m_area->resize(px(right + 400), px(layout.areaHeight));
+    m_area->setStyleSheet(QStringLiteral("*[editorFocus=\"true\"] { background-color: %1; }")
+                              .arg(vbColor(Session::instance().config.bgColor).name()));
     m_loading = false;
 }
 
@@ -331,19 +339,21 @@ void RecordEditorWindow::onEdited(int i)
     pullValue(i);
 }
 
+// The focused control shows the workstation's colour through a rule of the
+// area's one style sheet, switched by a property and a re-polish. Setting a
+// sheet on the control itself would replace its style object inside its own
+// focus change, and a drop-down loses the focus to its popup while
+// QComboBox::showPopup still uses the old style object: a crash.
 void RecordEditorWindow::highlight(QWidget* w, bool on)
 {
     if (qobject_cast<QTimeEdit*>(w) || qobject_cast<QDateEdit*>(w))
         return;
-    if (on) {
-        m_savedStyle = w->styleSheet();
-        w->setStyleSheet(QStringLiteral("background-color: %1;")
-                             .arg(vbColor(Session::instance().config.bgColor).name()));
-        if (auto* edit = qobject_cast<QLineEdit*>(w))
-            edit->selectAll();
-    } else {
-        w->setStyleSheet(m_savedStyle);
-    }
+    w->setProperty("editorFocus", on);
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+    w->update();
+    if (auto* edit = qobject_cast<QLineEdit*>(w); edit && on)
+        edit->selectAll();
 }
 
 bool RecordEditorWindow::typeAhead(int i, QKeyEvent* event)

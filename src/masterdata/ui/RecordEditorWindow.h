@@ -90,7 +90,6 @@ private:
     bool m_closing = false;
     ComboTypeAhead m_typeAhead;
     QElapsedTimer m_clock;
-    QString m_savedStyle;
 };
 
 // Receives the weighing window's requests for a new record (openRecordEditorFor).
