@@ -3,6 +3,7 @@
 #include "SearchIndex.h"
 
 #include "Messages.h"
+#include "Texts.h"
 
 namespace pondra {
 
@@ -82,7 +83,12 @@ db::Database* DatabaseFiles::connection(DbRole role, Error* error)
     // The substring searches of master data and documents go through trigram
     // indexes; a file that cannot get them (read-only, locked) is searched by scan.
     if (slot.db && (role == DbRole::MasterData || role == DbRole::Documents)) {
-        if (const Error indexError = SearchIndex::ensure(*slot.db))
+        QStringList findings;
+        const Error indexError = SearchIndex::ensure(*slot.db);
+        // A damaged file still opens, to read what can be read; the user is told to restore it.
+        if (SearchIndex::damaged(slot.db->path(), &findings))
+            showNotice(tx(5690).arg(slot.path, findings.join(QStringLiteral("; "))), MsgIcon::Warning);
+        else if (indexError)
             qWarning("search index of %s: %s", qUtf8Printable(slot.path), qUtf8Printable(indexError.description));
     }
     return slot.db.get();

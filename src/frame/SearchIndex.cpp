@@ -495,6 +495,31 @@ ReadyFile* fileHolding(const QString& table)
     return file && stillSound(*file, table, schemaVersion(file->database->sqliteHandle())) ? file : nullptr;
 }
 
+// Files found damaged at their last ensure(), with the engine's findings.
+QHash<QString, QStringList>& damagedFiles()
+{
+    static QHash<QString, QStringList> files;
+    return files;
+}
+
+// The first findings of "PRAGMA quick_check"; empty when the file is sound.
+QStringList quickCheckFindings(sqlite3* handle)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle, "PRAGMA quick_check(5)", -1, &stmt, nullptr) != SQLITE_OK)
+        return {QString::fromUtf8(sqlite3_errmsg(handle))};
+    QStringList rows;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        rows << QString::fromUtf8(sqlite3_errstr(rc));
+    if (rows == QStringList{QStringLiteral("ok")})
+        return {};
+    return rows;
+}
+
 } // namespace
 
 void forget(const QString& path)
@@ -502,13 +527,30 @@ void forget(const QString& path)
     readyFiles().remove(path);
 }
 
+bool damaged(const QString& path, QStringList* findings)
+{
+    const auto it = damagedFiles().constFind(path);
+    if (it == damagedFiles().constEnd())
+        return false;
+    if (findings)
+        *findings = *it;
+    return true;
+}
+
 db::Error ensure(db::Database& database)
 {
     readyFiles().remove(database.path()); // what was known of an earlier connection goes
+    damagedFiles().remove(database.path());
     ReadyFile& file = readyFiles()[database.path()];
     file.database = &database;
     if (!database.sqliteHandle())
         return {};
+    // Writing an index into a damaged file would spread the damage: such a file is searched by scan.
+    if (const QStringList findings = quickCheckFindings(database.sqliteHandle()); !findings.isEmpty()) {
+        damagedFiles().insert(database.path(), findings);
+        return {db::ErrorCode::General,
+                QStringLiteral("the file is damaged: ") + findings.join(QStringLiteral("; "))};
+    }
     for (const Definition& d : definitions()) {
         const QString table = QLatin1String(d.table);
         if (!database.hasTable(table))

@@ -3,6 +3,7 @@
 #include "DbError.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace pondra::db {
@@ -45,6 +46,11 @@ struct Walk
 // its triggers) or changed by a program that did not keep the index is
 // indexed afresh. Tables the file does not hold are skipped.
 db::Error ensure(db::Database& database);
+// A file that fails the engine's quick_check (run once per ensure(), that
+// is once per connection) gets nothing built into it: ensure() returns an
+// error and damaged() tells it, with the engine's findings, until the file
+// is ensured again and found sound.
+bool damaged(const QString& path, QStringList* findings = nullptr);
 // Whether an index of a large table is still being filled in from the event
 // loop (its table is searched by scan until then).
 bool filling();

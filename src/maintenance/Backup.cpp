@@ -1,6 +1,8 @@
 #include "Backup.h"
 
 #include "BackupSqlite.h"
+#include "DatabaseFiles.h"
+#include "IntegrityCheck.h"
 #include "WorkstationConfig.h"
 
 #include <QDir>
@@ -22,10 +24,24 @@ bool usablePath(const QString& path)
 BackupSources BackupSources::fromConfig(const WorkstationConfig& config)
 {
     BackupSources sources;
-    for (const QString& path : {config.system, config.data, config.belege, config.form})
-        if (usablePath(path))
+    const std::pair<QString, DbRole> configured[] = {{config.system, DbRole::System},
+                                                     {config.data, DbRole::MasterData},
+                                                     {config.belege, DbRole::Documents},
+                                                     {config.form, DbRole::PrintForms}};
+    for (const auto& [path, role] : configured) {
+        if (usablePath(path)) {
             sources.paths << path.trimmed();
+            sources.roles << role;
+        }
+    }
     return sources;
+}
+
+std::optional<DbRole> BackupSources::roleAt(qsizetype index) const
+{
+    if (index < roles.size())
+        return roles[index];
+    return std::nullopt;
 }
 
 bool BackupResult::ok() const
@@ -55,12 +71,18 @@ QString databaseFileName(const QString& path)
     return path.mid(cut + 1);
 }
 
-bool copyDatabaseFile(const QString& sourcePath, const QString& targetPath, QString* reason)
+bool copyDatabaseFile(const QString& sourcePath, const QString& targetPath, QString* reason,
+                      std::optional<DbRole> role)
 {
     // A backup into the database's own folder would replace the file in use.
     const QString canonical = QFileInfo(sourcePath).canonicalFilePath();
     if (!canonical.isEmpty() && canonical == QFileInfo(targetPath).canonicalFilePath()) {
         *reason = QStringLiteral("the target is the database itself");
+        return false;
+    }
+    // Checked read-only first: opening an empty file for the copy would make it a database.
+    if (const QStringList problems = databaseFileProblems(sourcePath, role); !problems.isEmpty()) {
+        *reason = QStringLiteral("not a sound database file: ") + problems.join(QStringLiteral("; "));
         return false;
     }
     sqlitefile::Handle source;
@@ -70,6 +92,21 @@ bool copyDatabaseFile(const QString& sourcePath, const QString& targetPath, QStr
 QString datedBackupFolder(const QString& programFolder, const QDateTime& when)
 {
     return QDir(programFolder).filePath(QStringLiteral("Backup/") + when.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+}
+
+QString makeDatedBackupFolder(const QString& programFolder, const QDateTime& when)
+{
+    const QString base = datedBackupFolder(programFolder, when);
+    QDir().mkpath(QFileInfo(base).path());
+    for (int n = 1; n < 1000; ++n) {
+        const QString folder = n == 1 ? base : QStringLiteral("%1-%2").arg(base).arg(n);
+        // mkdir fails on an existing folder: two backups at once never share one.
+        if (QDir().mkdir(folder))
+            return folder;
+        if (!QFileInfo::exists(folder))
+            return {};
+    }
+    return {};
 }
 
 namespace {
@@ -84,7 +121,8 @@ BackupResult copyInto(const BackupSources& sources, const QString& targetFolder,
         // Every copy below fails and says why; this line says where.
         result.folderError = QStringLiteral("%1: cannot create the folder").arg(targetFolder);
     }
-    for (const QString& source : sources.paths) {
+    for (qsizetype i = 0; i < sources.paths.size(); ++i) {
+        const QString& source = sources.paths[i];
         if (!usablePath(source))
             continue;
         const QString name = databaseFileName(source);
@@ -96,7 +134,7 @@ BackupResult copyInto(const BackupSources& sources, const QString& targetFolder,
         if (!QFileInfo(targetFolder).isDir())
             file.reason = QStringLiteral("target folder missing");
         else
-            file.ok = copyDatabaseFile(source, file.target, &file.reason);
+            file.ok = copyDatabaseFile(source, file.target, &file.reason, sources.roleAt(i));
         result.files.push_back(file);
     }
     return result;
@@ -113,9 +151,15 @@ BackupResult backUpDatabases(const BackupSources& sources, const QString& target
 BackupResult backUpDated(const BackupSources& sources, const QString& programFolder, const QDateTime& when,
                          QString* folder, const BackupProgress& progress)
 {
-    const QString target = datedBackupFolder(programFolder, when);
+    const QString target = makeDatedBackupFolder(programFolder, when);
     if (folder)
-        *folder = target;
+        *folder = target.isEmpty() ? datedBackupFolder(programFolder, when) : target;
+    if (target.isEmpty()) {
+        BackupResult result;
+        result.folderError =
+            QStringLiteral("%1: cannot create the folder").arg(datedBackupFolder(programFolder, when));
+        return result;
+    }
     return backUpDatabases(sources, target, progress);
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace pondra {
 
+enum class DbRole;
 struct WorkstationConfig;
 
 // The database files a backup copies, in the order they are copied: system,
@@ -15,6 +18,12 @@ struct WorkstationConfig;
 struct BackupSources
 {
     QStringList paths;
+    // The role of each path where known (the workstation's files): each copy
+    // must then be a sound file of its role; a path without one must be a
+    // sound SQLite file only.
+    QList<DbRole> roles;
+
+    std::optional<DbRole> roleAt(qsizetype index) const;
 
     // The four files of the workstation configuration (Database/System, Data,
     // Belege, Form).
@@ -49,12 +58,20 @@ QString databaseFileName(const QString& path);
 
 // Copies one database consistently into targetPath while other programs keep
 // writing it: the engine's online backup into "<targetPath>.part", checked,
-// then renamed to targetPath (replacing a file of that name). False with
+// then renamed to targetPath (replacing a file of that name). The source must
+// be a sound database file of role first (databaseFileProblems): an empty or
+// foreign file is refused, never copied as an empty database. False with
 // *reason when anything fails; targetPath is then left as it was.
-bool copyDatabaseFile(const QString& sourcePath, const QString& targetPath, QString* reason);
+bool copyDatabaseFile(const QString& sourcePath, const QString& targetPath, QString* reason,
+                      std::optional<DbRole> role = std::nullopt);
 
 // "<programFolder>/Backup/yyyymmdd-hhmmss" for the given time.
 QString datedBackupFolder(const QString& programFolder, const QDateTime& when);
+
+// Makes a new dated folder: datedBackupFolder, or with "-2", "-3", ...
+// appended when a backup of the same second has that name already, so no
+// backup ever writes into another's folder. Empty when none can be made.
+QString makeDatedBackupFolder(const QString& programFolder, const QDateTime& when);
 
 // Copies every source into targetFolder (created when missing), keeping the
 // file names and replacing files of the same name. Each database is copied
@@ -65,9 +82,8 @@ QString datedBackupFolder(const QString& programFolder, const QDateTime& when);
 BackupResult backUpDatabases(const BackupSources& sources, const QString& targetFolder,
                              const BackupProgress& progress = {});
 
-// The dated backup: "Backup" in the program folder, one folder per second
-// (a second backup within the same second reuses it). *folder receives the
-// folder used.
+// The dated backup: "Backup" in the program folder, a new folder each time
+// (makeDatedBackupFolder). *folder receives the folder used.
 BackupResult backUpDated(const BackupSources& sources, const QString& programFolder,
                          const QDateTime& when = QDateTime::currentDateTime(), QString* folder = nullptr,
                          const BackupProgress& progress = {});

@@ -2,11 +2,13 @@
 
 #include "BackupSqlite.h"
 #include "Compaction.h"
+#include "IntegrityCheck.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <memory>
+#include <optional>
 
 namespace pondra {
 
@@ -16,6 +18,7 @@ struct Pending
 {
     QString target;
     QString copy; // in the backup folder
+    std::optional<DbRole> role;
     std::unique_ptr<ExclusiveDatabase> held; // when the target exists
 };
 
@@ -24,20 +27,27 @@ QString line(const QString& path, const QString& reason)
     return QStringLiteral("%1: %2").arg(databaseFileName(path), reason);
 }
 
+// A backup stopped midway leaves the file it was copying as "<name>.part".
+void findUnfinishedCopies(const QString& backupFolder, RestoreResult& result)
+{
+    const QStringList unfinished =
+        QDir(backupFolder).entryList({QStringLiteral("*.part"), QStringLiteral("*.part-*")}, QDir::Files);
+    for (const QString& name : unfinished)
+        result.errors << line(name,
+                              QStringLiteral("left by an interrupted backup; the backup is incomplete"));
+}
+
 // Every copy of the backup sound; the files they replace held.
 bool prepare(std::vector<Pending>& pending, RestoreResult& result)
 {
     for (Pending& p : pending) {
-        QString reason;
-        sqlitefile::Handle copy;
-        if (!copy.openExisting(p.copy, 10000, &reason)) {
-            result.errors << line(p.copy, reason);
-            continue;
-        }
-        const QStringList problems = sqlitefile::checkProblems(copy, true, &reason);
+        const QStringList problems = databaseFileProblems(p.copy, p.role);
         if (!problems.isEmpty())
-            result.errors << line(p.copy, problems.join(QStringLiteral("; ")));
+            result.errors << line(p.copy, QStringLiteral("not a sound database file: ") +
+                                              problems.join(QStringLiteral("; ")));
     }
+    if (!result.errors.isEmpty())
+        return false;
     for (Pending& p : pending) {
         if (!QFileInfo::exists(p.target))
             continue;
@@ -55,28 +65,32 @@ RestoreResult restoreDatabases(const BackupSources& targets, const QString& back
                                const QString& programFolder, const QDateTime& now)
 {
     RestoreResult result;
-    std::vector<Pending> pending;
-    for (const QString& target : targets.paths) {
-        const QString copy = QDir(backupFolder).filePath(databaseFileName(target));
-        if (QFileInfo::exists(copy))
-            pending.push_back({target, copy, nullptr});
-        else
-            result.skipped << target;
-    }
-    if (pending.empty()) {
-        result.errors << QStringLiteral("%1: no database file to restore").arg(backupFolder);
+    if (!QFileInfo(backupFolder).isDir()) {
+        result.errors << QStringLiteral("%1: no such folder").arg(backupFolder);
         return result;
     }
-    if (!prepare(pending, result))
+    findUnfinishedCopies(backupFolder, result);
+    std::vector<Pending> pending;
+    for (qsizetype i = 0; i < targets.paths.size(); ++i) {
+        const QString& target = targets.paths[i];
+        const QString copy = QDir(backupFolder).filePath(databaseFileName(target));
+        // Files of different backups never make one set: a missing copy refuses the restore.
+        if (QFileInfo::exists(copy))
+            pending.push_back({target, copy, targets.roleAt(i), nullptr});
+        else
+            result.errors << line(copy, QStringLiteral("missing from the backup; the backup is incomplete"));
+    }
+    if (pending.empty() && result.errors.isEmpty())
+        result.errors << QStringLiteral("%1: no database file to restore").arg(backupFolder);
+    if (!result.errors.isEmpty() || !prepare(pending, result))
         return result;
 
-    result.safetyFolder = datedBackupFolder(programFolder, now);
-    if (QDir(result.safetyFolder).absolutePath() == QDir(backupFolder).absolutePath()) {
-        result.errors << QStringLiteral("%1: the backup to restore was made this second; try again")
-                             .arg(backupFolder);
+    result.safetyFolder = makeDatedBackupFolder(programFolder, now);
+    if (result.safetyFolder.isEmpty()) {
+        result.errors
+            << QStringLiteral("%1: cannot create the folder").arg(datedBackupFolder(programFolder, now));
         return result;
     }
-    QDir().mkpath(result.safetyFolder);
     for (Pending& p : pending) {
         QString reason;
         if (p.held && !sqlitefile::copyVerified(p.held->handle(), QDir(result.safetyFolder).filePath(

@@ -13,13 +13,15 @@ struct RestoreResult
 {
     QString safetyFolder;  // where the replaced files were backed up first
     QStringList restored;  // target paths given the backup's content
-    QStringList skipped;   // target paths without a copy in the backup folder
     QStringList errors;    // "file: reason"; with any error nothing was restored
     bool ok() const { return errors.isEmpty() && !restored.isEmpty(); }
 };
 
 // Copies the database files of backupFolder back over the configured files of
-// the same name. Every copy is checked first; then every file to be replaced
+// the same name. The folder is checked first: a copy of every target, each a
+// sound database file of its role (databaseFileProblems), and no ".part" file
+// an interrupted backup left; anything else refuses the whole restore before
+// any file changes. Then every file to be replaced
 // is held so that no program has it open, backed up into a dated folder of
 // programFolder, and only then replaced. A file open in another program, a
 // faulty copy or a failed safety backup refuses the whole restore and leaves

@@ -25,13 +25,23 @@ std::filesystem::path fsPath(const QString& path)
 
 bool Handle::openExisting(const QString& path, int busyMilliseconds, QString* reason)
 {
+    return open(path, SQLITE_OPEN_READWRITE, busyMilliseconds, reason);
+}
+
+bool Handle::openReadOnly(const QString& path, int busyMilliseconds, QString* reason)
+{
+    return open(path, SQLITE_OPEN_READONLY, busyMilliseconds, reason);
+}
+
+bool Handle::open(const QString& path, int flags, int busyMilliseconds, QString* reason)
+{
     close();
     if (!QFile::exists(path)) {
         *reason = QStringLiteral("file not found");
         return false;
     }
     const QByteArray name = QFile::encodeName(path);
-    if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(name.constData(), &m_db, flags, nullptr) != SQLITE_OK) {
         *reason = lastError();
         close();
         return false;

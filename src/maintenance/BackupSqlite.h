@@ -22,6 +22,8 @@ public:
     // Opens an existing file read/write (never creates one) with the given
     // busy timeout. False with *reason when the file is missing or unreadable.
     bool openExisting(const QString& path, int busyMilliseconds, QString* reason);
+    // Opens an existing file read-only (for checks that must change nothing).
+    bool openReadOnly(const QString& path, int busyMilliseconds, QString* reason);
     // Creates (or opens) a file for writing.
     bool create(const QString& path, QString* reason);
     void close();
@@ -34,6 +36,8 @@ public:
     bool rows(const QString& sql, QStringList* out, QString* reason);
 
 private:
+    bool open(const QString& path, int flags, int busyMilliseconds, QString* reason);
+
     sqlite3* m_db = nullptr;
 };
 

@@ -69,13 +69,15 @@ bool ExclusiveDatabase::replaceWith(const QString& workFile, QString* reason)
         *reason = QStringLiteral("file not held");
         return false;
     }
-    {
-        sqlitefile::Handle work;
-        if (!work.openExisting(workFile, 10000, reason) || !work.exec(QStringLiteral("PRAGMA journal_mode=WAL"), reason))
-            return false;
-    }
-    // Folds the log into the held file and removes it, so no log of the old
-    // content is left beside the new one.
+    sqlitefile::Handle work;
+    if (!work.openExisting(workFile, 10000, reason))
+        return false;
+    // The content is copied into the held file itself, never a new file put in
+    // its place: owner, group and mode stay, and a program that opened the file
+    // meanwhile (and waits for the lock) goes on with the new content instead
+    // of a deleted file. The rollback journal of the copy makes it all or
+    // nothing when the machine stops midway. Folding the log first leaves no
+    // log of the old content beside the new one.
     QStringList mode;
     if (!m_db->handle.rows(QStringLiteral("PRAGMA journal_mode=DELETE"), &mode, reason))
         return false;
@@ -83,7 +85,19 @@ bool ExclusiveDatabase::replaceWith(const QString& workFile, QString* reason)
         *reason = QStringLiteral("the write-ahead log cannot be closed");
         return false;
     }
-    return sqlitefile::replaceFile(workFile, m_path, reason);
+    const bool copied = sqlitefile::backupInto(work.get(), m_db->handle.get(), reason);
+    QStringList back;
+    QString walReason;
+    // Every program keeps the files in write-ahead-log mode, also after a failed copy.
+    if (!m_db->handle.rows(QStringLiteral("PRAGMA journal_mode=WAL"), &back, &walReason) && copied) {
+        *reason = walReason;
+        return false;
+    }
+    if (!copied)
+        return false;
+    work.close();
+    sqlitefile::removeWithJournals(workFile);
+    return true;
 }
 
 void ExclusiveDatabase::release()

@@ -37,8 +37,10 @@ public:
     sqlite3* handle() const;
 
     // Gives the held file the content of workFile: the log of the held file
-    // is folded into it and removed, the work file is put into write-ahead-log
-    // mode and renamed over the file. The lock stays held until release().
+    // is folded into it, the work file's pages are copied into the same file
+    // (owner, group, mode and every other program's open handle stay), the
+    // file is put back into write-ahead-log mode and the work file removed.
+    // The lock stays held until release().
     bool replaceWith(const QString& workFile, QString* reason);
     void release();
 
@@ -63,8 +65,8 @@ struct CompactionResult
     bool ok() const { return outcome == Compacted; }
 };
 
-// Rewrites the file without its free space through the work file, which takes
-// the file's name only when it is complete and checked. A file another
+// Rewrites the file without its free space through the work file, whose
+// content goes into the file only when it is complete and checked. A file another
 // program has open is refused and left untouched; on any failure the file
 // stays as it was (a work file may remain until the next compaction).
 CompactionResult compactDatabaseFile(const QString& path);

@@ -245,7 +245,7 @@ void TestBackup::datedFolder()
 {
     QCOMPARE(datedBackupFolder(QStringLiteral("/opt/pondra"), QDateTime(QDate(2024, 3, 5), QTime(10, 15, 30))),
              QStringLiteral("/opt/pondra/Backup/20240305-101530"));
-    // Two backups within the same second share the folder; the second replaces the copies.
+    // Two backups within the same second get folders of their own.
     Workstation ws;
     QVERIFY(ws.install());
     const BackupSources sources = BackupSources::fromConfig(ws.config);
@@ -256,8 +256,10 @@ void TestBackup::datedFolder()
     QVERIFY(backUpDated(sources, ws.home.path(), when, &first).ok());
     QVERIFY(addWeighing(ws.dataPath("PondraBel.db"), 8000001));
     QVERIFY(backUpDated(sources, ws.home.path(), when, &second).ok());
-    QCOMPARE(second, first);
+    QCOMPARE(first, datedBackupFolder(ws.home.path(), when));
+    QCOMPARE(second, first + QStringLiteral("-2"));
     QString problem;
+    QCOMPARE(weighingNumbers(QDir(first).filePath(QStringLiteral("PondraBel.db")), &problem), QSet<int>());
     QCOMPARE(weighingNumbers(QDir(second).filePath(QStringLiteral("PondraBel.db")), &problem), QSet<int>{8000001});
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }

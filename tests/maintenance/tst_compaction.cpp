@@ -6,6 +6,8 @@
 #include "../frame/WorkstationFixture.h"
 
 #include "Backup.h"
+#include "BackupRestore.h"
+#include "BackupSqlite.h"
 #include "BackupWindow.h"
 #include "Compaction.h"
 #include "Database.h"
@@ -29,6 +31,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pondra;
 using pondra::test::startMainWindow;
@@ -87,6 +91,73 @@ private:
     QProcess m_process;
 };
 
+// Opens the file as a program does that starts while the file is held: the
+// connection is open, no statement has run. Says "open", and on a line of its
+// standard input writes weighing 8009999. Exit code 0 when the write went
+// into the file, 3 when it was refused, 2 when the file could not be opened.
+int openThenWrite(const QString& path)
+{
+    sqlitefile::Handle db;
+    QString reason;
+    if (!db.openExisting(path, 30000, &reason))
+        return 2;
+    std::printf("open\n");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 2;
+    if (db.exec(QStringLiteral("insert into WIE (Nr) values (8009999)"), &reason))
+        return 0;
+    std::fprintf(stderr, "%s\n", reason.toLocal8Bit().constData());
+    return 3;
+}
+
+struct FileIdentity
+{
+    ino_t inode = 0;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const QString& path)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {st.st_ino, mode_t(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
+
+char* toString(const FileIdentity& f)
+{
+    return QTest::toString(QStringLiteral("inode %1 mode %2 owner %3 group %4")
+                               .arg(f.inode)
+                               .arg(f.mode, 4, 8, QChar(u'0'))
+                               .arg(f.owner)
+                               .arg(f.group));
+}
+
+// Gives the file a mode and group a new file would not get: 0664 and a group
+// other than the process's own; as root also another owner.
+bool giveSharedRights(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    gid_t group = getegid();
+    uid_t owner = uid_t(-1);
+    if (geteuid() == 0) {
+        group = 100;
+        owner = 1000;
+    } else {
+        gid_t groups[64];
+        const int count = getgroups(64, groups);
+        for (int i = 0; i < count; ++i)
+            if (groups[i] != getegid())
+                group = groups[i];
+    }
+    return ::chmod(name.constData(), 0664) == 0 && ::chown(name.constData(), owner, group) == 0;
+}
+
 } // namespace
 
 class TestCompaction : public QObject
@@ -100,6 +171,8 @@ private slots:
     void fileWithSeveralDotsGoesThroughItsWorkFile();
     void refusedWhileOpenElsewhere_data();
     void refusedWhileOpenElsewhere();
+    void fileKeepsItsRightsAndItsOpenHandles_data();
+    void fileKeepsItsRightsAndItsOpenHandles();
     void menuCompactsAfterABackupAndReopens();
     void menuNamesAFileItCouldNotCompact();
     void serverInstallationNamesTheServerTools_data();
@@ -191,6 +264,54 @@ void TestCompaction::refusedWhileOpenElsewhere()
     QCOMPARE(weighingCount(path), 10);
     QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")) ||
             QFileInfo(path + QStringLiteral("-wal")).size() == 0);
+}
+
+void TestCompaction::fileKeepsItsRightsAndItsOpenHandles_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("compaction") << false;
+    QTest::newRow("restore") << true;
+}
+
+// The file is rewritten in place: owner, group, mode and inode stay, and a
+// program that opened it before (and ran no statement yet, so holds no lock)
+// writes into the live file afterwards, not into a deleted one.
+void TestCompaction::fileKeepsItsRightsAndItsOpenHandles()
+{
+    QFETCH(bool, restore);
+    Workstation ws;
+    QVERIFY(ws.install());
+    const QString path = ws.dataPath("PondraBel.db");
+    const BackupSources sources = BackupSources::fromConfig(ws.config);
+    QTemporaryDir saved;
+    QVERIFY(fillAndThin(path, 2000, 10));
+    if (restore)
+        QVERIFY(backUpDatabases(sources, saved.path()).ok());
+    QVERIFY(giveSharedRights(path));
+    const FileIdentity before = identityOf(path);
+    QVERIFY(before.inode != 0);
+
+    QProcess other;
+    other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open-then-write"), path});
+    QVERIFY(other.waitForReadyRead(30000));
+    QCOMPARE(other.readLine().trimmed(), QByteArray("open"));
+    if (restore) {
+        const RestoreResult done = restoreDatabases(sources, saved.path(), ws.home.path());
+        QVERIFY2(done.ok(), qPrintable(done.errors.join(u'\n')));
+    } else {
+        const CompactionResult done = compactDatabaseFile(path);
+        QVERIFY2(done.ok(), qPrintable(done.reason));
+        QVERIFY(done.sizeAfter < done.sizeBefore);
+    }
+    QCOMPARE(identityOf(path), before);
+    QVERIFY(!QFileInfo::exists(compactionWorkFile(path)));
+
+    other.write("go\n");
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(30000));
+    QVERIFY2(other.exitCode() == 0, other.readAllStandardError().constData());
+    QCOMPARE(weighingCount(path), 11);
+    QCOMPARE(identityOf(path), before);
 }
 
 void TestCompaction::menuCompactsAfterABackupAndReopens()
@@ -342,6 +463,10 @@ int main(int argc, char** argv)
     if (argc == 3 && QByteArray(argv[1]) == "--hold") {
         QCoreApplication app(argc, argv);
         return runHolder(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 3 && QByteArray(argv[1]) == "--open-then-write") {
+        QCoreApplication app(argc, argv);
+        return openThenWrite(QString::fromLocal8Bit(argv[2]));
     }
     QApplication app(argc, argv);
     TestCompaction t;

@@ -91,14 +91,14 @@ int compact(const WorkstationConfig& config)
 int check(const WorkstationConfig& config)
 {
     int rc = Done;
-    for (const QString& path : integrityCheckFiles(config)) {
-        const IntegrityReport r = checkDatabaseIntegrity(path);
+    for (const IntegrityTarget& file : integrityCheckFiles(config)) {
+        const IntegrityReport r = checkDatabaseIntegrity(file.path, file.role);
         if (r.ok) {
-            say(QStringLiteral("ok     %1").arg(path));
+            say(QStringLiteral("ok     %1").arg(file.path));
             continue;
         }
         rc = Failed;
-        say(QStringLiteral("FAULT  %1").arg(path));
+        say(QStringLiteral("FAULT  %1").arg(file.path));
         for (const QString& problem : r.problems)
             say(QStringLiteral("       %1").arg(problem));
     }
@@ -113,8 +113,6 @@ int restore(const QString& backupFolder, const WorkstationConfig& config)
         say(QStringLiteral("replaced files backed up in %1").arg(result.safetyFolder));
     for (const QString& path : result.restored)
         say(QStringLiteral("restored %1").arg(path));
-    for (const QString& path : result.skipped)
-        say(QStringLiteral("kept %1 (no copy in the backup)").arg(path));
     for (const QString& line : result.errors)
         complain(line);
     if (!result.errors.isEmpty() && result.restored.isEmpty())

@@ -1,11 +1,13 @@
 // pondra-admin: set-up and upkeep from the command line.
 #include "AdminCommands.h"
 #include "Database.h"
+#include "DatabaseFiles.h"
 #include "DemoData.h"
 #include "DocumentPrint.h"
 #include "Installation.h"
 #include "Platform.h"
 #include "Printers.h"
+#include "SearchIndex.h"
 #include "Session.h"
 #include "WorkstationConfig.h"
 
@@ -158,6 +160,13 @@ int slip(const QStringList& args, const QCommandLineParser& parser)
     if (db::Error err = session.openDatabases()) {
         complain(QStringLiteral("error %1: %2").arg(err.number).arg(err.description));
         return Failed;
+    }
+    // Nothing is printed from (or written into) a file that fails its check.
+    for (const DbRole role : {DbRole::MasterData, DbRole::Documents}) {
+        const db::Database* database = DatabaseFiles::instance().connection(role);
+        if (database && SearchIndex::damaged(database->path()))
+            return fail(Failed, QStringLiteral("not printed: %1 is damaged; see pondra-admin check")
+                                    .arg(database->path()));
     }
     db::Error err;
     const PrintSources sources = sessionPrintSources(&err);

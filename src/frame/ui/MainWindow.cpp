@@ -419,6 +419,20 @@ void MainWindow::closeWorkingWindows()
     }
 }
 
+bool MainWindow::workingWindowsMayClose()
+{
+    for (QMdiSubWindow* sub : m_area->subWindowList(QMdiArea::CreationOrder)) {
+        QWidget* child = sub->widget();
+        if (!child || qobject_cast<SettingsDialog*>(child) || child->metaObject()->indexOfMethod("mayClose()") < 0)
+            continue;
+        bool mayClose = true;
+        QMetaObject::invokeMethod(child, "mayClose", Qt::DirectConnection, Q_RETURN_ARG(bool, mayClose));
+        if (!mayClose)
+            return false;
+    }
+    return true;
+}
+
 SettingsDialog* MainWindow::settingsDialog() const
 {
     return m_area->findChild<SettingsDialog*>();

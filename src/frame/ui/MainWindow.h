@@ -67,6 +67,11 @@ public:
     // Closes every child but the settings dialog, at once: the working windows
     // hold database connections that a reload of the settings ends.
     void closeWorkingWindows();
+    // Before closing them for a compaction, as the operator closing them would:
+    // each working window that keeps work (a method "bool mayClose()", such as
+    // the weighing window asking to save a changed record) is asked; false as
+    // soon as one says no. Closes nothing.
+    bool workingWindowsMayClose();
     QMdiArea* area() const { return m_area; }
 
     // "Wiegekarten" and "Extras" only with right 256.

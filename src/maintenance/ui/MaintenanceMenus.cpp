@@ -25,6 +25,11 @@ void reportCompaction(const QString& path, const CompactionResult& result)
 
 void compactDatabases(MainWindow& main)
 {
+    // The working windows close as when the operator closes them: a changed
+    // record is saved (and so backed up) or discarded first, or the
+    // compaction is cancelled.
+    if (!main.workingWindowsMayClose())
+        return;
     // Nothing is compacted without a backup of what it rewrites.
     if (!BackupWindow::run(BackupWindow::Dated, &main)) {
         showNotice(tx(5543), MsgIcon::Warning);

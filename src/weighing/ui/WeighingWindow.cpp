@@ -360,6 +360,22 @@ bool WeighingWindow::askToSave()
     return true;
 }
 
+bool WeighingWindow::mayClose()
+{
+    // Unlike a change of record, a typed new form counts: the window closes
+    // with it and nothing brings it back.
+    if (!m_form.changed())
+        return true;
+    switch (showMessage({tx(1001), tx(1004), MsgIcon::Question, MsgButtons::YesNoCancel})) {
+    case MsgAnswer::Yes:
+        return runSave(false) && !m_form.changed();
+    case MsgAnswer::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void WeighingWindow::newWeighing()
 {
     askToSave();

@@ -98,6 +98,13 @@ public:
     void setUnknownVehicleOption(UnknownVehicleOwner option);
     void saveUnknownVehiclePanel();
 
+    // Asked before the main window closes its working windows for maintenance
+    // (compaction): a changed record, new ones too, asks 1004 — Ja saves, Nein
+    // discards, Abbrechen or a save that leaves it unsaved keeps the window and
+    // its record. False when the window stays. Called by name: the main window
+    // does not know this class.
+    Q_INVOKABLE bool mayClose();
+
     // Tests shorten the pause after a save (one second).
     void setSaveWaitMs(int ms) { m_saveWaitMs = ms; }
 

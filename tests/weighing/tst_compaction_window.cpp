@@ -1,0 +1,126 @@
+// "Datenbank komprimieren" with the weighing window open on a typed record:
+// the window closes as when the operator closes it, so the changed record is
+// asked about (1004) first and each answer keeps what it promises.
+#include "../frame/WorkstationFixture.h"
+
+#include "Database.h"
+#include "DatabaseFiles.h"
+#include "MainWindow.h"
+#include "MaintenanceMenus.h"
+#include "Messages.h"
+#include "Recordset.h"
+#include "Texts.h"
+#include "WeighingStation.h"
+#include "WeighingWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPointer>
+#include <QtTest>
+
+using namespace pondra;
+using pondra::test::startMainWindow;
+using pondra::test::Workstation;
+
+namespace {
+
+// Free pages for the compaction: weighings written and deleted again.
+bool freePages(const QString& path)
+{
+    db::Error e;
+    auto db = db::Database::open(path, QString(), &e);
+    if (!db || db->beginTransaction())
+        return false;
+    for (int i = 1; i <= 2000; ++i)
+        if (db->execute(QStringLiteral("insert into WIE (Nr, Sorte) values (?, ?)"),
+                        {8100000 + i, QString(200, u'x')}))
+            return false;
+    return !db->commit() && !db->execute(QStringLiteral("delete from WIE"));
+}
+
+int remarksStored(db::Database* documents, const QString& remark)
+{
+    auto rs =
+        documents->openRecordset(QStringLiteral("select count(*) from WIE where notizen = '%1'").arg(remark),
+                                 db::RecordsetType::Snapshot);
+    return rs ? rs->value(0).toInt() : -1;
+}
+
+} // namespace
+
+class TestCompactionWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void changedRecordIsAskedAbout_data();
+    void changedRecordIsAskedAbout();
+};
+
+void TestCompactionWindow::initTestCase()
+{
+    qputenv("XDG_CONFIG_HOME", QDir::tempPath().toUtf8() + "/pondra-tst-compaction-window-config");
+    installMaintenanceMenus();
+}
+
+void TestCompactionWindow::changedRecordIsAskedAbout_data()
+{
+    QTest::addColumn<MsgAnswer>("answer");
+    QTest::addColumn<bool>("compacted"); // backup made, file compacted, window closed
+    QTest::addColumn<int>("stored");     // weighings with the remark afterwards
+    QTest::newRow("Ja: saved, then compacted") << MsgAnswer::Yes << true << 1;
+    QTest::newRow("Nein: discarded, compacted") << MsgAnswer::No << true << 0;
+    QTest::newRow("Abbrechen: nothing happens, the remark stays") << MsgAnswer::Cancel << false << 0;
+}
+
+void TestCompactionWindow::changedRecordIsAskedAbout()
+{
+    QFETCH(MsgAnswer, answer);
+    QFETCH(bool, compacted);
+    Workstation ws;
+    QVERIFY(ws.install());
+    const QString documents = ws.dataPath("PondraBel.db");
+    QVERIFY(freePages(documents));
+    const qint64 before = QFileInfo(documents).size();
+    MessageRecorder messages;
+    auto main = startMainWindow(ws);
+    connectWorkingWindows(*main);
+    QPointer<WeighingWindow> window = openWeighingWindow(*main);
+    QVERIFY(window);
+    window->setSaveWaitMs(0);
+    auto* remark = window->findChild<QLineEdit*>(QStringLiteral("remark"));
+    QVERIFY(remark);
+    remark->setFocus();
+    const QString typed = QStringLiteral("Plane fehlt");
+    QTest::keyClicks(remark, typed);
+    messages.clear();
+
+    messages.queueAnswer(answer);
+    main->menuEntry(1247)->trigger();
+
+    QVERIFY(!messages.messages().isEmpty());
+    QCOMPARE(messages.messages().first().text, tx(1004));
+    QCOMPARE(messages.messages().first().buttons, MsgButtons::YesNoCancel);
+    QCOMPARE(messages.messages().size(), 1);
+    const QStringList backups =
+        QDir(ws.home.filePath(QStringLiteral("Backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(backups.size(), compacted ? 1 : 0);
+    QCOMPARE(QFileInfo(documents).size() < before, compacted);
+    QCOMPARE(window.isNull(), compacted);
+    if (window)
+        QCOMPARE(remark->text(), typed);
+    QTEST(remarksStored(DatabaseFiles::instance().connection(DbRole::Documents), typed), "stored");
+    DatabaseFiles::instance().closeAll();
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    TestCompactionWindow t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_compaction_window.moc"
