@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace pondra {
 
 namespace {
@@ -52,8 +54,7 @@ SettingsForm::SettingsForm(const WorkstationConfig& config, db::Database* system
         intervalEntries.append(QStringLiteral("%1 Sekunden").arg(s));
     intervalIndex = indexOfNumber(intervalEntries, config.tIntervall == 0 ? 5 : config.tIntervall);
 
-    if (config.complete)
-        fillScaleLists(system);
+    fillScaleLists(system);
 
     m_openedFolder = databaseFolder;
     m_openedComPort = comPortText;
@@ -62,19 +63,10 @@ SettingsForm::SettingsForm(const WorkstationConfig& config, db::Database* system
 
 void SettingsForm::fillScaleLists(db::Database* system)
 {
-    if (system) {
-        auto rs = system->openRecordset(QStringLiteral("select Nr, Text from PortSettings order by +Nr"),
-                                        db::RecordsetType::Snapshot);
-        for (; rs && !rs->eof(); rs->moveNext())
-            portEntries.append(rs->value(0).toString() + QStringLiteral(" - ") + rs->value(1).toString());
-    }
-    // A setting without its row falls back to the second entry.
-    auto portIndex = [this](qint16 number) {
-        const int i = indexOfNumber(portEntries, number);
-        return i != NoSelection ? i : positionIn(portEntries, 1);
-    };
-    comPortSettingIndex = portIndex(m_config.comPortSetting);
-    readerComPortSettingIndex = portIndex(m_config.readerComPortSetting);
+    portEntries = portSettingEntries(system, {m_config.comPortSetting, m_config.readerComPortSetting});
+    // A number the list does not offer stays unselected and is saved as it is.
+    comPortSettingIndex = indexOfNumber(portEntries, m_config.comPortSetting);
+    readerComPortSettingIndex = indexOfNumber(portEntries, m_config.readerComPortSetting);
 
     terminalEntries = {QStringLiteral("0 - ") + tx(1970), QStringLiteral("1 - ") + tx(1971),
                        QStringLiteral("2 - ") + tx(1972)};
@@ -82,6 +74,28 @@ void SettingsForm::fillScaleLists(db::Database* system)
     terminalTypeEntries = {QStringLiteral("0 - ") + tx(1716), QStringLiteral("1 - Standard"),
                            QStringLiteral("2 - 3590")};
     terminalTypeIndex = positionIn(terminalTypeEntries, m_config.terminalType);
+}
+
+QStringList SettingsForm::portSettingEntries(db::Database* system, const QList<qint16>& inForce)
+{
+    QStringList entries;
+    db::Error err; // not shown: the lists fall back to the numbers below
+    auto rs = system ? system->openRecordset(QStringLiteral("select Nr, Text from PortSettings order by +Nr"),
+                                             db::RecordsetType::Snapshot, &err)
+                     : nullptr;
+    if (rs) {
+        for (; !rs->eof(); rs->moveNext())
+            entries.append(rs->value(0).toString() + QStringLiteral(" - ") + rs->value(1).toString());
+        return entries;
+    }
+    // Without the system database the texts are unknown; the numbers in
+    // force are offered so that a save writes them back unchanged.
+    QList<qint16> numbers = inForce;
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    for (qint16 n : numbers)
+        entries.append(QString::number(n));
+    return entries;
 }
 
 QStringList SettingsForm::optionTexts()
@@ -115,12 +129,10 @@ bool SettingsForm::textChanged() const
         || readerComPortText != m_openedReaderComPort;
 }
 
-// An empty list saves 0; an entry saves its leading number; a value the list
-// does not offer (nothing selected) is kept as it was.
+// An entry saves its leading number; no selection (a value the list does not
+// offer) keeps the value as it was.
 int SettingsForm::selectedNumber(const QStringList& entries, int index, qint16 current)
 {
-    if (entries.isEmpty())
-        return 0;
     if (index < 0 || index >= entries.size())
         return current;
     return leadingInt32(entries[index]);
@@ -146,7 +158,8 @@ WorkstationConfig SettingsForm::result() const
 
     c.bgColor = bgColor;
     c.bgColorL = bgColorL;
-    c.wsFlags = 0;
+    // Bits beyond the option list are not shown and stay as they are.
+    c.wsFlags = m_config.wsFlags & ~qint32((1u << OptionCount) - 1);
     for (int i = 0; i < OptionCount && i < options.size(); ++i)
         if (options[i])
             c.wsFlags |= qint32(1u << i);
@@ -162,20 +175,30 @@ WorkstationConfig SettingsForm::result() const
     return c;
 }
 
+bool SettingsForm::holdsAllDatabases(const QString& folder)
+{
+    const QDir dir(folder);
+    for (DbRole role : FileRoles)
+        if (!QFileInfo::exists(dir.filePath(dbFileName(role))))
+            return false;
+    return true;
+}
+
 SettingsForm::SaveOutcome SettingsForm::save(WorkstationConfig* saved)
 {
     const QString folder = WorkstationConfig::cleanFolder(databaseFolder);
     // With a server the folder's files are not used: nothing to create there.
-    if (!m_config.onServer() && !folder.isEmpty() && !folder.startsWith(u'?') && holdsNoDatabases(folder)) {
-        const MsgAnswer answer =
-            showMessage({tx(1001), tx(1503), MsgIcon::Question, MsgButtons::YesNo});
-        if (answer == MsgAnswer::Yes) {
-            Installation::Result created;
-            const db::Error err = Installation::createDatabases(folder, &created);
-            if (err) {
-                showDatabaseError(err, QStringLiteral("Installation"));
-                return SaveOutcome::Failed;
-            }
+    const bool usesFolder = !m_config.onServer() && !folder.isEmpty() && !folder.startsWith(u'?');
+    if (usesFolder && holdsNoDatabases(folder)) {
+        // Declined, the folder stays without databases: a start on it could
+        // only fail, so nothing is written and the operator corrects the folder.
+        if (showMessage({tx(1001), tx(1503), MsgIcon::Question, MsgButtons::YesNo}) != MsgAnswer::Yes)
+            return SaveOutcome::Declined;
+        Installation::Result created;
+        const db::Error err = Installation::createDatabases(folder, &created);
+        if (err) {
+            showDatabaseError(err, QStringLiteral("Installation"));
+            return SaveOutcome::Failed;
         }
     }
 
@@ -185,7 +208,7 @@ SettingsForm::SaveOutcome SettingsForm::save(WorkstationConfig* saved)
     m_config = c;
     if (saved)
         *saved = c;
-    if (!c.complete) {
+    if (!c.complete || (usesFolder && !holdsAllDatabases(folder))) {
         showNotice(tx(1502));
         return SaveOutcome::Incomplete;
     }

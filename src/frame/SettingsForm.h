@@ -19,8 +19,8 @@ public:
     static constexpr int OptionCount = 16;
     static constexpr int NoSelection = -1;
 
-    // The scale-link lists are filled only when config is complete and the
-    // system database (PortSettings) is given.
+    // The line-setting lists come from PortSettings of system; without it
+    // (null or unreadable) they offer the setting numbers in force.
     SettingsForm(const WorkstationConfig& config, db::Database* system);
 
     // Row values, top to bottom.
@@ -47,6 +47,8 @@ public:
     static QString folderOf(const WorkstationConfig& config);
     // Whether none of the four database files lies in folder.
     static bool holdsNoDatabases(const QString& folder);
+    // Whether all four lie there.
+    static bool holdsAllDatabases(const QString& folder);
 
     // A text field differs from what the dialog showed when it opened.
     bool textChanged() const;
@@ -54,7 +56,10 @@ public:
     // The settings a save writes, from the current row values.
     WorkstationConfig result() const;
 
-    enum class SaveOutcome { Complete, Incomplete, Failed };
+    // Complete: keys set and every database file in the folder. Declined:
+    // the operator refused to create databases in an empty folder; nothing
+    // was written. Failed: creating them failed; nothing was written.
+    enum class SaveOutcome { Complete, Incomplete, Declined, Failed };
     // Offers a new installation in an empty database folder, writes the
     // settings and reads them back into *saved; shows 1502 when they are
     // still incomplete.
@@ -62,6 +67,7 @@ public:
 
 private:
     void fillScaleLists(db::Database* system);
+    static QStringList portSettingEntries(db::Database* system, const QList<qint16>& inForce);
     static int selectedNumber(const QStringList& entries, int index, qint16 current);
 
     WorkstationConfig m_config;

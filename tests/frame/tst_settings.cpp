@@ -86,11 +86,13 @@ private slots:
 
     void scaleLists_data();
     void scaleLists();
-    void scaleListsWaitForACompleteConfiguration();
     void folderShownFromTheSystemPath_data();
     void folderShownFromTheSystemPath();
 
     void saveWritesEveryKey();
+    void saveOutcomes_data();
+    void saveOutcomes();
+    void correctingUnreachableDatabasesKeepsTheLineSettings();
     void exitAsksOnlyForChangedText_data();
     void exitAsksOnlyForChangedText();
     void completeSaveRestartsTheProgram_data();
@@ -103,7 +105,8 @@ private slots:
     void escapeInAnOpenListClosesOnlyTheList();
 
     void firstRunShowsTheSettingsAndCreatesAnInstallation();
-    void declinedInstallationStillSaves();
+    void unopenableSystemDatabaseKeepsTheDialogOpen();
+    void declinedInstallationKeepsTheDialogOpen();
 };
 
 void TstSettings::initTestCase()
@@ -126,36 +129,45 @@ void TstSettings::cleanup()
 
 void TstSettings::scaleLists_data()
 {
-    QTest::addColumn<QString>("portSql");        // run on the system database first
+    QTest::addColumn<QString>("database"); // "reachable", "unreachable" or "first run"
+    QTest::addColumn<QString>("portSql");  // run on the system database first
     QTest::addColumn<int>("comPortSetting");
     QTest::addColumn<int>("readerComPortSetting");
     QTest::addColumn<int>("tIntervall");
-    QTest::addColumn<QString>("selectedPort");   // "" = no selection
+    QTest::addColumn<QString>("selectedPort"); // "" = no selection
+    QTest::addColumn<QString>("selectedReaderPort");
     QTest::addColumn<QString>("selectedInterval");
-    QTest::addColumn<int>("savedPort");
-    QTest::addColumn<int>("savedReaderPort");
     QTest::addColumn<int>("savedInterval");
 
-    QTest::newRow("matching rows") << QString() << 3 << 1 << 7 << "3 - " << "  7 Sekunden" << 3 << 1 << 7;
-    QTest::newRow("deleted row: second entry") << "delete * from PortSettings where Nr = 3" << 3 << 0 << 5
-                                               << "2 - " << "  5 Sekunden" << 2 << 2 << 5;
-    QTest::newRow("empty PortSettings") << "delete * from PortSettings" << 1 << 1 << 20 << QString()
-                                        << "20 Sekunden" << 0 << 0 << 20;
-    QTest::newRow("interval 12 is not offered") << QString() << 1 << 0 << 12 << "1 - " << QString() << 1 << 2
-                                                << 12;
-    QTest::newRow("interval 0 reads as 5") << QString() << 1 << 0 << 0 << "1 - " << "  5 Sekunden" << 1 << 2 << 5;
+    const QString reachable = QStringLiteral("reachable");
+    QTest::newRow("matching rows") << reachable << QString() << 3 << 1 << 7 << "3 - " << "1 - " << "  7 Sekunden"
+                                   << 7;
+    QTest::newRow("deleted row: nothing selected")
+        << reachable << "delete * from PortSettings where Nr = 3" << 3 << 0 << 5 << QString() << QString()
+        << "  5 Sekunden" << 5;
+    QTest::newRow("empty PortSettings") << reachable << "delete * from PortSettings" << 1 << 1 << 20 << QString()
+                                        << QString() << "20 Sekunden" << 20;
+    QTest::newRow("interval 12 is not offered") << reachable << QString() << 1 << 0 << 12 << "1 - " << QString()
+                                                << QString() << 12;
+    QTest::newRow("interval 0 reads as 5") << reachable << QString() << 1 << 0 << 0 << "1 - " << QString()
+                                           << "  5 Sekunden" << 5;
+    // Without the system database the lists offer the numbers the file holds.
+    QTest::newRow("unreachable databases") << "unreachable" << QString() << 3 << 0 << 7 << "3" << "0"
+                                           << "  7 Sekunden" << 7;
+    QTest::newRow("first run") << "first run" << QString() << 1 << 0 << 0 << "1" << "0" << "  5 Sekunden" << 5;
 }
 
+// Every list shows the file's value; a value a list does not offer is kept.
 void TstSettings::scaleLists()
 {
+    QFETCH(QString, database);
     QFETCH(QString, portSql);
     QFETCH(int, comPortSetting);
     QFETCH(int, readerComPortSetting);
     QFETCH(int, tIntervall);
     QFETCH(QString, selectedPort);
+    QFETCH(QString, selectedReaderPort);
     QFETCH(QString, selectedInterval);
-    QFETCH(int, savedPort);
-    QFETCH(int, savedReaderPort);
     QFETCH(int, savedInterval);
 
     Workstation ws;
@@ -167,41 +179,34 @@ void TstSettings::scaleLists()
     ws.config.comPortSetting = qint16(comPortSetting);
     ws.config.readerComPortSetting = qint16(readerComPortSetting);
     ws.config.tIntervall = qint16(tIntervall);
-    ws.config.complete = true;
-
-    SettingsForm form(ws.config, system.get());
-    auto selected = [](const QStringList& list, int index) { return index >= 0 ? list.value(index) : QString(); };
-    QVERIFY2(selected(form.portEntries, form.comPortSettingIndex).startsWith(selectedPort),
-             qPrintable(selected(form.portEntries, form.comPortSettingIndex)));
-    if (selectedPort.isEmpty())
-        QCOMPARE(form.comPortSettingIndex, SettingsForm::NoSelection);
-    QCOMPARE(selected(form.intervalEntries, form.intervalIndex), selectedInterval);
-
-    const WorkstationConfig out = form.result();
-    QCOMPARE(int(out.comPortSetting), savedPort);
-    QCOMPARE(int(out.readerComPortSetting), savedReaderPort);
-    QCOMPARE(int(out.tIntervall), savedInterval);
-}
-
-void TstSettings::scaleListsWaitForACompleteConfiguration()
-{
-    Workstation ws;
-    QVERIFY(ws.install());
-    auto system = ws.system();
-    ws.config.system = QStringLiteral("?");
-    ws.config.complete = false;
     ws.config.wTerminal = 2;
     ws.config.terminalType = 2;
-    SettingsForm form(ws.config, system.get());
-    QVERIFY(form.portEntries.isEmpty());
-    QVERIFY(form.terminalEntries.isEmpty());
-    QVERIFY(form.terminalTypeEntries.isEmpty());
-    QCOMPARE(form.intervalEntries.size(), 11);
+    if (database == QLatin1String("first run"))
+        ws.config.system = QStringLiteral("?");
+    ws.config.complete = ws.config.isComplete();
+
+    SettingsForm form(ws.config, database == QLatin1String("reachable") ? system.get() : nullptr);
+    auto selected = [](const QStringList& list, int index) { return index >= 0 ? list.value(index) : QString(); };
+    auto checkSelection = [&](int index, const QString& expected) {
+        const QString shown = selected(form.portEntries, index);
+        if (expected.isEmpty())
+            return index == SettingsForm::NoSelection;
+        return expected.endsWith(u' ') ? shown.startsWith(expected) : shown == expected;
+    };
+    QVERIFY2(checkSelection(form.comPortSettingIndex, selectedPort),
+             qPrintable(selected(form.portEntries, form.comPortSettingIndex)));
+    QVERIFY2(checkSelection(form.readerComPortSettingIndex, selectedReaderPort),
+             qPrintable(selected(form.portEntries, form.readerComPortSettingIndex)));
+    QCOMPARE(selected(form.intervalEntries, form.intervalIndex), selectedInterval);
+    QCOMPARE(selected(form.terminalEntries, form.terminalIndex), QStringLiteral("2 - ") + tx(1972));
+    QCOMPARE(selected(form.terminalTypeEntries, form.terminalTypeIndex), QStringLiteral("2 - 3590"));
+
     const WorkstationConfig out = form.result();
-    QCOMPARE(int(out.wTerminal), 0);
-    QCOMPARE(int(out.terminalType), 0);
-    QCOMPARE(int(out.comPortSetting), 0);
-    QCOMPARE(int(out.readerComPortSetting), 0);
+    QCOMPARE(int(out.comPortSetting), comPortSetting);
+    QCOMPARE(int(out.readerComPortSetting), readerComPortSetting);
+    QCOMPARE(int(out.tIntervall), savedInterval);
+    QCOMPARE(int(out.wTerminal), 2);
+    QCOMPARE(int(out.terminalType), 2);
 }
 
 void TstSettings::folderShownFromTheSystemPath_data()
@@ -305,6 +310,156 @@ void TstSettings::saveWritesEveryKey()
     auto next = startMainWindow(ws);
     QSignalSpy again(next.get(), &MainWindow::navigatorRequested);
     QVERIFY(again.wait(2000));
+}
+
+namespace {
+
+// The line of a key as it stands in the file, or "<none>".
+QString rawLine(const QString& path, const QString& section, const QString& key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("<no file>");
+    bool inSection = false;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(u'['))
+            inSection = line.compare(u'[' + section + u']', Qt::CaseInsensitive) == 0;
+        else if (inSection && line.section(u'=', 0, 0).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+            return line;
+    }
+    return QStringLiteral("<none>");
+}
+
+// The line-setting keys as the file holds them, neither in the port list.
+struct LineSettingLines
+{
+    QString general;
+    QString reader;
+
+    static bool prepare(Workstation& ws)
+    {
+        return ws.set("General", "ComPortSetting", QStringLiteral("12"))
+            && ws.set("Reader", "ComPortSetting", QStringLiteral("0"));
+    }
+    static LineSettingLines of(const Workstation& ws)
+    {
+        const QString path = ws.config.filePath();
+        return {rawLine(path, QStringLiteral("General"), QStringLiteral("ComPortSetting")),
+                rawLine(path, QStringLiteral("Reader"), QStringLiteral("ComPortSetting"))};
+    }
+};
+
+} // namespace
+
+void TstSettings::saveOutcomes_data()
+{
+    QTest::addColumn<QString>("folder");    // "installed", "empty", "system only" or "unset"
+    QTest::addColumn<int>("answer");        // to the question whether to create databases there
+    QTest::addColumn<QList<int>>("notices"); // message texts in order
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<bool>("written");
+
+    using O = SettingsForm::SaveOutcome;
+    const int yes = int(MsgAnswer::Yes);
+    QTest::newRow("folder with an installation") << "installed" << yes << QList<int>{} << int(O::Complete) << true;
+    QTest::newRow("empty folder, databases created") << "empty" << yes << QList<int>{1503} << int(O::Complete)
+                                                     << true;
+    QTest::newRow("empty folder, creation declined")
+        << "empty" << int(MsgAnswer::No) << QList<int>{1503} << int(O::Declined) << false;
+    QTest::newRow("folder missing databases") << "system only" << yes << QList<int>{1502} << int(O::Incomplete)
+                                              << true;
+    QTest::newRow("unset folder") << "unset" << yes << QList<int>{1502} << int(O::Incomplete) << true;
+}
+
+// A save writes the folder the operator typed and keeps the line settings he
+// left alone; only a folder holding every database counts as complete.
+void TstSettings::saveOutcomes()
+{
+    QFETCH(QString, folder);
+    QFETCH(int, answer);
+    QFETCH(QList<int>, notices);
+    QFETCH(int, outcome);
+    QFETCH(bool, written);
+
+    Workstation ws;
+    QVERIFY(ws.install());
+    QVERIFY(LineSettingLines::prepare(ws));
+    // Bit 16 lies beyond the option list; bit 1 is ticked there.
+    QVERIFY(ws.set("General", "WSFlags", QString::number(0x10002)));
+    const LineSettingLines before = LineSettingLines::of(ws);
+    QCOMPARE(before.general, QStringLiteral("ComPortSetting=12"));
+    const QString oldSystem = ws.key("Database", "System");
+    QVERIFY(ws.config.read());
+
+    QTemporaryDir target;
+    QString typed = target.path();
+    if (folder == QLatin1String("installed")) {
+        Installation::Result created;
+        QVERIFY(!Installation::createDatabases(typed, &created));
+    } else if (folder == QLatin1String("system only")) {
+        QVERIFY(QFile::copy(ws.dataPath("PondraSys.db"), QDir(typed).filePath(QStringLiteral("PondraSys.db"))));
+    } else if (folder == QLatin1String("unset")) {
+        typed = QStringLiteral("?");
+    }
+
+    auto system = ws.system();
+    SettingsForm form(ws.config, system.get());
+    form.databaseFolder = typed;
+    MessageRecorder messages;
+    messages.queueAnswer(MsgAnswer(answer));
+    WorkstationConfig saved = ws.config;
+    QCOMPARE(int(form.save(&saved)), outcome);
+
+    QList<int> shown;
+    for (const Message& m : messages.messages())
+        for (int n : {1502, 1503})
+            if (m.text == tx(n))
+                shown.append(n);
+    QCOMPARE(shown, notices);
+    QCOMPARE(messages.messages().size(), notices.size());
+    const QString systemKey = ws.key("Database", "System");
+    QCOMPARE(systemKey, written ? typed + QStringLiteral("/PondraSys.db") : oldSystem);
+    const LineSettingLines after = LineSettingLines::of(ws);
+    QCOMPARE(after.general, before.general);
+    QCOMPARE(after.reader, before.reader);
+    QCOMPARE(ws.key("General", "WSFlags"), QString::number(0x10002));
+    if (folder == QLatin1String("empty"))
+        QCOMPARE(SettingsForm::holdsNoDatabases(typed), answer == int(MsgAnswer::No));
+}
+
+// Started on database paths that lead nowhere, the dialog still shows the
+// line settings; correcting the folder and saving keeps them as they were.
+void TstSettings::correctingUnreachableDatabasesKeepsTheLineSettings()
+{
+    Workstation ws;
+    QVERIFY(ws.install());
+    QVERIFY(LineSettingLines::prepare(ws));
+    QVERIFY(ws.set("General", "ComPortSetting", QStringLiteral("3")));
+    const QString gone = ws.home.filePath(QStringLiteral("gone"));
+    for (const char* key : {"System", "Data", "Belege", "Form"})
+        QVERIFY(ws.set("Database", key, gone + QStringLiteral("/x.db")));
+    const LineSettingLines before = LineSettingLines::of(ws);
+
+    MessageRecorder messages;
+    auto window = startMainWindow(ws);
+    window->showSettings();
+    SettingsDialog* dialog = window->settingsDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->portSettingList()->currentText(), QStringLiteral("3"));
+    QCOMPARE(dialog->readerPortSettingList()->currentText(), QStringLiteral("0"));
+    QCOMPARE(dialog->terminalList()->count(), 3);
+    messages.clear();
+
+    dialog->folderField()->setText(ws.dataDir());
+    QTest::keyClick(dialog, Qt::Key_F3);
+    QCOMPARE(restarts.count, 1);
+    QCOMPARE(messages.messages().size(), 1);
+    QCOMPARE(messages.messages().first().text, tx(5420));
+    QCOMPARE(ws.key("Database", "System"), ws.dataPath("PondraSys.db"));
+    const LineSettingLines after = LineSettingLines::of(ws);
+    QCOMPARE(after.general, QStringLiteral("ComPortSetting=3"));
+    QCOMPARE(after.general, before.general);
+    QCOMPARE(after.reader, before.reader);
 }
 
 void TstSettings::exitAsksOnlyForChangedText_data()
@@ -579,10 +734,12 @@ void TstSettings::firstRunShowsTheSettingsAndCreatesAnInstallation()
     QVERIFY(window->isVisible());
     QVERIFY(!window->menu(1202)->menuAction()->isEnabled());
     QCOMPARE(dialog->folderField()->text(), ws.home.path());
-    QCOMPARE(dialog->portSettingList()->count(), 0);
-    QCOMPARE(dialog->terminalList()->count(), 0);
-    QCOMPARE(dialog->readerPortSettingList()->count(), 0);
-    QCOMPARE(dialog->terminalTypeList()->count(), 0);
+    // No database yet: the line settings offer the numbers in force.
+    QCOMPARE(entries(dialog->portSettingList()), (QStringList{"0", "1"}));
+    QCOMPARE(dialog->portSettingList()->currentText(), QStringLiteral("1"));
+    QCOMPARE(dialog->readerPortSettingList()->currentText(), QStringLiteral("0"));
+    QCOMPARE(dialog->terminalList()->count(), 3);
+    QCOMPARE(dialog->terminalTypeList()->currentText(), QStringLiteral("1 - Standard"));
     QCOMPARE(entries(dialog->intervalList()).size(), 11);
     QCOMPARE(dialog->intervalList()->currentText(), QStringLiteral("  5 Sekunden"));
 
@@ -602,10 +759,38 @@ void TstSettings::firstRunShowsTheSettingsAndCreatesAnInstallation()
     QVERIFY(read.complete);
     QCOMPARE(read.autoLoad, qint16(1));
     QCOMPARE(int(read.wTerminal), 0);
-    QCOMPARE(int(read.comPortSetting), 0);
+    QCOMPARE(int(read.comPortSetting), 1);
+    QCOMPARE(int(read.readerComPortSetting), 0);
+    QCOMPARE(int(read.terminalType), 1);
 }
 
-void TstSettings::declinedInstallationStillSaves()
+// A folder whose system database does not open is no configuration to start on.
+void TstSettings::unopenableSystemDatabaseKeepsTheDialogOpen()
+{
+    OpenSettings settings;
+    QVERIFY(settings.open());
+    auto& [ws, messages, window, dialog] = settings;
+    QTemporaryDir other;
+    Installation::Result created;
+    QVERIFY(!Installation::createDatabases(other.path(), &created));
+    QFile system(QDir(other.path()).filePath(QStringLiteral("PondraSys.db")));
+    QVERIFY(system.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(system.write(QByteArray(4096, 'x')) == 4096);
+    system.close();
+
+    dialog->folderField()->setText(other.path());
+    QTest::keyClick(dialog, Qt::Key_F3);
+    QCOMPARE(messages.messages().size(), 2);
+    QCOMPARE(messages.messages().at(0).icon, MsgIcon::Critical);
+    QCOMPARE(messages.messages().at(1).text, tx(5422));
+    QCOMPARE(restarts.count, 0);
+    QCOMPARE(window->settingsDialog(), dialog);
+    QVERIFY(window->isVisible());
+}
+
+// "No" to creating databases in an empty folder leaves the configuration
+// unfinished: nothing is written and the program does not start again.
+void TstSettings::declinedInstallationKeepsTheDialogOpen()
 {
     Workstation ws;
     MessageRecorder messages;
@@ -615,13 +800,13 @@ void TstSettings::declinedInstallationStillSaves()
     dialog->folderField()->setText(ws.dataDir());
     messages.queueAnswer(MsgAnswer::No);
     QTest::keyClick(dialog, Qt::Key_F3);
-    QCOMPARE(messages.messages().size(), 3);
+    QCOMPARE(messages.messages().size(), 1);
     QCOMPARE(messages.messages().at(0).text, tx(1503));
-    // Opening the system database again fails on the empty folder, and says so.
-    QCOMPARE(messages.messages().at(1).icon, MsgIcon::Critical);
-    QCOMPARE(messages.messages().at(2).text, tx(5420));
+    QCOMPARE(restarts.count, 0);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->settingsDialog(), dialog);
     QVERIFY(SettingsForm::holdsNoDatabases(ws.dataDir()));
-    QCOMPARE(ws.key("Database", "System"), ws.dataDir() + QStringLiteral("/PondraSys.db"));
+    QCOMPARE(ws.key("Database", "System"), QStringLiteral("<none>"));
 }
 
 QTEST_MAIN(TstSettings)

@@ -283,14 +283,16 @@ bool SettingsDialog::saveAndMaybeEnd()
     takeEdits();
     WorkstationConfig saved = Session::instance().config;
     const SettingsForm::SaveOutcome outcome = m_form.save(&saved);
-    if (outcome == SettingsForm::SaveOutcome::Failed)
+    // Nothing was written: the program goes on as it was.
+    if (outcome == SettingsForm::SaveOutcome::Failed || outcome == SettingsForm::SaveOutcome::Declined)
         return false;
     // Reading the settings again closes every connection the working windows hold.
     m_main->closeWorkingWindows();
     const db::Error err = Session::instance().reload(saved);
     if (err)
         showDatabaseError(err, QStringLiteral("OpenDatabase"));
-    if (outcome != SettingsForm::SaveOutcome::Complete) {
+    // A new run on a system database that does not open would only fail again.
+    if (outcome != SettingsForm::SaveOutcome::Complete || err) {
         showNotice(tx(5422));
         return false;
     }
