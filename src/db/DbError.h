@@ -36,6 +36,7 @@ constexpr int ObjectExists = 3012;       // query definition name taken
 constexpr int IndexExists = 3375;        // index name taken on this table
 constexpr int InvalidType = 3259;        // unknown field type
 constexpr int NumericOverflow = 3349;    // number outside the range of its field or function
+constexpr int OutcomeUnknown = 3198;     // a commit's answer was lost and the server stayed out of reach
 } // namespace ErrorCode
 
 // Result of an operation: number 0 is success. No exceptions cross our API.

@@ -225,7 +225,8 @@ Error PgConnection::connect(const QString& location, const QString& password, st
     const QUrl url(location);
     const QString schema = url.fragment();
     if (!url.isValid() || url.host().isEmpty() || schema.isEmpty())
-        return {ErrorCode::General, QStringLiteral("Not a server location: '%1'.").arg(url.toString(QUrl::RemovePassword))};
+        return {ErrorCode::General, QStringLiteral("Not a server location: '%1'.")
+                                        .arg(url.toString(QUrl::RemovePassword | QUrl::RemoveQuery))};
     QList<QByteArray> keys;
     QList<QByteArray> values;
     auto add = [&](const char* k, const QString& v) {
@@ -254,11 +255,24 @@ Error PgConnection::connect(const QString& location, const QString& password, st
     k.push_back(nullptr);
     v.push_back(nullptr);
     pg_conn* c = PQconnectdbParams(k.data(), v.data(), 0);
-    // The message names host and user, never the password.
-    const QString where = url.toString(QUrl::RemovePassword | QUrl::RemoveFragment);
+    // The message names host and user, never a password: given, in the user
+    // info or as a parameter (then without the parameters).
+    QStringList secrets{password, url.password()};
+    QUrl::FormattingOptions shown = QUrl::RemovePassword | QUrl::RemoveFragment;
+    for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        if (item.first.trimmed().compare(QLatin1String("password"), Qt::CaseInsensitive) == 0) {
+            secrets << item.second;
+            shown |= QUrl::RemoveQuery;
+        }
+    }
+    const QString where = url.toString(shown);
     if (!c || PQstatus(c) != CONNECTION_OK) {
         // Without a connection the message says why the client library could not be loaded.
-        const QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
+        QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
+        for (const QString& secret : std::as_const(secrets)) {
+            if (!secret.isEmpty())
+                msg.replace(secret, QStringLiteral("***"));
+        }
         PQfinish(c);
         return {ErrorCode::General, QStringLiteral("Cannot connect to the database server %1: %2").arg(where, msg)};
     }
@@ -476,15 +490,7 @@ Error PgConnection::begin()
     return e;
 }
 
-Error PgConnection::commit()
-{
-    if (m_depth == 0)
-        return {ErrorCode::General, QStringLiteral("Commit without a transaction.")};
-    const Error e = exec(m_depth == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE SAVEPOINT pondra_%1").arg(m_depth - 1));
-    if (e.ok() || m_depth == 1)
-        --m_depth; // a failed COMMIT has ended the transaction all the same
-    return e;
-}
+// commit() and write(): PgCommitOutcome.cpp
 
 Error PgConnection::rollback()
 {

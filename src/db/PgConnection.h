@@ -81,8 +81,14 @@ public:
     Error errorOf(pg_result* res) const;
 
     Error begin();
+    // A commit whose answer is lost with the connection is found out after
+    // connecting again: saved (success), not saved (the connection error), or
+    // OutcomeUnknown when the server cannot be reached in time.
     Error commit();
     Error rollback();
+    // A statement that changes data: outside a transaction it runs in one of
+    // its own, so its outcome is known even when the connection breaks.
+    Error write(const QString& sql, const QVariantList& params, PgResult* out = nullptr);
     int transactionDepth() const { return m_depth; }
 
     // Table definitions from the catalogue, cached until the schema changes
@@ -111,6 +117,10 @@ private:
     Error run(const QString& sql, const QVariantList& params, PgResult* out);
     Error setUpSession();
     bool reconnected();
+    Error beginWrite();
+    Error commitOutcome(const QByteArray& token, const Error& lost);
+    bool claimToken(const QByteArray& token, bool* committed);
+    void pruneCommitTokens();
     bool loadTableDef(const QString& name, TableDef* out);
     void takeNotices();
     void forgetSchema();
@@ -130,6 +140,7 @@ private:
     QSet<QString> m_tableNames;             // lower case; loaded with the first translation
     bool m_tableNamesLoaded = false;
     quint64 m_writes = 0;
+    qint64 m_prunedAt = 0; // ms since the epoch
 };
 
 // Identifier rules on the server: a Jet name in lower case, double-quoted.

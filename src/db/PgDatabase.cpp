@@ -266,7 +266,7 @@ Error PgDatabase::notFound(const QString& what) const
 Error PgDatabase::run(const QString& sql, const QVariantList& params)
 {
     PgResult r;
-    const Error e = m_conn->query(sql, params, &r);
+    const Error e = m_conn->write(sql, params, &r);
     m_rowsAffected = e ? 0 : r.affected();
     m_conn->noteWrite();
     return e;

@@ -536,6 +536,10 @@ QStringList postgresSupportSql()
     for (const char* s : kLike)
         out << QString::fromUtf8(s);
     out << operatorSql();
+    // Every top-level commit leaves its token here, so a commit whose answer
+    // was lost with the connection can be found out afterwards.
+    out << QStringLiteral("CREATE TABLE IF NOT EXISTS pondra_jet.pondra_commits("
+                          "token text PRIMARY KEY, at timestamptz NOT NULL DEFAULT now())");
     return out;
 }
 

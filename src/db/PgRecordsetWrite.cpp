@@ -115,7 +115,7 @@ Error PgRecordset::writeRow(qint64* rowid)
         vals << m_editRowid;
     }
     PgResult r;
-    Error e = m_conn->query(sql, vals, &r);
+    Error e = m_conn->write(sql, vals, &r);
     m_conn->noteWrite();
     if (e)
         return e;
@@ -152,7 +152,7 @@ Error PgRecordset::deleteCurrent()
 {
     if (Error e = checkWritable(true))
         return fail(e);
-    const Error e = m_conn->query(QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(pgName(m_def.name), kRowid),
+    const Error e = m_conn->write(QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(pgName(m_def.name), kRowid),
                                   {m_rowids.at(m_pos)});
     m_conn->noteWrite();
     if (e)

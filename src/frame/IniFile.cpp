@@ -19,6 +19,19 @@ namespace {
 constexpr int LockWaitMs = 5000;
 constexpr int StaleLockMs = 10000;
 
+// A profile file may hold the database password ([Database] Password), so
+// no other user reads it: 0600, or 0660 in a folder that is writable for its
+// group (the shared installation, whose office users and service share one
+// workstation file). Every write sets it, so an older 0644 file gets it too.
+QFileDevice::Permissions privateMode(const QString& path)
+{
+    QFileDevice::Permissions mode =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+    if (QFileInfo(QFileInfo(path).absolutePath()).permissions().testFlag(QFileDevice::WriteGroup))
+        mode |= QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+    return mode;
+}
+
 bool sameName(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -273,7 +286,7 @@ bool IniFile::setValues(const QList<Entry>& entries)
         bytes += l.toUtf8();
         bytes += "\r\n";
     }
-    if (out.write(bytes) != bytes.size() || !out.commit())
+    if (out.write(bytes) != bytes.size() || !out.setPermissions(privateMode(m_path)) || !out.commit())
         return false;
     m_lines = lines;
     m_exists = true;

@@ -20,6 +20,7 @@ namespace pondra {
 // Every write re-reads the file under a lock file, changes only the keys it was
 // given and replaces the file atomically, so Pondra and PondraServer on one
 // computer can write disjoint keys of the same file without losing each other's.
+// A written file is 0600 (0660 in a group-writable folder): it may hold a password.
 class IniFile
 {
 public:

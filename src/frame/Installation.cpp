@@ -1,5 +1,6 @@
 #include "Installation.h"
 
+#include "DatabaseUri.h"
 #include "SchemaFile.h"
 #include "SeedFile.h"
 #include "Texts.h"
@@ -199,6 +200,8 @@ Error Installation::createDatabase(const QString& path, const QString& base)
 
 Error Installation::createServerDatabases(const QString& serverUri, Result* result)
 {
+    if (holdsPassword(serverUri))
+        return {db::ErrorCode::General, passwordInAddressMessage(serverUri)};
     for (int i = 0; i < DbRoleCount; ++i) {
         if (DbRole(i) == DbRole::Temporary)
             continue; // stays a file of each workstation
@@ -209,7 +212,7 @@ Error Installation::createServerDatabases(const QString& serverUri, Result* resu
             const bool used = !existing->tableNames().isEmpty();
             existing->close();
             if (used) {
-                result->kept.append(location);
+                result->kept.append(withoutPasswords(location)); // for messages
                 continue;
             }
         } else if (err.number != db::ErrorCode::FileNotFound) {
@@ -217,7 +220,7 @@ Error Installation::createServerDatabases(const QString& serverUri, Result* resu
         }
         if ((err = createDatabase(location, baseName(DbRole(i)))))
             return err;
-        result->created.append(location);
+        result->created.append(withoutPasswords(location));
     }
     return {};
 }

@@ -23,7 +23,8 @@ public:
     static db::Error createDatabases(const QString& dir, Result* result);
     // Every database but the temporary one as schemas on the server
     // (postgresql://user@host:port/dbname); a schema holding tables is kept.
-    // The password comes from PONDRA_DB_PASSWORD.
+    // The password comes from PONDRA_DB_PASSWORD; an address holding one is
+    // refused. result names the locations without any password.
     static db::Error createServerDatabases(const QString& serverUri, Result* result);
     // One file (or server location) from its schema (base name such as
     // "PondraBel") and seed rows.

@@ -40,6 +40,8 @@ void Session::readConfiguration(const WorkstationConfig& where)
 
 db::Error Session::openDatabases()
 {
+    if (config.serverHoldsPassword)
+        return {db::ErrorCode::General, config.serverRefusal()};
     DatabaseFiles& files = DatabaseFiles::instance();
     db::Error err;
     if (!files.connection(DbRole::System, &err))
@@ -57,6 +59,8 @@ void Session::identifyUser()
 db::Error Session::reload(const WorkstationConfig& saved)
 {
     readConfiguration(saved);
+    if (config.serverHoldsPassword)
+        return {db::ErrorCode::General, config.serverRefusal()};
     if (!config.complete)
         return {};
     db::Error err;

@@ -1,8 +1,10 @@
 #include "WorkstationConfig.h"
 
 #include "DatabaseFiles.h"
+#include "DatabaseUri.h"
 #include "IniFile.h"
 #include "TextRules.h"
+#include "Texts.h"
 #include "UserLockFile.h"
 
 #include <QCoreApplication>
@@ -91,6 +93,8 @@ QString WorkstationConfig::filePath() const
 
 QString WorkstationConfig::resourceDatabasePath() const
 {
+    if (serverHoldsPassword)
+        return QStringLiteral("?");
     if (onServer())
         return db::serverLocation(databaseServer, dbFileName(DbRole::Resource));
     return reportPath + QStringLiteral("/pondrares1.db");
@@ -106,6 +110,8 @@ QString WorkstationConfig::location(DbRole role) const
     default:
         break;
     }
+    if (serverHoldsPassword)
+        return QStringLiteral("?"); // refused, see serverRefusal()
     if (onServer())
         return db::serverLocation(databaseServer, dbFileName(role));
     switch (role) {
@@ -127,6 +133,11 @@ QString WorkstationConfig::serverDisplayName() const
     url.setQuery(QString());
     url.setFragment(QString());
     return url.isValid() ? url.toString() : QStringLiteral("?");
+}
+
+QString WorkstationConfig::serverRefusal() const
+{
+    return serverHoldsPassword ? tx(5731).arg(filePath()) : QString();
 }
 
 QString WorkstationConfig::temporaryDatabasePath() const
@@ -183,7 +194,11 @@ bool WorkstationConfig::read()
     form = text(Database, "Form", unset);
     const QString envPassword = qEnvironmentVariable("PONDRA_DB_PASSWORD");
     databasePassword = envPassword.isEmpty() ? text(Database, "Password", QString()) : envPassword;
-    databaseServer = text(Database, "Server", QString()).trimmed();
+    // A stored address with a password is refused, and kept only without it
+    // so that no message shows the password.
+    const QString server = text(Database, "Server", QString()).trimmed();
+    serverHoldsPassword = holdsPassword(server);
+    databaseServer = withoutPasswords(server);
     rightsOffset = ini.int32Value(Database, QStringLiteral("RightsOffset"), 0);
 
     reportPath = text(General, "Reportpath", unset);

@@ -46,6 +46,10 @@ struct WorkstationConfig
     // database but the temporary one is a schema there and the four file keys
     // above are left as they are (the settings dialog still edits them).
     QString databaseServer;
+    // Database/Server held a password: no database is opened (every location
+    // but the temporary one is "?"), databaseServer keeps the address without
+    // it, serverRefusal() says how to give the password instead.
+    bool serverHoldsPassword = false;
     // Offset of the stored rights in `usr`; must match the installation's user table. Read only.
     qint32 rightsOffset = 0;
 
@@ -90,7 +94,8 @@ struct WorkstationConfig
     // [SerialPorts]: port number -> device, from keys COM<n>.
     QHash<int, QString> serialPorts;
 
-    // None of the four database paths empty or beginning with "?".
+    // None of the four database paths empty or beginning with "?" (always
+    // with a server, also a refused one: its commands still know it is one).
     bool complete = false;
 
     // Installation folder of a system-wide installation (programs in /usr/bin).
@@ -113,6 +118,8 @@ struct WorkstationConfig
     bool onServer() const { return !databaseServer.isEmpty(); }
     // The server without user, password and options, for messages.
     QString serverDisplayName() const;
+    // Why the server is not used (text table), empty when it is fine.
+    QString serverRefusal() const;
     // The temporary database is always this workstation's own file, also with
     // a server: it is scratch data rebuilt from a template file for each evaluation.
     QString temporaryDatabasePath() const;

@@ -59,6 +59,8 @@ QString ServerSettings::missingDatabaseSettings(const QString& programName) cons
     const QString path = iniPath(programName);
     if (!IniFile(path).exists())
         return tx(5431).arg(path);
+    if (config.serverHoldsPassword)
+        return config.serverRefusal();
     QStringList missing;
     const QList<std::pair<QString, const QString*>> keys = {
         {QStringLiteral("Data"), &data}, {QStringLiteral("System"), &system}, {QStringLiteral("Belege"), &belege}};

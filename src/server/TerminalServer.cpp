@@ -3,6 +3,7 @@
 #include "CardLink.h"
 #include "CommPort.h"
 #include "Database.h"
+#include "DatabaseUri.h"
 #include "ServerCommand.h"
 #include "ServerCommandReceiver.h"
 #include "ServerData.h"
@@ -165,7 +166,7 @@ bool TerminalServer::openDatabases(QString* error)
         db::Error e;
         if (!m_files.connection(role, &e)) {
             if (error)
-                *error = QString::number(e.number) + u' ' + e.description;
+                *error = QString::number(e.number) + u' ' + withoutPasswords(e.description);
             return false;
         }
     }
@@ -204,8 +205,10 @@ bool TerminalServer::saveSettings(const QString& ip, const QString& portText, bo
 
 // --- Messages -------------------------------------------------------------
 
-void TerminalServer::WriteMSG(const QString& text)
+void TerminalServer::WriteMSG(const QString& message)
 {
+    // Also the journal's lines: a database address in them goes without its password.
+    const QString text = withoutPasswords(message);
     m_log.WriteMSG(text);
     if (m_options.echoMessages) {
         std::fprintf(stdout, "%s\n", qUtf8Printable(text));

@@ -4,6 +4,7 @@
 #include "DatabaseFiles.h"
 #include "FieldTypes.h"
 #include "TextRules.h"
+#include "Texts.h"
 
 namespace pondra {
 
@@ -20,6 +21,14 @@ QString trimmedRight(const QString& s)
     while (n > 0 && s.at(n - 1).isSpace())
         --n;
     return s.left(n);
+}
+
+// The operator who reads "outcome unknown" must look before saving again.
+Error forOperator(Error e)
+{
+    if (e.number == db::ErrorCode::OutcomeUnknown)
+        e.description = tx(5720);
+    return e;
 }
 
 } // namespace
@@ -179,7 +188,7 @@ Error WeighingStore::insertNew(WeighingRecord* record, const QDateTime& now) con
 Error WeighingStore::save(WeighingRecord* record, const QDateTime& now) const
 {
     if (record->isNew())
-        return insertNew(record, now);
+        return forOperator(insertNew(record, now));
     Error e;
     auto rs = m_documents->openRecordset(QStringLiteral("select * from WIE where Nr = ?"),
                                          {record->numberValue()}, RecordsetType::Dynaset, &e);
@@ -191,7 +200,7 @@ Error WeighingStore::save(WeighingRecord* record, const QDateTime& now) const
         return e;
     e = writeColumns(*rs, *record, now);
     if (e.ok())
-        return rs->update();
+        return forOperator(rs->update());
     rs->cancelUpdate();
     return e;
 }

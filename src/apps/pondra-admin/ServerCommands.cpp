@@ -4,8 +4,10 @@
 
 #include "Database.h"
 #include "DatabaseCopy.h"
+#include "DatabaseUri.h"
 #include "IniFile.h"
 #include "Installation.h"
+#include "Platform.h"
 #include "Texts.h"
 #include "WorkstationConfig.h"
 
@@ -23,7 +25,7 @@ namespace {
 
 int failWith(const db::Error& err)
 {
-    complain(QStringLiteral("error %1: %2").arg(err.number).arg(err.description));
+    complain(QStringLiteral("error %1: %2").arg(err.number).arg(withoutPasswords(err.description)));
     return Failed;
 }
 
@@ -87,21 +89,21 @@ int copyInstallation(const WorkstationConfig& config, const QString& uri)
         db::Error err;
         auto source = db::Database::open(m.file, QStringLiteral(";pwd=") + config.databasePassword, &err);
         if (!source) {
-            complain(tx(5615).arg(m.file, err.description));
+            complain(tx(5615).arg(m.file, withoutPasswords(err.description)));
             return Failed;
         }
         auto target = db::Database::open(m.location, QString(), &err);
         if (!target && err.number == db::ErrorCode::FileNotFound)
             target = db::Database::create(m.location, QString(), &err);
         if (!target) {
-            complain(tx(5615).arg(name, err.description));
+            complain(tx(5615).arg(name, withoutPasswords(err.description)));
             emptySchemas(written);
             return Failed;
         }
         written.append(m.location);
         DatabaseCopyResult copied;
         if ((err = copyDatabase(*source, *target, name, &copied))) {
-            complain(tx(5615).arg(name, err.description));
+            complain(tx(5615).arg(name, withoutPasswords(err.description)));
             target.reset();
             emptySchemas(written);
             return Failed;
@@ -112,7 +114,7 @@ int copyInstallation(const WorkstationConfig& config, const QString& uri)
         emptySchemas(written);
         return Failed;
     }
-    say(tx(5614).arg(config.filePath(), uri));
+    say(tx(5614).arg(config.filePath(), withoutPasswords(uri)));
     return Done;
 }
 
@@ -122,6 +124,13 @@ namespace pondra::admin {
 
 bool validServerUri(const QString& uri)
 {
+    if (holdsPassword(uri)) {
+        // Said before any workstation file is read: in the computer's language.
+        if (TextLookup::instance().tableEntry(5730).isEmpty())
+            TextLookup::instance().setUp(languageFromSystem(), 0);
+        complain(passwordInAddressMessage(uri));
+        return false;
+    }
     const QUrl url(uri, QUrl::StrictMode);
     return db::isServerLocation(uri) && url.isValid() && !url.host().isEmpty() && url.path().size() > 1
         && !url.hasFragment() && url.password().isEmpty();
@@ -129,6 +138,10 @@ bool validServerUri(const QString& uri)
 
 bool setServerKey(const QString& workstationFile, const QString& uri)
 {
+    if (holdsPassword(uri)) {
+        complain(passwordInAddressMessage(uri));
+        return false;
+    }
     if (IniFile(workstationFile).setValue(QStringLiteral("Database"), QStringLiteral("Server"), uri))
         return true;
     complain(QStringLiteral("cannot write %1").arg(workstationFile));
@@ -165,6 +178,10 @@ int copyMain(int argc, char** argv)
     }
     const WorkstationConfig config = workstationOf(parser);
     TextLookup::instance().setUp(config.language, 0);
+    if (config.serverHoldsPassword) {
+        complain(config.serverRefusal());
+        return Failed;
+    }
     if (!config.complete) {
         complain(QStringLiteral("no complete workstation file %1").arg(config.filePath()));
         return Failed;
