@@ -290,6 +290,12 @@ db::Error importForm(db::Database& forms, const QString& path, const QString& nu
         *outcome = ImportOutcome::NotAnExchangeFile;
         return {};
     }
+    if (QFile::exists(path)) {
+        if (db::Error e = checkExchangeFile(forms, path)) {
+            *outcome = ImportOutcome::Refused;
+            return e;
+        }
+    }
     *outcome = ImportOutcome::Imported;
     return readExchangeFile(forms, path, nr);
 }

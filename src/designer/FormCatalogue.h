@@ -77,10 +77,11 @@ db::Error exportForm(db::Database& forms, const QString& key, const QString& fol
 // Whether the file's first line is the header line of an exchange file.
 bool looksLikeExchangeFile(const QString& path);
 
-enum class ImportOutcome { Imported, NeedNumber, NotAnExchangeFile, NoFileName };
+enum class ImportOutcome { Imported, NeedNumber, NotAnExchangeFile, Refused, NoFileName };
 // The import dialog's rule: nothing is read without a file name or with a
 // number that is not above 0; a file that does not begin with a header line
-// changes nothing.
+// changes nothing. A file with any other fault is Refused and leaves the
+// form untouched; the returned error names the first bad line.
 db::Error importForm(db::Database& forms, const QString& path, const QString& numberText,
                      ImportOutcome* outcome);
 

@@ -121,6 +121,22 @@ void FormLayout::setFont(int i, const QString& face, double size, bool bold, boo
     apply(i, after);
 }
 
+FormField fontChosen(const FormField& stored, const FontChoice& shown, const FontChoice& chosen)
+{
+    FormField after = stored;
+    if (chosen.face != shown.face)
+        after.fontName = chosen.face;
+    if (chosen.size != shown.size)
+        after.fontSize = chosen.size;
+    if (chosen.bold != shown.bold)
+        after.bold = chosen.bold;
+    if (chosen.italic != shown.italic)
+        after.italic = chosen.italic;
+    if (chosen.color != shown.color)
+        after.color = chosen.color;
+    return after;
+}
+
 void FormLayout::apply(int i, const FormField& after)
 {
     m_changed = true;

@@ -90,6 +90,22 @@ private:
     bool m_changed = false;
 };
 
+// The font values the font dialog shows for a field and hands back on OK.
+struct FontChoice
+{
+    QString face;
+    double size = 0;
+    bool bold = false;
+    bool italic = false;
+    int color = 0;
+};
+
+// The field after the font dialog's OK: a value the user changed from what
+// the dialog showed is taken, every other keeps its stored value exactly, so
+// a face this machine lacks (and shows as a substitute) keeps its stored name
+// and a size the dialog rounds keeps its stored digits.
+FormField fontChosen(const FormField& stored, const FontChoice& shown, const FontChoice& chosen);
+
 // Column of a field, X / 144, and likewise the row; a line's "Spalten" is fx / 144.
 inline int gridOf(qint32 twips)
 {

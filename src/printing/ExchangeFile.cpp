@@ -8,10 +8,15 @@
 #include "PrintForm.h"
 #include "Recordset.h"
 #include "TextRules.h"
+#include "Texts.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QSaveFile>
+#include <QStringDecoder>
+
+#include <optional>
 
 namespace pondra {
 
@@ -61,15 +66,6 @@ QByteArray toCp1252(const QString& text)
         bytes += b;
     }
     return bytes;
-}
-
-QString decodeFile(QByteArrayView bytes)
-{
-    if (!bytes.startsWith(Utf8Bom))
-        return fromCp1252(bytes);
-    while (bytes.startsWith(Utf8Bom))
-        bytes = bytes.sliced(Utf8Bom.size());
-    return QString::fromUtf8(bytes);
 }
 
 db::Error writeFailed(const QString& path, const QString& reason)
@@ -154,20 +150,182 @@ db::Error typedValue(const QString& text, int type, const QString& column, QVari
     return {};
 }
 
-// Columns first..last of rs from the exchange values (value k = column k - 1).
-db::Error setColumns(db::Recordset& rs, const QStringList& values, int first, int last)
+// One record line of an exchange file: its values after the marker, without
+// the empty text behind the closing "|".
+struct ExchangeLine
 {
-    for (int c = first; c <= last && c + 1 < values.size(); ++c) {
-        QVariant v;
-        if (db::Error e = typedValue(values.at(c + 1), rs.fieldType(c), rs.fieldName(c), &v))
-            return e;
-        if (db::Error e = rs.setValue(c, v))
-            return e;
+    int number = 0;
+    QStringList values;
+};
+
+struct ExchangeRecords
+{
+    ExchangeLine header;
+    QList<ExchangeLine> fields;
+};
+
+// Name and type of every column the file carries for one table.
+struct ColumnLayout
+{
+    QStringList names;
+    QList<int> types;
+};
+
+db::Error columnLayout(db::Database& forms, const QString& table, ColumnLayout* out)
+{
+    db::Error err;
+    auto rs = forms.openRecordset(QStringLiteral("select * from %1 where 1 = 0").arg(table),
+                                  db::RecordsetType::Snapshot, &err);
+    if (!rs)
+        return err;
+    const int n = columnsBeforeStamp(*rs);
+    for (int c = 0; c < n; ++c) {
+        out->names.append(rs->fieldName(c));
+        out->types.append(rs->fieldType(c));
     }
     return {};
 }
 
-db::Error importHeader(db::Database& forms, const QStringList& values, const QString& typ, int nr)
+db::Error fault(const QString& what)
+{
+    return {db::ErrorCode::General, what};
+}
+
+bool isNumberType(int type)
+{
+    using namespace db::FieldType;
+    return type == Boolean || type == Byte || type == Integer || type == Long || type == BigInt ||
+           type == AutoLong || isFloatType(type);
+}
+
+// The whole text is one finite number (locale or "." decimal point); "abc",
+// "" and "12abc" are not.
+bool isWholeNumber(QString text)
+{
+    text.replace(localeValues().decimalSeparator, u'.');
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double v = c.toDouble(text.trimmed(), &ok);
+    return ok && qIsFinite(v);
+}
+
+bool isPlainText(const QString& line)
+{
+    for (const QChar ch : line)
+        if ((ch.unicode() < 0x20 && ch != u'\t') || ch.unicode() == 0x7F)
+            return false;
+    return true;
+}
+
+// A marker of letters and digits: a record kind this reader does not know,
+// which it passes over.
+bool isOtherRecord(const QString& marker)
+{
+    if (marker.isEmpty())
+        return false;
+    for (const QChar ch : marker)
+        if (!(ch.isLetterOrNumber() && ch.unicode() < 0x80))
+            return false;
+    return true;
+}
+
+// Decodes one line (its CR removed); nothing when it is not valid text.
+std::optional<QString> decodeLine(QByteArrayView raw, bool utf8)
+{
+    if (raw.endsWith('\r'))
+        raw.chop(1);
+    QString line;
+    if (utf8) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        line = decoder(raw);
+        if (decoder.hasError())
+            return std::nullopt;
+    } else {
+        line = fromCp1252(raw);
+    }
+    if (!isPlainText(line))
+        return std::nullopt;
+    return line;
+}
+
+db::Error checkRecord(const ExchangeLine& line, const ColumnLayout& layout)
+{
+    if (line.values.size() != layout.names.size())
+        return fault(tx(5716).arg(line.number).arg(line.values.size()).arg(layout.names.size()));
+    for (int c = 0; c < layout.types.size(); ++c)
+        if (isNumberType(layout.types.at(c)) && !isWholeNumber(line.values.at(c)))
+            return fault(tx(5717).arg(line.number).arg(c + 1).arg(layout.names.at(c), line.values.at(c)));
+    return {};
+}
+
+// Reads the whole file into records and checks every line before anything
+// is written; the first fault names its line.
+db::Error parseExchangeFile(QByteArrayView bytes, const ColumnLayout& header, const ColumnLayout& fields,
+                            ExchangeRecords* out)
+{
+    const bool utf8 = bytes.startsWith(Utf8Bom);
+    while (bytes.startsWith(Utf8Bom))
+        bytes = bytes.sliced(Utf8Bom.size());
+    if (bytes.isEmpty())
+        return fault(tx(5710).arg(1));
+    qsizetype from = 0;
+    for (int number = 1; from < bytes.size(); ++number) {
+        const qsizetype lf = bytes.indexOf('\n', from);
+        const bool ended = lf >= 0;
+        const QByteArrayView raw = bytes.sliced(from, (ended ? lf : bytes.size()) - from);
+        from = ended ? lf + 1 : bytes.size();
+        const std::optional<QString> text = decodeLine(raw, utf8);
+        if (!text)
+            return fault(tx(5712).arg(number));
+        const QStringList parts = text->split(u'|');
+        const QString& marker = parts.first();
+        if (number == 1 && (parts.size() < 2 || marker != QLatin1String("F0")))
+            return fault(tx(5711).arg(number));
+        if (text->isEmpty())
+            continue;
+        const bool known = marker == QLatin1String("F0") || marker == QLatin1String("FF");
+        if ((number > 1 && marker == QLatin1String("F0")) || (!known && !isOtherRecord(marker)))
+            return fault(tx(5715).arg(number).arg(marker.left(20)));
+        // The writer ends every line with "|" and a line end; a file cut
+        // anywhere leaves a line without them.
+        if (!ended || !text->endsWith(u'|'))
+            return fault(tx(5713).arg(number));
+        ExchangeLine line{number, parts.mid(1, parts.size() - 2)};
+        if (number == 1) {
+            out->header = line;
+            if (db::Error e = checkRecord(line, header))
+                return e;
+        } else if (marker == QLatin1String("FF")) {
+            if (db::Error e = checkRecord(line, fields))
+                return e;
+            out->fields.append(line);
+        }
+    }
+    return {};
+}
+
+// A write fault of a record, with the line it came from.
+db::Error onLine(db::Error err, int number)
+{
+    err.description = tx(5718).arg(number).arg(err.description);
+    return err;
+}
+
+// Columns first..last of rs from the record's values (value k = column k).
+db::Error setColumns(db::Recordset& rs, const ExchangeLine& line, int first, int last)
+{
+    for (int c = first; c <= last && c < line.values.size(); ++c) {
+        QVariant v;
+        if (db::Error e = typedValue(line.values.at(c), rs.fieldType(c), rs.fieldName(c), &v))
+            return onLine(e, line.number);
+        if (db::Error e = rs.setValue(c, v))
+            return onLine(e, line.number);
+    }
+    return {};
+}
+
+db::Error importHeader(db::Database& forms, const ExchangeLine& line, const QString& typ, int nr)
 {
     db::Error err;
     auto rs = forms.openRecordset(QStringLiteral("select * from formulare where Typ = ? and Nr = ?"), {typ, nr},
@@ -180,7 +338,7 @@ db::Error importHeader(db::Database& forms, const QStringList& values, const QSt
     rs->setValue(HeaderColumn::Typ, typ);
     rs->setValue(HeaderColumn::Nr, nr);
     const int last = qMin(HeaderColumn::Count, columnsBeforeStamp(*rs)) - 1;
-    if ((err = setColumns(*rs, values, HeaderColumn::Name, last))) {
+    if ((err = setColumns(*rs, line, HeaderColumn::Name, last))) {
         rs->cancelUpdate();
         return err;
     }
@@ -188,7 +346,7 @@ db::Error importHeader(db::Database& forms, const QStringList& values, const QSt
     return rs->update();
 }
 
-db::Error importFields(db::Database& forms, const QStringList& lines, const QString& typ, int nr)
+db::Error importFields(db::Database& forms, const QList<ExchangeLine>& lines, const QString& typ, int nr)
 {
     db::Error err = forms.execute(QStringLiteral("delete * from formularfelder where type = ? and nr = ?"), {typ, nr});
     if (err)
@@ -198,23 +356,34 @@ db::Error importFields(db::Database& forms, const QStringList& lines, const QStr
     if (!rs)
         return err;
     const int last = qMin(FieldColumn::Count, columnsBeforeStamp(*rs)) - 1;
-    for (const QString& line : lines) {
-        const QStringList values = line.split(u'|');
-        if (values.first() != QStringLiteral("FF"))
-            continue;
+    for (const ExchangeLine& line : lines) {
         if ((err = rs->addNew()))
-            return err;
+            return onLine(err, line.number);
         rs->setValue(FieldColumn::Type, typ);
         rs->setValue(FieldColumn::Nr, nr);
-        if ((err = setColumns(*rs, values, FieldColumn::Sektion, last))) {
+        if ((err = setColumns(*rs, line, FieldColumn::Sektion, last))) {
             rs->cancelUpdate();
             return err;
         }
         stampRecord(*rs, ImportUser);
         if ((err = rs->update()))
-            return err;
+            return onLine(err, line.number);
     }
     return {};
+}
+
+db::Error loadExchangeFile(db::Database& forms, const QString& path, ExchangeRecords* out)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {db::ErrorCode::FileNotFound, file.errorString()};
+    const QByteArray bytes = file.readAll();
+    ColumnLayout header, fields;
+    if (db::Error e = columnLayout(forms, QStringLiteral("formulare"), &header))
+        return e;
+    if (db::Error e = columnLayout(forms, QStringLiteral("formularfelder"), &fields))
+        return e;
+    return parseExchangeFile(bytes, header, fields, out);
 }
 
 } // namespace
@@ -264,25 +433,23 @@ db::Error writeExchangeFile(db::Database& forms, const QString& typ, int nr, con
     return {};
 }
 
+db::Error checkExchangeFile(db::Database& forms, const QString& path)
+{
+    ExchangeRecords records;
+    return loadExchangeFile(forms, path, &records);
+}
+
 db::Error readExchangeFile(db::Database& forms, const QString& path, int targetNr, const QString& targetTyp)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {db::ErrorCode::FileNotFound, file.errorString()};
-    const QByteArray bytes = file.readAll();
-    QString text = decodeFile(bytes);
-    text.remove(u'\r');
-    QStringList lines = text.split(u'\n');
-    if (lines.isEmpty() || !lines.first().startsWith(QStringLiteral("F0")))
-        return {db::ErrorCode::General, QStringLiteral("%1 is not a print-form exchange file").arg(path)};
-
-    const QStringList headerValues = lines.takeFirst().split(u'|');
+    ExchangeRecords records;
+    if (db::Error e = loadExchangeFile(forms, path, &records))
+        return e;
     db::Error err = forms.beginTransaction();
     if (err)
         return err;
-    err = importHeader(forms, headerValues, targetTyp, targetNr);
+    err = importHeader(forms, records.header, targetTyp, targetNr);
     if (!err)
-        err = importFields(forms, lines, targetTyp, targetNr);
+        err = importFields(forms, records.fields, targetTyp, targetNr);
     if (err) {
         forms.rollback();
         return err;

@@ -24,9 +24,16 @@ QString exchangeFileName(const QString& formName, int number);
 db::Error writeExchangeFile(db::Database& forms, const QString& typ, int nr, const QString& folder,
                             QString* writtenPath = nullptr);
 
-// Reads an exchange file into form "WS"/targetNr: the header is written (and
-// created when missing), the form's fields are replaced by the file's. A file
-// whose first line is not a header line changes nothing. One transaction.
+// Checks the whole file: a header line first, then only complete record
+// lines (every line ends with "|" and a line end, has as many values as the
+// table has columns, and a number in every numeric column). The first fault
+// is returned with its line number in the description.
+db::Error checkExchangeFile(db::Database& forms, const QString& path);
+
+// Reads an exchange file into form targetTyp/targetNr: the header is written
+// (and created when missing), the form's fields are replaced by the file's.
+// Only a file that passes checkExchangeFile changes anything, and then in one
+// transaction, rolled back on any write fault.
 db::Error readExchangeFile(db::Database& forms, const QString& path, int targetNr,
                            const QString& targetTyp = QStringLiteral("WS"));
 

@@ -4,6 +4,7 @@
 #include "FormCatalogue.h"
 #include "HeaderRecord.h"
 #include "PrintForm.h"
+#include "Texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -221,6 +222,8 @@ void TestCatalogue::importRules_data()
                                     << "9" << int(ImportOutcome::NotAnExchangeFile);
     QTest::newRow("number 9") << "form"
                               << "9" << int(ImportOutcome::Imported);
+    QTest::newRow("cut form") << "cut"
+                              << "9" << int(ImportOutcome::Refused);
 }
 
 void TestCatalogue::importRules()
@@ -230,6 +233,7 @@ void TestCatalogue::importRules()
     QFETCH(int, outcome);
     QTemporaryDir folder;
     QString path;
+    int cutLine = 0;
     if (file == QLatin1String("form")) {
         QVERIFY(exportForm(*m_inst->forms, QStringLiteral("WS;1"), folder.path(), &path).ok());
     } else if (file == QLatin1String("other")) {
@@ -237,11 +241,21 @@ void TestCatalogue::importRules()
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("FF|WS|1|1|27|0|5504|4950|\r\n");
+    } else if (file == QLatin1String("cut")) { // cut inside the last line
+        QVERIFY(exportForm(*m_inst->forms, QStringLiteral("WS;1"), folder.path(), &path).ok());
+        QFile f(path);
+        QVERIFY(f.resize(f.size() - 30));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        cutLine = int(f.readAll().count('\n')) + 1;
     }
 
     ImportOutcome got = ImportOutcome::Imported;
-    QVERIFY(importForm(*m_inst->forms, path, number, &got).ok());
+    const db::Error e = importForm(*m_inst->forms, path, number, &got);
     QCOMPARE(int(got), outcome);
+    // A refused file says which line is bad.
+    QCOMPARE(e.ok(), outcome != int(ImportOutcome::Refused));
+    if (!e.ok())
+        QCOMPARE(e.description, tx(5713).arg(cutLine));
     const bool imported = outcome == int(ImportOutcome::Imported);
     QCOMPARE(m_inst->count("select count(*) from formulare where Nr = 9"), imported ? 1 : 0);
     QCOMPARE(m_inst->fieldColumns(9).isEmpty(), !imported);

@@ -3,6 +3,7 @@
 #include "DemoData.h"
 #include "DesignerFixture.h"
 #include "DocumentPrint.h"
+#include "FieldFontDialog.h"
 #include "FormLayout.h"
 #include "LayoutCanvas.h"
 #include "LayoutEditorWindow.h"
@@ -11,10 +12,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -65,6 +71,10 @@ private slots:
     void backAsksWhenChanged_data();
     void backAsksWhenChanged();
     void landscapeFormsGetALandscapeSheet();
+    void fontRule_data();
+    void fontRule();
+    void fontDialog_data();
+    void fontDialog();
 
 private:
     int net(const FormLayout& layout) const { return layout.indexOf(NetSection, NetSort); }
@@ -477,6 +487,139 @@ void TestLayout::landscapeFormsGetALandscapeSheet()
     LayoutEditorWindow* w = openEditor();
     QVERIFY(w);
     QCOMPARE(w->canvas()->size(), QSize(16834 / 15, 11904 / 15));
+}
+
+// What the font dialog's OK stores: only what differs from what it showed.
+// "shown" is what a dialog displays where the machine substitutes the face
+// or rounds the size.
+void TestLayout::fontRule_data()
+{
+    QTest::addColumn<QString>("shownFace");
+    QTest::addColumn<double>("shownSize");
+    QTest::addColumn<QString>("face");
+    QTest::addColumn<double>("size");
+    QTest::addColumn<bool>("italic");
+    QTest::addColumn<int>("color");
+    QTest::addColumn<QString>("storedFace");
+    QTest::addColumn<double>("storedSize");
+    QTest::addColumn<int>("storedColor");
+    QTest::newRow("unchanged, face substituted") << "Liberation Mono" << 10.25 << "Liberation Mono" << 10.25
+                                                 << false << 1000 << "Courier New" << 10.25 << 1000;
+    QTest::newRow("size rounded by the dialog")
+        << "Courier New" << 10.3 << "Courier New" << 10.3 << false << 1000 << "Courier New" << 10.25 << 1000;
+    QTest::newRow("size only") << "Liberation Mono" << 10.3 << "Liberation Mono" << 12.0 << false << 1000
+                               << "Courier New" << 12.0 << 1000;
+    QTest::newRow("colour only") << "Liberation Mono" << 10.3 << "Liberation Mono" << 10.3 << false << 12
+                                 << "Courier New" << 10.25 << 12;
+    QTest::newRow("another face") << "Liberation Mono" << 10.3 << "DejaVu Sans" << 10.3 << true << 1000
+                                  << "DejaVu Sans" << 10.25 << 1000;
+}
+
+void TestLayout::fontRule()
+{
+    QFETCH(QString, shownFace);
+    QFETCH(double, shownSize);
+    QFETCH(QString, face);
+    QFETCH(double, size);
+    QFETCH(bool, italic);
+    QFETCH(int, color);
+    QFETCH(QString, storedFace);
+    QFETCH(double, storedSize);
+    QFETCH(int, storedColor);
+    FormField stored;
+    stored.fontName = QStringLiteral("Courier New");
+    stored.fontSize = 10.25;
+    stored.bold = true;
+    stored.color = 1000; // an RGB value of an older dialog, outside the palette
+    const FontChoice shown{shownFace, shownSize, true, false, 1000};
+    const FormField after = fontChosen(stored, shown, {face, size, true, italic, color});
+    QCOMPARE(after.fontName, storedFace);
+    QCOMPARE(after.fontSize, storedSize);
+    QVERIFY(after.bold);
+    QCOMPARE(after.italic, italic);
+    QCOMPARE(after.color, storedColor);
+}
+
+// The dialog opened from "Schrift ändern" on a "Courier New" 10 bold field,
+// which this machine lacks; OK or cancel after the row's change.
+void TestLayout::fontDialog_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("size");
+    QTest::addColumn<int>("color");
+    QTest::newRow("OK unchanged") << "" << true << 10.0 << 4;
+    QTest::newRow("size only") << "size" << true << 14.0 << 4;
+    QTest::newRow("colour only") << "colour" << true << 10.0 << 12;
+    QTest::newRow("cancel") << "size" << false << 10.0 << 4;
+}
+
+void TestLayout::fontDialog()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, ok);
+    QFETCH(double, size);
+    QFETCH(int, color);
+    QVERIFY(m_inst->forms
+                ->execute(QStringLiteral("update formularfelder set FontName = 'Courier New', FontSize = 10, "
+                                         "Bold = -1, Italic = 0, Color = 4 where type = 'WS' and nr = 1 and "
+                                         "sektion = ? and Sort = ?"),
+                          {NetSection, NetSort})
+                .ok());
+    LayoutEditorWindow* w = openEditor();
+    QVERIFY(w);
+    const int i = net(w->layout());
+    w->selectField(i);
+    QVERIFY(w->findChild<QPushButton*>("fontButton")->isVisible());
+
+    // What the dialog showed when it came up; the dialog is always closed so
+    // that a fault cannot hang the test.
+    bool seen = false;
+    FontChoice preset;
+    QString missingNote;
+    QTimer poll; // waits for the modal dialog to be up
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, w, [&] {
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!modal)
+            return;
+        poll.stop();
+        auto* dialog = qobject_cast<FieldFontDialog*>(modal);
+        if (!dialog) {
+            modal->accept();
+            return;
+        }
+        seen = true;
+        preset = dialog->chosen();
+        missingNote = dialog->findChild<QLabel*>("fontMissing")->text();
+        auto* colour = dialog->findChild<QComboBox*>("fontColor");
+        if (change == QLatin1String("size"))
+            dialog->findChild<QDoubleSpinBox*>("fontSize")->setValue(14);
+        if (change == QLatin1String("colour"))
+            colour->setCurrentIndex(colour->findData(12));
+        if (ok)
+            dialog->findChild<QPushButton*>("fontOk")->click();
+        else
+            dialog->reject();
+    });
+    poll.start();
+    QTest::mouseClick(w->findChild<QPushButton*>("fontButton"), Qt::LeftButton);
+    poll.stop();
+    const FormField& f = w->layout().field(i);
+    QCOMPARE(f.fontName, QStringLiteral("Courier New"));
+    QCOMPARE(f.fontSize, size);
+    QVERIFY(f.bold);
+    QVERIFY(!f.italic);
+    QCOMPARE(f.color, color);
+
+    // Preset from the field, the face by its stored name.
+    QVERIFY(seen);
+    QCOMPARE(preset.face, QStringLiteral("Courier New"));
+    QCOMPARE(preset.size, 10.0);
+    QVERIFY(preset.bold && !preset.italic);
+    QCOMPARE(preset.color, 4);
+    const bool installed = QFontDatabase::families().contains(QStringLiteral("Courier New"));
+    QCOMPARE(missingNote, installed ? QString() : tx(5714).arg(QStringLiteral("Courier New")));
 }
 
 QTEST_MAIN(TestLayout)

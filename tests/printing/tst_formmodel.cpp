@@ -33,6 +33,8 @@ private slots:
     void exchangeFileNames();
     void exchangeRoundTripUnderAnotherNumber();
     void fileWithoutHeaderChangesNothing();
+    void faultyFileChangesNothing_data();
+    void faultyFileChangesNothing();
     void ansiCodePageRoundTrip_data();
     void ansiCodePageRoundTrip();
     void filesInEitherEncodingRead_data();
@@ -44,6 +46,7 @@ private slots:
 
 private:
     QList<QVariantList> fieldRows(int nr);
+    QStringList storedRows(int nr);
     QString formName(int nr);
     QTemporaryDir m_tmp;
     std::unique_ptr<db::Database> m_forms;
@@ -276,6 +279,140 @@ void TestFormModel::fileWithoutHeaderChangesNothing()
     QCOMPARE(fieldRows(1), before);
 }
 
+// Every column of the form's header and fields as stored, change stamp included.
+QStringList TestFormModel::storedRows(int nr)
+{
+    QStringList rows;
+    const char* queries[] = {
+        "select * from formulare where Typ = 'WS' and Nr = ?",
+        "select * from formularfelder where type = 'WS' and nr = ? order by sektion, Sort, X, Y"};
+    for (const char* sql : queries) {
+        auto rs = m_forms->openRecordset(sql, {nr}, db::RecordsetType::Snapshot);
+        for (; rs && !rs->eof(); rs->moveNext()) {
+            QStringList row;
+            for (int c = 0; c < rs->fieldCount(); ++c)
+                row.append(rs->value(c).isNull() ? QStringLiteral("<null>") : rs->value(c).toString());
+            rows.append(row.join(u'|'));
+        }
+    }
+    return rows;
+}
+
+// A damaged file is refused as a whole, with the first bad line named; the
+// target form keeps every stored value. The cases start from the file the
+// program writes for form 1 (line 1 header, lines 2 on fields).
+void TestFormModel::faultyFileChangesNothing_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("text");
+    QTest::addColumn<int>("line");
+    QTest::newRow("cut inside the header") << "cut:1:20" << 5713 << 1;
+    QTest::newRow("cut before the header's line end") << "cut:1:-2" << 5713 << 1;
+    QTest::newRow("cut inside a field line") << "cut:3:25" << 5713 << 3;
+    QTest::newRow("cut between CR and LF of the last line") << "cut:last:-1" << 5713 << 0;
+    QTest::newRow("cut after a value's |") << "cutvalue:4:6" << 5713 << 4;
+    QTest::newRow("F0| and binary bytes") << "binary:0" << 5712 << 1;
+    QTest::newRow("binary bytes after the header") << "binary:1" << 5712 << 2;
+    QTest::newRow("abc as font size") << "value:2:9:abc" << 5717 << 2;
+    QTest::newRow("number with trailing text as X") << "value:3:6:12abc" << 5717 << 3;
+    QTest::newRow("empty number") << "value:2:2:" << 5717 << 2;
+    QTest::newRow("abc in a header number") << "value:1:5:abc" << 5717 << 1;
+    QTest::newRow("a value missing") << "drop:4" << 5716 << 4;
+    QTest::newRow("a second header line") << "header:3" << 5715 << 3;
+    QTest::newRow("a line that is no record") << "insert:2:<html><body>" << 5715 << 2;
+    QTest::newRow("empty file") << "whole:" << 5710 << 1;
+    QTest::newRow("byte-order mark only") << "whole:\xEF\xBB\xBF" << 5710 << 1;
+    QTest::newRow("foreign text file") << "whole:Dear customer,\r\nthe weights follow.\r\n" << 5711 << 1;
+    QTest::newRow("invalid UTF-8 behind the mark") << "utf8" << 5712 << 2;
+}
+
+void TestFormModel::faultyFileChangesNothing()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, text);
+    QFETCH(int, line);
+    QString path;
+    QVERIFY(writeExchangeFile(*m_forms, "WS", 1, m_tmp.path(), &path).ok());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    lines.removeLast(); // the empty text after the last line end
+    QVERIFY(lines.size() >= 5);
+    for (QByteArray& l : lines)
+        l += '\n';
+    const QStringList how = damage.split(u':');
+    const auto at = [&](int k) { return how.at(k) == "last" ? int(lines.size()) : how.at(k).toInt(); };
+    if (line == 0)
+        line = int(lines.size());
+    QByteArray bytes;
+    if (how[0] == "cut") {
+        const int n = at(1), keep = at(2);
+        bytes = lines.mid(0, n - 1).join();
+        bytes += keep < 0 ? lines[n - 1].chopped(-keep) : lines[n - 1].left(keep);
+    } else if (how[0] == "cutvalue") {
+        QList<QByteArray> values = lines[at(1) - 1].split('|');
+        bytes = lines.mid(0, at(1) - 1).join() + values.mid(0, at(2)).join('|') + '|';
+    } else if (how[0] == "binary") {
+        QByteArray binary;
+        for (int b = 0; b < 256; ++b)
+            binary += char((b * 37) & 0xFF);
+        bytes = at(1) == 0 ? "F0|" + binary : lines[0] + binary;
+    } else if (how[0] == "value") {
+        QList<QByteArray> values = lines[at(1) - 1].split('|');
+        values[at(2)] = how.at(3).toLatin1();
+        lines[at(1) - 1] = values.join('|');
+        bytes = lines.join();
+    } else if (how[0] == "drop") {
+        QList<QByteArray> values = lines[at(1) - 1].split('|');
+        values.removeAt(5);
+        lines[at(1) - 1] = values.join('|');
+        bytes = lines.join();
+    } else if (how[0] == "header") {
+        lines.insert(at(1) - 1, lines[0]);
+        bytes = lines.join();
+    } else if (how[0] == "insert") {
+        lines.insert(at(1) - 1, how.at(2).toLatin1() + "\r\n");
+        bytes = lines.join();
+    } else if (how[0] == "whole") {
+        bytes = damage.mid(6).toUtf8();
+    } else if (how[0] == "utf8") {
+        for (QByteArray& l : lines)
+            l = QString::fromLatin1(l).toUtf8();
+        lines[1].replace("FF|WS|1|", "FF|WS|1|\xC3(");
+        bytes = "\xEF\xBB\xBF" + lines.join();
+    }
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+
+    // Target form 4 with a field of its own; form 1 stays the source.
+    if (storedRows(4).isEmpty())
+        QVERIFY(m_forms->execute("insert into formulare (Typ, Nr, Name) values ('WS', 4, 'Ziel')").ok());
+    if (fieldRows(4).isEmpty())
+        QVERIFY(
+            m_forms
+                ->execute("insert into formularfelder (type, nr, sektion, Sort, X, FontName, FName) values "
+                          "('WS', 4, 3, 1, 720, 'Courier New', 'TEXTS;')")
+                .ok());
+    const QStringList before = storedRows(4);
+    QVERIFY(before.size() > 1);
+    const db::Error e = readExchangeFile(*m_forms, path, 4);
+    QVERIFY(!e.ok());
+    QString named = tx(text);
+    if (named.contains(QLatin1String("%2")))
+        named.truncate(named.indexOf(QLatin1String("%2")));
+    named = named.arg(line);
+    QVERIFY2(e.description.startsWith(named), qPrintable(e.description + " / expected " + named));
+    if (how[0] == "value")
+        QVERIFY2(e.description.contains(u'\u201E' + how.at(3) + u'\u201C'), qPrintable(e.description));
+    QCOMPARE(storedRows(4), before);
+    // The file as the program wrote it still goes in.
+    QVERIFY(writeExchangeFile(*m_forms, "WS", 1, m_tmp.path(), &path).ok());
+    QVERIFY(readExchangeFile(*m_forms, path, 4).ok());
+    QCOMPARE(fieldRows(4).size(), fieldRows(1).size());
+}
+
 QString TestFormModel::formName(int nr)
 {
     auto rs = m_forms->openRecordset("select Name from formulare where Typ = 'WS' and Nr = ?", {nr},
@@ -335,7 +472,9 @@ void TestFormModel::filesInEitherEncodingRead()
     const QString path = m_tmp.filePath("hand.dat");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(head + "\r\nFF|WS|1|1|1|0|0|0|Arial|10|0|0|0|0|TEXTS;|0|0|1||x||0||0|0|\r\n");
+    // The header line carries all 50 columns; those after Name are 0 here.
+    file.write(head + QByteArray("0|").repeated(47) +
+               "\r\nFF|WS|1|1|1|0|0|0|Arial|10|0|0|0|0|TEXTS;|0|0|1||x||0||0|0|\r\n");
     file.close();
     QVERIFY(readExchangeFile(*m_forms, path, 9).ok());
     QCOMPARE(formName(9), name);

@@ -74,6 +74,10 @@ void ImportDialog::read()
     case ImportOutcome::NotAnExchangeFile:
         showMessage({tx(1001), tx(5600), MsgIcon::Warning, MsgButtons::Ok});
         break;
+    case ImportOutcome::Refused:
+        showMessage({tx(1001), tx(5719) + QStringLiteral("\n\n") + err.description, MsgIcon::Warning,
+                     MsgButtons::Ok});
+        break;
     case ImportOutcome::Imported:
         if (err)
             showDatabaseError(err, QStringLiteral("ImportForm"));

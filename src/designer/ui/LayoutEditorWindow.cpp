@@ -2,6 +2,7 @@
 
 #include "DatabaseFiles.h"
 #include "DocumentPrint.h"
+#include "FieldFontDialog.h"
 #include "HelpTopics.h"
 #include "LayoutCanvas.h"
 #include "LayoutPreview.h"
@@ -13,7 +14,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFontDialog>
 #include <QFormLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -400,16 +400,11 @@ void LayoutEditorWindow::changeFont()
     if (i < 0)
         return;
     const FormField& f = m_layout.field(i);
-    QFont initial(f.fontName);
-    initial.setPointSizeF(f.fontSize > 0 ? f.fontSize : 10);
-    initial.setBold(f.bold);
-    initial.setItalic(f.italic);
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, initial, this, tx(2279));
-    if (!ok)
+    FieldFontDialog dialog(f, this);
+    if (dialog.exec() != QDialog::Accepted)
         return;
-    // The dialog has no colour of its own: the field keeps its colour value.
-    m_layout.setFont(i, chosen.family(), chosen.pointSizeF(), chosen.bold(), chosen.italic(), f.color);
+    const FormField after = fontChosen(f, dialog.shown(), dialog.chosen());
+    m_layout.setFont(i, after.fontName, after.fontSize, after.bold, after.italic, after.color);
     onEdited(i);
 }
 
