@@ -28,6 +28,16 @@ Error UpdateFZG(UpgradeContext&, db::Database& database)
     return AddCol(database, QStringLiteral("FZG"), QStringLiteral("CardID"), QStringLiteral("TEXT"), 4, 50);
 }
 
+// The first 50 characters of a name, never half of a character outside the
+// basic plane (half a pair would be stored as "?").
+static QString ownerName(const QString& name)
+{
+    qsizetype n = qMin<qsizetype>(50, name.size());
+    if (n < name.size() && name.at(n - 1).isHighSurrogate())
+        --n;
+    return name.left(n);
+}
+
 // Customer names by number, for the vehicle owner's name.
 Error customerNames(db::Database& database, QHash<qint64, QString>* out)
 {
@@ -36,7 +46,7 @@ Error customerNames(db::Database& database, QHash<qint64, QString>* out)
     if (!rs)
         return e;
     for (; !rs->eof(); rs->moveNext())
-        out->insert(rs->number(QStringLiteral("Nr")), rs->text(QStringLiteral("Name1")).left(50));
+        out->insert(rs->number(QStringLiteral("Nr")), ownerName(rs->text(QStringLiteral("Name1"))));
     return {};
 }
 
