@@ -8,6 +8,8 @@
 #include "MainWindow.h"
 #include "MaintenanceMenus.h"
 #include "Messages.h"
+#include "RecordEditorApi.h"
+#include "RecordEditorWindow.h"
 #include "Recordset.h"
 #include "Texts.h"
 #include "WeighingStation.h"
@@ -58,6 +60,8 @@ private slots:
     void initTestCase();
     void changedRecordIsAskedAbout_data();
     void changedRecordIsAskedAbout();
+    void changedMasterRecordIsAskedAbout_data();
+    void changedMasterRecordIsAskedAbout();
 };
 
 void TestCompactionWindow::initTestCase()
@@ -113,6 +117,54 @@ void TestCompactionWindow::changedRecordIsAskedAbout()
     if (window)
         QCOMPARE(remark->text(), typed);
     QTEST(remarksStored(DatabaseFiles::instance().connection(DbRole::Documents), typed), "stored");
+    DatabaseFiles::instance().closeAll();
+}
+
+void TestCompactionWindow::changedMasterRecordIsAskedAbout_data()
+{
+    changedRecordIsAskedAbout_data();
+}
+
+// A new customer typed into the record editor: asked about like the weighing.
+void TestCompactionWindow::changedMasterRecordIsAskedAbout()
+{
+    QFETCH(MsgAnswer, answer);
+    QFETCH(bool, compacted);
+    Workstation ws;
+    QVERIFY(ws.install());
+    QVERIFY(freePages(ws.dataPath("PondraBel.db")));
+    MessageRecorder messages;
+    auto main = startMainWindow(ws);
+    connectWorkingWindows(*main);
+    RecordEditorOpen args;
+    args.mode = int(RecordEditorMode::New);
+    args.request = recordEditorRequest(QStringLiteral("KUN"), QString());
+    QVERIFY(openRecordEditor(args, main.get(), DatabaseFiles::instance()));
+    QPointer<RecordEditorWindow> editor = main->findChild<RecordEditorWindow*>();
+    QVERIFY(editor);
+    auto* name = editor->findChild<QLineEdit*>(QStringLiteral("field_NAME"));
+    QVERIFY(name);
+    name->setFocus();
+    const QString typed = QStringLiteral("Kieswerk Ahrtal");
+    QTest::keyClicks(name, typed);
+    messages.clear();
+
+    messages.queueAnswer(answer);
+    main->menuEntry(1247)->trigger();
+
+    QVERIFY(!messages.messages().isEmpty());
+    QCOMPARE(messages.messages().first().text, tx(1004));
+    QCOMPARE(messages.messages().first().buttons, MsgButtons::YesNoCancel);
+    const QStringList backups =
+        QDir(ws.home.filePath(QStringLiteral("Backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(backups.size(), compacted ? 1 : 0);
+    QCOMPARE(editor.isNull(), compacted);
+    if (editor)
+        QCOMPARE(name->text(), typed);
+    auto rs = DatabaseFiles::instance().connection(DbRole::MasterData)->openRecordset(
+        QStringLiteral("select count(*) from KUN where Name1 = '%1'").arg(typed), db::RecordsetType::Snapshot);
+    QVERIFY(rs);
+    QTEST(rs->value(0).toInt(), "stored");
     DatabaseFiles::instance().closeAll();
 }
 

@@ -493,6 +493,21 @@ void RecordEditorWindow::exit()
     goBack();
 }
 
+bool RecordEditorWindow::mayClose()
+{
+    pullAll();
+    if (!m_editor.isChanged() || !m_save->isEnabled())
+        return true;
+    switch (showMessage({tx(1001), tx(1004), MsgIcon::Question, MsgButtons::YesNoCancel})) {
+    case MsgAnswer::Yes:
+        return save(); // a refused save keeps the editor and its values
+    case MsgAnswer::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void RecordEditorWindow::deleteRecord()
 {
     if (showMessage({tx(1001), tx(1046), MsgIcon::Question, MsgButtons::YesNo}) != MsgAnswer::Yes) {

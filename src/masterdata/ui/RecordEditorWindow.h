@@ -52,6 +52,10 @@ public:
     void exit();
     void deleteRecord();
     void pick(int button);
+    // Before the program closes every working window (compaction): a changed
+    // record is saved (Ja), dropped (Nein), or keeps the editor open and
+    // stops the closing (Abbrechen). True when the editor may close.
+    Q_INVOKABLE bool mayClose();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
