@@ -245,7 +245,14 @@ Case vehicles(Input& in, db::Database& database)
         const QVariantList customer = {in.number(), in.text()};
         if (!customer[0].isNull() && !names.contains(customer[0].toLongLong()) &&
             insert(database, QStringLiteral("insert into KUN (Nr, Name1) values (?, ?)"), customer))
-            names.insert(customer[0].toLongLong(), asText(customer[1]).toString().left(50));
+        {
+            // The owner's name: its first 50 characters, never half a pair.
+            const QString name = asText(customer[1]).toString();
+            qsizetype n = qMin<qsizetype>(50, name.size());
+            if (n < name.size() && name.at(n - 1).isHighSurrogate())
+                --n;
+            names.insert(customer[0].toLongLong(), name.left(n));
+        }
     }
     Case c{DbRole::MasterData,
            QStringLiteral("DB2"),
