@@ -136,6 +136,14 @@ LocaleValues localeValues(const QLocale& locale)
     return v;
 }
 
+QLocale programLocale(int language, const QLocale& system)
+{
+    const QLocale::Language wanted = language == 2 ? QLocale::Dutch : QLocale::German;
+    if (system.language() == wanted)
+        return system;
+    return QLocale(wanted, wanted == QLocale::Dutch ? QLocale::Netherlands : QLocale::Germany);
+}
+
 QString currentUserName()
 {
     QString name;
@@ -196,10 +204,26 @@ void writeRegistryValues(const QString& version, const QString& programFolder, c
 
 namespace pondra {
 
+namespace {
+
+// Read once per language set up, not once per date shown.
+QString& displayDateFormat()
+{
+    static QString format = localeValues().shortDateFormat;
+    return format;
+}
+
+} // namespace
+
+void setProgramLanguage(int language)
+{
+    QLocale::setDefault(programLocale(language));
+    displayDateFormat() = localeValues().shortDateFormat;
+}
+
 QString displayDate(const QDate& date)
 {
-    static const QString format = localeValues().shortDateFormat; // the locale is read once per run
-    return date.isValid() ? date.toString(format) : QString();
+    return date.isValid() ? date.toString(displayDateFormat()) : QString();
 }
 
 QString displayTime(const QTime& time)

@@ -24,7 +24,17 @@ struct LocaleValues
     QString shortDateFormat;               // the workstation's date format, e.g. "dd.MM.yyyy"
     QString dateSeparator;                 // its separator
 };
-LocaleValues localeValues(const QLocale& locale = QLocale::system());
+// Read from the program's locale (see setProgramLanguage) unless given one.
+LocaleValues localeValues(const QLocale& locale = QLocale());
+
+// The locale a workstation language shows numbers and dates in: the system's
+// when it speaks that language (keeping its regional variant, "de_AT",
+// "nl_BE"), else German of Germany or Dutch of the Netherlands. The C locale
+// of cron and services speaks neither.
+QLocale programLocale(int language, const QLocale& system = QLocale::system());
+// Makes programLocale(language) Qt's default locale, which every number and
+// date the program shows follows, and the date format of displayDate.
+void setProgramLanguage(int language);
 
 // The workstation's short date format made from a locale's: numeric day,
 // month and four-digit year joined by its separator ("M/d/yy" gives

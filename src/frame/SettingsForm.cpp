@@ -71,7 +71,7 @@ void SettingsForm::fillScaleLists(db::Database* system)
     terminalEntries = {QStringLiteral("0 - ") + tx(1970), QStringLiteral("1 - ") + tx(1971),
                        QStringLiteral("2 - ") + tx(1972)};
     terminalIndex = positionIn(terminalEntries, m_config.wTerminal);
-    terminalTypeEntries = {QStringLiteral("0 - ") + tx(1716), QStringLiteral("1 - Standard"),
+    terminalTypeEntries = {QStringLiteral("0 - ") + tx(1716), QStringLiteral("1 - ") + tx(5744),
                            QStringLiteral("2 - 3590")};
     terminalTypeIndex = positionIn(terminalTypeEntries, m_config.terminalType);
 }

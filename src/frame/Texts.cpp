@@ -2,6 +2,7 @@
 
 #include "DatabaseFiles.h"
 #include "Messages.h"
+#include "Platform.h"
 #include "TextRules.h"
 
 #include <QFile>
@@ -66,6 +67,7 @@ void TextLookup::setUp(int language, quint32 wsFlags)
     m_wsFlags = wsFlags;
     m_blockSize = qMax(1, leadingInt32(m_table.value(2)));
     m_offset = (m_language - 1) * m_blockSize;
+    setProgramLanguage(m_language); // numbers and dates follow the texts, not the process locale
     m_displayMode = leadingInt32(m_table.value(3));
     m_lookupsReadDb = false;
     m_openFailed = false;

@@ -9,6 +9,8 @@
 #include "SeedFile.h"
 
 #include <QFile>
+
+#include <algorithm>
 #include <QSet>
 
 // The program's schema files are compiled in with the installation data.
@@ -207,7 +209,62 @@ struct SeedFormTables
 };
 constexpr SeedFormTables FormTables[] = {{"reports", "reportfelder", 2}, {"wsheets", "wcells", 1}};
 
+// Values an earlier version's seed wrote as words of one language, now text
+// numbers so every workstation shows its own language. Only a value still as
+// that version wrote it is replaced; one the user changed stays.
+struct EarlierSeedValue
+{
+    const char* table;
+    const char* keys; // "column=value" pairs joined by " and "
+    const char* column;
+    const char* earlier;
+    const char* now;
+};
+constexpr EarlierSeedValue EarlierValues[] = {
+    {"field", "[table] = 'KUN' and LinkItem = 'VART'", "Flag",
+     "1;Kunde;2;Spediteur;3;Kunde und Spediteur;4;Auftraggeber;5;Kunde und Auftraggeber;6;Spediteur und "
+     "Auftraggeber;7;Kunde, Spediteur und Auftraggeber",
+     "1;3260;2;1779;3;5740;4;3255;5;5741;6;5742;7;5743"},
+};
+
+QString earlierValueFilter(const EarlierSeedValue& v)
+{
+    return QStringLiteral("from [%1] where %2 and [%3] = ?")
+        .arg(QString::fromLatin1(v.table), QString::fromLatin1(v.keys), QString::fromLatin1(v.column));
+}
+
+bool holdsEarlierValue(db::Database& system, const EarlierSeedValue& v)
+{
+    if (!system.hasTable(QString::fromLatin1(v.table)))
+        return false;
+    db::Error e;
+    auto rs = system.openRecordset(QStringLiteral("select count(*) ") + earlierValueFilter(v),
+                                   {QString::fromUtf8(v.earlier)}, db::RecordsetType::Snapshot, &e);
+    return rs && !rs->eof() && rs->value(0).toLongLong() > 0;
+}
+
 } // namespace
+
+QList<UpgradeAddition> replaceEarlierSeedValues(db::Database& system, const QString& label)
+{
+    QList<UpgradeAddition> out;
+    for (const EarlierSeedValue& v : EarlierValues) {
+        if (!holdsEarlierValue(system, v))
+            continue;
+        const QString sql = QStringLiteral("update [%1] set [%2] = ? where %3 and [%2] = ?")
+                                .arg(QString::fromLatin1(v.table), QString::fromLatin1(v.column),
+                                     QString::fromLatin1(v.keys));
+        const Error e = system.execute(sql, {QString::fromUtf8(v.now), QString::fromUtf8(v.earlier)});
+        out << UpgradeAddition{label, QString(), QString::fromLatin1(v.table), QString::fromLatin1(v.column), e};
+    }
+    return out;
+}
+
+bool earlierSeedValuesLeft(db::Database& system)
+{
+    return std::any_of(std::begin(EarlierValues), std::end(EarlierValues),
+                       [&](const EarlierSeedValue& v) { return holdsEarlierValue(system, v); });
+}
 
 QList<UpgradeAddition> addMissingSeedRows(db::Database& system, const QString& label)
 {
@@ -216,7 +273,7 @@ QList<UpgradeAddition> addMissingSeedRows(db::Database& system, const QString& l
     for (const SeedFormTables& t : FormTables)
         out += addMissingSeedForms(system, label, QString::fromLatin1(t.headers), QString::fromLatin1(t.details),
                                    t.keyColumns);
-    return out;
+    return out + replaceEarlierSeedValues(system, label);
 }
 
 bool seedRowsMissing(db::Database& system)
@@ -229,7 +286,7 @@ bool seedRowsMissing(db::Database& system)
             && !forms.missing.isEmpty())
             return true;
     }
-    return false;
+    return earlierSeedValuesLeft(system);
 }
 
 } // namespace pondra

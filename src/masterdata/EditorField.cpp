@@ -212,8 +212,13 @@ QList<ComboEntry> fixedPairEntries(const FieldRow& row)
     QList<ComboEntry> out;
     const QStringList parts = row.flag.split(u';');
     const int pairs = row.bl > 0 ? row.bl : int(parts.size() / 2);
-    for (int i = 0; i < pairs && 2 * i + 1 < parts.size(); ++i)
-        out.append({parts[2 * i] + QStringLiteral("  ") + parts[2 * i + 1], parts[2 * i]});
+    static const QRegularExpression textNumber(QStringLiteral("^\\s*\\d+\\s*$"));
+    for (int i = 0; i < pairs && 2 * i + 1 < parts.size(); ++i) {
+        // A text that is a number is a text of the table, shown in the workstation's language.
+        const QString& text = parts[2 * i + 1];
+        const QString shown = textNumber.match(text).hasMatch() ? tx(text.trimmed().toInt()) : text;
+        out.append({parts[2 * i] + QStringLiteral("  ") + shown, parts[2 * i]});
+    }
     return out;
 }
 

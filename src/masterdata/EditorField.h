@@ -54,7 +54,8 @@ struct ComboEntry
 // The entries of a combo field (one query per field), from the master-data
 // database (type 334: print forms; type 7: SYS).
 db::Error loadComboEntries(DatabaseFiles& files, const FieldRow& row, QList<ComboEntry>* out);
-// Type 3: the code/text pairs of Flag ("code  text").
+// Type 3: the code/text pairs of Flag ("code  text"); a text that is a
+// number is that text of the table ("1;3260" shows "1  Kunde" or "1  Klant").
 QList<ComboEntry> fixedPairEntries(const FieldRow& row);
 // The entry a stored value or default selects; -1 when none.
 int findComboEntry(int type, const QList<ComboEntry>& entries, const QString& value);

@@ -4,13 +4,13 @@
 #include "FieldTypes.h"
 #include "Messages.h"
 #include "NumberRange.h"
+#include "Platform.h"
 #include "Recordset.h"
 #include "Session.h"
 #include "TextRules.h"
 #include "Texts.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QRegularExpression>
 
 namespace pondra {
@@ -258,7 +258,7 @@ QString resolveDefault(const FieldRow& row, const EditorRequest& request, const 
     if (d == QLatin1String("$YEAR"))
         return QString::number(today.year());
     if (d == QLatin1String("$D"))
-        return QLocale().toString(today, QLocale::ShortFormat);
+        return displayDate(today);
     if (d == QLatin1String("$NOW"))
         return today.toString(Qt::ISODate);
     if (d == QLatin1String("$A") || d == QLatin1String("$T"))

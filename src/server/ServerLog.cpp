@@ -1,16 +1,16 @@
 #include "ServerLog.h"
 
+#include "Platform.h"
+
 #include <QDir>
 #include <QFile>
-#include <QLocale>
 
 namespace pondra {
 
 QString ServerLog::dateTimeText(const QDateTime& when)
 {
-    const QLocale locale = QLocale::system();
-    return locale.toString(when.date(), QLocale::ShortFormat) + u' '
-        + when.time().toString(QStringLiteral("HH:mm:ss"));
+    // The workstation's date form: a four-digit year, never the process locale's.
+    return displayDate(when.date()) + u' ' + displayTime(when.time());
 }
 
 void ServerLog::appendLine(const QString& fileName, const QString& line, bool replace)

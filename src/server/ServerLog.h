@@ -23,6 +23,8 @@ public:
     // Starts this run's log file "yyyyMMdd-HHmmss.txt" with a "-Start Server" line.
     void NewLogFile(const QDateTime& now = QDateTime::currentDateTime());
     QString logFileName() const { return m_logFileName; } // empty without logging
+    // No log file until the next NewLogFile (logging switched off).
+    void closeLogFile() { m_logFileName.clear(); }
 
     // One trace line "time-text" in Serverlog.txt (only with the trace on);
     // replace starts the file anew.

@@ -204,10 +204,11 @@ void TstListLayout::numberFormats_data()
     QTest::addColumn<QString>("expected");
     const int nav = int(ListLayout::Use::Navigator);
     const int dialog = int(ListLayout::Use::SelectionDialog);
-    QTest::newRow("type 6 thousands") << 6 << nav << QVariant(1234567) << QStringLiteral("1,234,567");
+    // German workstation: its grouping and decimal sign, whatever the process locale.
+    QTest::newRow("type 6 thousands") << 6 << nav << QVariant(1234567) << QStringLiteral("1.234.567");
     QTest::newRow("type 6 in the dialog") << 6 << dialog << QVariant(1234567) << QStringLiteral("1234567");
-    QTest::newRow("type 11 currency") << 11 << nav << QVariant(12.5) << QStringLiteral("12.50");
-    QTest::newRow("type 18 three places") << 18 << dialog << QVariant(0.1234) << QStringLiteral("0.123");
+    QTest::newRow("type 11 currency") << 11 << nav << QVariant(12.5) << QStringLiteral("12,50");
+    QTest::newRow("type 18 three places") << 18 << dialog << QVariant(0.1234) << QStringLiteral("0,123");
     QTest::newRow("type 1 unformatted")
         << 1 << nav << QVariant(QStringLiteral("1234.5")) << QStringLiteral("1234.5");
     QTest::newRow("text in a number column")

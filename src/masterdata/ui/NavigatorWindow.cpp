@@ -47,6 +47,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -159,7 +160,7 @@ void NavigatorWindow::buildLayout()
     m_title = new QLabel(this);
     m_title->setFixedHeight(twipsToPixels(TitleHeightTwips));
     m_title->setStyleSheet(QStringLiteral("background: grey; color: white; font: bold 12pt Tahoma;"));
-    m_searchLabel = new QLabel(QStringLiteral("suchen nach..."), this);
+    m_searchLabel = new QLabel(tx(1143), this);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("search"));
 
@@ -283,6 +284,17 @@ void NavigatorWindow::buildTree()
             item->setData(0, TagRole, node.tag);
         }
     }
+    // As wide as its longest entry, expanded or not: long captions show whole.
+    const QStyle* style = m_tree->style();
+    const int room = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 2 * m_tree->frameWidth()
+                     + style->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+    int widest = twipsToPixels(TreeWidthTwips);
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
+        const int indent = m_tree->indentation() * ((*it)->parent() ? 2 : 1);
+        const int icon = (*it)->icon(0).isNull() ? 0 : style->pixelMetric(QStyle::PM_SmallIconSize) + 4;
+        widest = qMax(widest, indent + icon + QFontMetrics((*it)->font(0)).horizontalAdvance((*it)->text(0)) + room);
+    }
+    m_tree->setFixedWidth(widest);
     for (int i = 0; i < 2 && i < m_tree->topLevelItemCount(); ++i)
         m_tree->topLevelItem(i)->setExpanded(true);
     if (m_tree->topLevelItemCount() > 0)
@@ -629,8 +641,24 @@ void NavigatorWindow::openEditor(const QString& request, int mode, bool subList)
         if (subList)
             loadGrid2();
         else
-            loadGrid();
+            reloadAfterDelete();
     });
+}
+
+// The main list after a delete: the search the box shows stays applied, so
+// box and list agree; without a search that loads anything, the whole table.
+void NavigatorWindow::reloadAfterDelete()
+{
+    const QString text = m_search->text();
+    const QuickSearch::Kind kind =
+        QuickSearch::search(m_table, text, m_model->listLayout().columnExpression(), m_database).kind;
+    m_searchTimer->cancel();
+    if (text.trimmed().isEmpty() || kind == QuickSearch::Kind::Nothing) {
+        m_search->clear();
+        loadGrid();
+        return;
+    }
+    showSearch(text);
 }
 
 void NavigatorWindow::onEditorSaved(const RecordEditorSaved& saved)

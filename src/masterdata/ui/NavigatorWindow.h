@@ -116,6 +116,7 @@ private:
     ListPrintJob listPrintJob(QTableView* view, const QString& title) const;
     void selectFirstMainRow();
     void onEditorSaved(const RecordEditorSaved& saved);
+    void reloadAfterDelete();
     void comeForward();
     void openEditor(const QString& request, int mode, bool subList);
     void previewList(bool sub);
