@@ -50,7 +50,31 @@ QString period(const EvaluationSelection& s)
     return tx(4653) + u' ' + displayDate(s.from) + u' ' + tx(4654) + u' ' + displayDate(s.to);
 }
 
+std::pair<QDate, QDate>& lastPeriod()
+{
+    static std::pair<QDate, QDate> period;
+    return period;
+}
+
 } // namespace
+
+bool EvaluationSelection::hasNumber() const
+{
+    const QString t = numberText.trimmed();
+    const qsizetype digit = t.startsWith(u'-') || t.startsWith(u'+') ? 1 : 0;
+    return digit < t.size() && t.at(digit).isDigit() && t.at(digit).unicode() < 128;
+}
+
+void rememberPeriod(const QDate& from, const QDate& to)
+{
+    if (from.isValid() && to.isValid())
+        lastPeriod() = {from, to};
+}
+
+std::pair<QDate, QDate> rememberedPeriod()
+{
+    return lastPeriod();
+}
 
 EvaluationRequest EvaluationRequest::parse(const QString& request)
 {

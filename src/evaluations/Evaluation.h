@@ -6,11 +6,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace pondra {
 
 // Label of an unknown key and of the year field.
 constexpr int EvaluationUnavailableText = 1085;
 constexpr int EvaluationYearText = 5470;
+// Shown when the number field holds no number: nothing is produced.
+constexpr int EvaluationNoNumberText = 5770;
 
 // Where the date pickers of an evaluation start.
 enum class EvaluationDates { None, MonthBounds, Today };
@@ -60,7 +64,14 @@ struct EvaluationSelection
     QString key() const { return request.key; }
     qint32 choice() const { return leadingInt32(choiceText); }
     qint32 number() const { return leadingInt32(numberText); }
+    // Whether the number field starts with a number at all ("abc" does not).
+    bool hasNumber() const;
 };
+
+// The period the user last chose in this session: the next evaluation
+// window starts with it instead of the preset. Invalid dates: none yet.
+void rememberPeriod(const QDate& from, const QDate& to);
+std::pair<QDate, QDate> rememberedPeriod();
 
 bool isEvaluationKey(const QString& key);
 // The evaluations that read document amounts of another product line; they

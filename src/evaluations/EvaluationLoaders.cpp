@@ -123,7 +123,7 @@ db::Error loadJournal(Run& run, EvaluationResult* result)
     QString sql = QStringLiteral("select * from WIE where w2datum >= ? and w2datum <= ? and storniert=0");
     QVariantList params = dates(s);
     if (s.number() != -1) {
-        if (s.number() == 0 || (s.choice() != 1 && s.choice() != 2)) {
+        if (!s.hasNumber() || s.number() == 0 || (s.choice() != 1 && s.choice() != 2)) {
             result->status = EvaluationResult::NoSelection;
             return {};
         }
@@ -159,9 +159,13 @@ db::Error loadJournal(Run& run, EvaluationResult* result)
 
 // Weighings by material (WIESOR) or customer (WIEKUN): the net weight goes to
 // the incoming column when the first weight is the greater, else outgoing.
-db::Error loadWieSor(Run& run)
+db::Error loadWieSor(Run& run, EvaluationResult* result)
 {
     const EvaluationSelection& s = run.selection;
+    if (!s.hasNumber()) {
+        result->status = EvaluationResult::NoSelection;
+        return {};
+    }
     const bool byMaterial = s.key() == QLatin1String("WIESOR");
     QString sql = QStringLiteral(
         "select * from WIE where w2datum >= ? and w2datum <= ? and storniert=0 and gewicht <> 0");
@@ -442,7 +446,7 @@ EvaluationResult GetData(const EvaluationSources& sources, const EvaluationSelec
     if (key == QLatin1String("WIEBUCH") || key == QLatin1String("WIEBUCHT"))
         e = loadJournal(run, &result);
     else if (key == QLatin1String("WIESOR") || key == QLatin1String("WIEKUN"))
-        e = loadWieSor(run);
+        e = loadWieSor(run, &result);
     else if (key == QLatin1String("WIEKA"))
         e = loadCards(run);
     else if (key == QLatin1String("WIESELB"))

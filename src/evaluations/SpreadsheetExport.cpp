@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Messages.h"
+#include "Platform.h"
 #include "SpreadsheetLayout.h"
 #include "SpreadsheetRows.h"
 #include "SpreadsheetWriter.h"
@@ -11,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <filesystem>
 
@@ -122,6 +125,18 @@ QString joinNonEmpty(const QString& a, const QString& b, const QString& separato
     return a + separator + b;
 }
 
+// A date of the opener's request (the list hands dates on as ISO text) as
+// the workstation shows dates; any other text as it is.
+QString requestField(const QString& request, int field)
+{
+    const QString text = NthField(request, u';', field).trimmed();
+    static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}([T ].*)?$"));
+    if (!iso.match(text).hasMatch())
+        return NthField(request, u';', field);
+    const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+    return date.isValid() ? displayDate(date) : NthField(request, u';', field);
+}
+
 void setPageTexts(SheetWriter& writer, db::Database& master, const SpreadsheetJob& job,
                   const QString& workbookName)
 {
@@ -133,15 +148,16 @@ void setPageTexts(SheetWriter& writer, db::Database& master, const SpreadsheetJo
         const int title = job.key == QLatin1String("REGISE") ? 16 : 17;
         header.centre = standardText(master, title) + u'\n' + standardText(master, 18) +
                         QStringLiteral(" -\n") + standardText(master, 19);
-        header.left = NthField(job.openerRequest, u';', 5) + u'\n' + NthField(job.openerRequest, u';', 6);
-        header.right = NthField(job.openerRequest, u';', 4);
+        header.left = requestField(job.openerRequest, 5) + u'\n' + requestField(job.openerRequest, 6);
+        header.right = requestField(job.openerRequest, 4);
         writer.setPage(header, footer, 30);
         return;
     }
     header.left = job.today.toString(QStringLiteral("dd.MM.yyyy"));
     const QString selection = joinNonEmpty(NthField(job.printRequest, u';', 2),
                                            NthField(job.printRequest, u';', 3), QStringLiteral(" "));
-    header.centre = job.key + u' ' + job.caption + QStringLiteral("  ") + selection;
+    // The report's title, not its internal key: the page is read by people.
+    header.centre = joinNonEmpty(job.caption, selection, QStringLiteral("  "));
     writer.setPage(header, footer, -1);
 }
 
@@ -347,10 +363,24 @@ QString targetFile(const SheetSettings& settings, const SpreadsheetJob& job)
     base += registerSuffix(job.key, job.openerRequest) + QStringLiteral(".xlsx");
     if (settings.autosave)
         return QDir(job.programFolder).filePath(QStringLiteral("Reports/") + base);
-    return QDir::temp().filePath(base);
+    const QString folder = userSpreadsheetFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(base);
 }
 
 } // namespace
+
+QString userSpreadsheetFolder()
+{
+    // The runtime folder belongs to the user alone (Qt checks owner and mode 0700).
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        return {};
+    const QString folder = QDir(runtime).filePath(QStringLiteral("pondra-spreadsheets"));
+    if (!QDir().mkpath(folder))
+        return {};
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder;
+}
 
 SpreadsheetResult MakeExcelSheet(db::Database& system, db::Database& master, db::Database& temporary,
                                  const SpreadsheetJob& job,
@@ -366,6 +396,8 @@ SpreadsheetResult MakeExcelSheet(db::Database& system, db::Database& master, db:
         return none;
     }
     const QString file = targetFile(settings, job);
+    if (file.isEmpty())
+        return failure(tx(1001), QStandardPaths::displayName(QStandardPaths::RuntimeLocation), job);
     if (settings.autosave)
         report(job.status, QStringLiteral("Checking if file exists..."));
     const QString folder = QFileInfo(file).absolutePath();

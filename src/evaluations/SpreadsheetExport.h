@@ -48,6 +48,10 @@ SpreadsheetResult MakeExcelSheet(db::Database& system, db::Database& master, db:
                                  const SpreadsheetJob& job,
                                  const std::function<void(int done, int total)>& progress = {});
 
+// The user's own folder for workbooks that are shown but not kept (mode
+// 0700, inside the runtime folder); empty when there is none.
+QString userSpreadsheetFolder();
+
 // <programFolder>/Reports/<autoname>[-E-n|-A-n].xlsx; empty without a wsheets
 // row for the key or without autosave.
 QString spreadsheetFileName(db::Database& system, const SpreadsheetJob& job);

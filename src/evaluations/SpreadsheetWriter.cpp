@@ -30,6 +30,25 @@ uint8_t alignment(int halign)
     }
 }
 
+// Height of one text line in points: the program's own 12.75 points for 10 point type.
+double lineHeight(double fontSize)
+{
+    return std::ceil(fontSize * 1.275 * 4) / 4;
+}
+
+// Lines a wrapping cell of width character units needs for text: its line
+// breaks, and each part wrapped at the column width.
+int wrappedLines(const QString& text, double width)
+{
+    const int perLine = width >= 2 ? int(width) - 1 : 0;
+    int lines = 0;
+    for (const QString& part : text.split(u'\n')) {
+        const int length = int(part.size());
+        lines += perLine > 0 && length > perLine ? (length + perLine - 1) / perLine : 1;
+    }
+    return lines;
+}
+
 QString escapeAmpersands(const QString& text)
 {
     QString out = text;
@@ -63,6 +82,21 @@ struct SheetWriter::Impl
     std::vector<lxw_format*> formats;
     std::vector<lxw_format*> wrapFormats;
     std::vector<lxw_row_t> breaks; // 0-terminated for the library
+    std::vector<double> widths;    // per written column; 0: the program's default
+
+    double width(int column) const
+    {
+        const double w = column < int(widths.size()) ? widths[size_t(column)] : 0;
+        return w > 0 ? w : 8.43;
+    }
+
+    // A row whose wrapped cells need more than one line gets the height for them;
+    // the row must not be written yet (rows go to disk in order).
+    void fitRow(lxw_row_t row, int lines, double fontSize)
+    {
+        if (lines > 1)
+            note(worksheet_set_row(sheet, row, lines * lineHeight(fontSize), nullptr));
+    }
 
     void note(lxw_error e)
     {
@@ -141,6 +175,13 @@ void SheetWriter::writeHeadings(const QList<SheetColumn>& columns)
         d->note(worksheet_write_blank(d->sheet, 0, 0, formats[0]));
         return;
     }
+    d->widths.clear();
+    int lines = 1;
+    for (const SheetColumn& c : columns) {
+        d->widths.push_back(c.width);
+        lines = qMax(lines, wrappedLines(headingText(c), d->width(int(d->widths.size()) - 1)));
+    }
+    d->fitRow(0, lines, d->settings.fontSize > 0 ? d->settings.fontSize : 10);
     for (int k = 0; k < columns.size(); ++k) {
         const SheetColumn& c = columns.at(k);
         lxw_format* f = formats[(c.halign >= 1 && c.halign <= 3) ? c.halign : 0];
@@ -166,6 +207,13 @@ void SheetWriter::setColumnStyles(const QList<SheetColumnStyle>& styles, bool ve
 void SheetWriter::writeRow(int row, const QList<SheetCell>& cells)
 {
     const lxw_row_t r = lxw_row_t(row);
+    int lines = 1;
+    for (int k = 0; k < d->columnCount && k < cells.size(); ++k) {
+        const SheetCell& cell = cells.at(k);
+        if (cell.kind == SheetCell::Text && cell.text.contains('\n'))
+            lines = qMax(lines, wrappedLines(QString::fromUtf8(cell.text), d->width(k)));
+    }
+    d->fitRow(r, lines, d->settings.fontSizeCell > 0 ? d->settings.fontSizeCell : 10);
     for (int k = 0; k < d->columnCount; ++k) {
         const lxw_col_t col = lxw_col_t(k);
         static const SheetCell blank;

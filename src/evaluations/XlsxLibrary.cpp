@@ -150,6 +150,12 @@ lxw_error worksheet_set_column(lxw_worksheet *worksheet, lxw_col_t first_col, lx
     return real ? real(worksheet, first_col, last_col, width, format) : LXW_ERROR_CREATING_XLSX_FILE;
 }
 
+lxw_error worksheet_set_row(lxw_worksheet *worksheet, lxw_row_t row, double height, lxw_format *format)
+{
+    static auto* real = function<decltype(worksheet_set_row)>("worksheet_set_row");
+    return real ? real(worksheet, row, height, format) : LXW_ERROR_CREATING_XLSX_FILE;
+}
+
 lxw_error worksheet_set_footer(lxw_worksheet *worksheet, const char *string)
 {
     static auto* real = function<decltype(worksheet_set_footer)>("worksheet_set_footer");

@@ -290,6 +290,12 @@ void TestEvaluationLoaders::byMaterialAndByCustomer_data()
         << "WIEKUN;;" << tx(2200) << QList<qint64>{8000001, 8000004, 8000002, 8000003};
     QTest::newRow("one customer") << "WIEKUN;;"
                                   << "100002: Meyer Bau GmbH, Osnabrück" << QList<qint64>{8000001, 8000004};
+    // Without a number nothing is produced (not the weighings of number 0).
+    for (const char* request : {"WIESOR;;", "WIEKUN;;"}) {
+        for (const char* number : {"abc", "", "  ", "x3", "-"})
+            QTest::addRow("%s no number \"%s\"", request, number)
+                << QString::fromLatin1(request) << QString::fromLatin1(number) << QList<qint64>{};
+    }
 }
 
 void TestEvaluationLoaders::byMaterialAndByCustomer()
@@ -306,7 +312,13 @@ void TestEvaluationLoaders::byMaterialAndByCustomer()
     add(8000002, 100003, 3);
     add(8000003, 100004, 1);
     add(8000004, 100002, 3);
-    QCOMPARE(run(request, QDate(2026, 3, 1), QDate(2026, 3, 31), {}, number).status, EvaluationResult::Done);
+    // A customer and a material numbered 0 that "abc" would select.
+    if (weighings.isEmpty())
+        add(8000005, 0, 0);
+    const EvaluationResult r = run(request, QDate(2026, 3, 1), QDate(2026, 3, 31), {}, number);
+    QCOMPARE(r.status, weighings.isEmpty() ? EvaluationResult::NoSelection : EvaluationResult::Done);
+    if (weighings.isEmpty())
+        QVERIFY(r.printRequest.isEmpty());
     QCOMPARE(numbers(temporary(), QStringLiteral("select Nr from WIESOR order by rowid")), weighings);
     if (weighings.contains(8000002)) {
         const QVariantList waste =

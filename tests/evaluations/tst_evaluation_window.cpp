@@ -78,6 +78,10 @@ private slots:
     void unknownKeyShowsTheLabel();
     void pickerFillsNumberAndName();
     void setupDisablesTheToolbar();
+    void withoutANumberNothingIsProduced_data();
+    void withoutANumberNothingIsProduced();
+    void periodIsKeptForTheNextReport();
+    void headingAndSpreadsheetButtons();
 
 private:
     static EvaluationWindow* evaluationWindow(MainWindow& main)
@@ -220,6 +224,14 @@ void TestEvaluationWindow::registerFromTheRegisterMenu()
     QVERIFY(window);
     QCOMPARE(window->request().key, QStringLiteral("REGISE"));
     QCOMPARE(window->request().registerNumber(), 7);
+    // Titled as the register, not as the list it was opened from.
+    auto text16 = DatabaseFiles::instance()
+                      .connection(DbRole::MasterData)
+                      ->openRecordset(QStringLiteral("select Text from STDTEXT where Nr = 16"),
+                                      db::RecordsetType::Snapshot);
+    QVERIFY(text16 && !text16->eof() && !text16->text(QStringLiteral("Text")).isEmpty());
+    QCOMPARE(window->windowTitle(), text16->text(QStringLiteral("Text")) + QStringLiteral(" 7"));
+    QCOMPARE(window->findChild<QLabel*>(QStringLiteral("title"))->text(), window->windowTitle());
     // Only the workbook is offered for a register.
     QVERIFY(visible(window, "Excel") && visible(window, "back"));
     QVERIFY(!visible(window, "preview") && !visible(window, "print") && !visible(window, "excel"));
@@ -291,6 +303,95 @@ void TestEvaluationWindow::setupDisablesTheToolbar()
     QVERIFY(!frame->isVisible());
     for (QAction* a : window->toolBar()->actions())
         QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
+}
+
+void TestEvaluationWindow::withoutANumberNothingIsProduced_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("material, letters") << "WIESOR;Wiegungen nach Sorten;"
+                                       << "abc";
+    QTest::newRow("customer, letters") << "WIEKUN;Wiegungen nach Kunden;"
+                                       << "abc";
+    QTest::newRow("customer, empty") << "WIEKUN;Wiegungen nach Kunden;" << QString();
+}
+
+void TestEvaluationWindow::withoutANumberNothingIsProduced()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, number);
+    MainWindow main;
+    main.show();
+    EvaluationWindow* window = openEvaluationWindow(main, request);
+    QVERIFY(window);
+    window->findChild<QLineEdit*>(QStringLiteral("number"))->setText(number);
+    bool previewShown = false;
+    whenModal<PreviewWindow>([&](PreviewWindow* preview) {
+        previewShown = true;
+        preview->action(QStringLiteral("exit"))->trigger();
+    });
+    MessageRecorder messages;
+    window->action(QStringLiteral("preview"))->trigger();
+    QCoreApplication::processEvents();
+    QVERIFY(!previewShown);
+    QCOMPARE(messages.messages().size(), 1);
+    QCOMPARE(messages.messages().first().text, tx(EvaluationNoNumberText));
+    // Nothing went to the temporary table either.
+    db::Database* temporary = DatabaseFiles::instance().connection(DbRole::Temporary);
+    auto rs =
+        temporary->openRecordset(QStringLiteral("select count(*) from WIESOR"), db::RecordsetType::Snapshot);
+    QVERIFY(rs && !rs->eof());
+    QCOMPARE(rs->value(0).toInt(), 0);
+    DatabaseFiles::instance().close(DbRole::Temporary);
+    for (QAction* a : window->toolBar()->actions())
+        QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
+}
+
+void TestEvaluationWindow::periodIsKeptForTheNextReport()
+{
+    MainWindow main;
+    main.show();
+    const QDate from(2025, 2, 3);
+    const QDate to(2025, 4, 5);
+    {
+        EvaluationWindow* journal = openEvaluationWindow(main, QStringLiteral("WIEBUCH;Wiegebuch;"));
+        QVERIFY(journal);
+        journal->findChild<QDateEdit*>(QStringLiteral("fromDate"))->setDate(from);
+        journal->findChild<QDateEdit*>(QStringLiteral("toDate"))->setDate(to);
+        journal->action(QStringLiteral("back"))->trigger();
+        QTRY_VERIFY(!evaluationWindow(main));
+    }
+    // Another report of the same session starts with that period, not today.
+    for (const char* request : {"WIESOR;Wiegungen nach Sorten;", "WIEBUCHT;Wiegebuch 2;"}) {
+        EvaluationWindow* next = openEvaluationWindow(main, QLatin1String(request));
+        QVERIFY(next);
+        QCOMPARE(next->findChild<QDateEdit*>(QStringLiteral("fromDate"))->date(), from);
+        QCOMPARE(next->findChild<QDateEdit*>(QStringLiteral("toDate"))->date(), to);
+        QCOMPARE(next->selection().from, from);
+        next->action(QStringLiteral("back"))->trigger();
+        QTRY_VERIFY(!evaluationWindow(main));
+    }
+}
+
+void TestEvaluationWindow::headingAndSpreadsheetButtons()
+{
+    MainWindow main;
+    main.show();
+    EvaluationWindow* window = openEvaluationWindow(main, QStringLiteral("WIEKUN;Wiegungen nach Kunden;"));
+    QVERIFY(window);
+    // The window has no frame: its heading names the report.
+    auto* title = window->findChild<QLabel*>(QStringLiteral("title"));
+    QVERIFY(title && title->isVisible());
+    QCOMPARE(title->text(), QStringLiteral("Wiegungen nach Kunden"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Wiegungen nach Kunden"));
+    // The two spreadsheet buttons differ in look and text.
+    QAction* write = window->action(QStringLiteral("Excel"));
+    QAction* open = window->action(QStringLiteral("excel"));
+    QVERIFY(write->isVisible() && open->isVisible());
+    QVERIFY(write->toolTip() != open->toolTip());
+    QVERIFY(write->text() != open->text());
+    QVERIFY(!write->icon().isNull() && !open->icon().isNull());
+    QVERIFY(write->icon().pixmap(22).toImage() != open->icon().pixmap(22).toImage());
 }
 
 QTEST_MAIN(TestEvaluationWindow)

@@ -2,17 +2,20 @@
 // real installation's databases and read back with openpyxl.
 #include "FileHash.h"
 #include "Messages.h"
+#include "Platform.h"
 #include "SpreadsheetExport.h"
 #include "SpreadsheetFixture.h"
 #include "SpreadsheetWriter.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <cmath>
+#include <unistd.h>
 
 using namespace pondra;
-using pondra::test::SpreadsheetFixture;
 using pondra::test::fileHash;
+using pondra::test::SpreadsheetFixture;
 
 namespace {
 
@@ -203,6 +206,15 @@ void TstSpreadsheet::journalCellsAndPageSetup()
     }
     QVERIFY(!book.value("cells").toObject().contains("A5"));
 
+    // Rows of wrapped cells are as high as their lines: the heading row with
+    // two-line headings (10 point), a data row with material and waste code
+    // (9 point); a one-line row keeps the default height.
+    const QJsonObject heights = book.value("heights").toObject();
+    QVERIFY2(heights.value("1").toDouble() >= 2 * 10 * 1.2, qPrintable(QJsonDocument(heights).toJson()));
+    QVERIFY2(heights.value("2").toDouble() >= 2 * 9 * 1.2, qPrintable(QJsonDocument(heights).toJson()));
+    QVERIFY(heights.value("2").toDouble() < 3 * 9 * 1.2);
+    QVERIFY(!heights.contains("4"));
+
     // Page set-up.
     QCOMPARE(book.value("orientation").toString(), QStringLiteral("landscape"));
     QCOMPARE(book.value("paper").toVariant().toInt(), 9); // A4
@@ -221,9 +233,9 @@ void TstSpreadsheet::journalCellsAndPageSetup()
     QVERIFY(book.value("row_breaks").toArray().isEmpty());
     const QJsonObject header = book.value("header").toObject();
     QCOMPARE(header.value("left").toString(), QStringLiteral("02.04.2024"));
+    // The report's title heads the page, not its internal key.
     QCOMPARE(header.value("center").toString(),
-             QStringLiteral(
-                 "WIEBUCH Wiegebuch  vom 01.03.2024 bis 31.03.2024     [ 2 - Kunden  -1 : Alle Kunden]"));
+             QStringLiteral("Wiegebuch  vom 01.03.2024 bis 31.03.2024     [ 2 - Kunden  -1 : Alle Kunden]"));
     const QJsonObject footer = book.value("footer").toObject();
     QCOMPARE(footer.value("left").toString(), QStringLiteral("Wiegebuch.xlsx"));
     QCOMPARE(footer.value("right").toString(), QStringLiteral("&P"));
@@ -291,10 +303,24 @@ void TstSpreadsheet::registerPagesPerWasteCode_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("title");
-    QTest::newRow("incoming") << "REGISE"
-                              << "Abfallregister-E-12.xlsx" << 16;
-    QTest::newRow("outgoing") << "REGISA"
-                              << "Abfallregister-A-12.xlsx" << 17;
+    QTest::addColumn<QString>("fields"); // 4 to 6 of the opener's request
+    QTest::addColumn<int>("language");   // of the workstation
+    QTest::addColumn<QDate>("from");     // field 5 a date: shown as the workstation shows dates
+    QTest::addColumn<QDate>("to");
+    QTest::newRow("incoming, texts") << "REGISE"
+                                     << "Abfallregister-E-12.xlsx" << 16
+                                     << "Jahr 2024;Muster & Co.;Musterstadt" << 1 << QDate() << QDate();
+    QTest::newRow("outgoing, texts") << "REGISA"
+                                     << "Abfallregister-A-12.xlsx" << 17
+                                     << "Jahr 2024;Muster & Co.;Musterstadt" << 1 << QDate() << QDate();
+    // The register list hands its period on as ISO text.
+    QTest::newRow("list dates, German") << "REGISE"
+                                        << "Abfallregister-E-12.xlsx" << 16 << "2026;2026-12-01;2026-12-31"
+                                        << 1 << QDate(2026, 12, 1) << QDate(2026, 12, 31);
+    QTest::newRow("list dates, Dutch")
+        << "REGISA"
+        << "Abfallregister-A-12.xlsx" << 17 << "2026;2026-12-01T00:00:00;2026-12-31T00:00:00" << 2
+        << QDate(2026, 12, 1) << QDate(2026, 12, 31);
 }
 
 void TstSpreadsheet::registerPagesPerWasteCode()
@@ -302,6 +328,11 @@ void TstSpreadsheet::registerPagesPerWasteCode()
     QFETCH(QString, key);
     QFETCH(QString, file);
     QFETCH(int, title);
+    QFETCH(QString, fields);
+    QFETCH(int, language);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    setProgramLanguage(language);
     // Three waste codes, the temporary table out of order.
     const QList<QVariantList> rows = {
         {3, QDate(2024, 2, 1), 8000012, 5000, "170504", "Boden und Steine", "Erdbau Nord\nHamm"},
@@ -316,7 +347,7 @@ void TstSpreadsheet::registerPagesPerWasteCode()
     job.key = key;
     job.caption = QStringLiteral("Abfallregister");
     job.printRequest = key + ';';
-    job.openerRequest = key + QStringLiteral(";Abfallregister;12;Jahr 2024;Muster & Co.;Musterstadt");
+    job.openerRequest = key + QStringLiteral(";Abfallregister;12;") + fields;
     job.programFolder = m_fx.folder();
     QCOMPARE(spreadsheetFileName(*m_fx.system, job), QDir(m_fx.reports()).filePath(file));
 
@@ -354,9 +385,19 @@ void TstSpreadsheet::registerPagesPerWasteCode()
     QCOMPARE(header.value("center").toString(),
              m_fx.standardText(title) + "\n" + m_fx.standardText(18) + " -\n" + m_fx.standardText(19));
     QVERIFY(!m_fx.standardText(title).isEmpty());
-    // "&" of the request is text, not a header code.
-    QCOMPARE(header.value("left").toString(), QStringLiteral("Muster && Co.\nMusterstadt"));
-    QCOMPARE(header.value("right").toString(), QStringLiteral("Jahr 2024"));
+    if (from.isValid()) {
+        const QString format = localeValues().shortDateFormat;
+        QCOMPARE(header.value("left").toString(), from.toString(format) + u'\n' + to.toString(format));
+        QCOMPARE(header.value("right").toString(), QStringLiteral("2026"));
+        if (language == 1)
+            QCOMPARE(header.value("left").toString(), QStringLiteral("01.12.2026\n31.12.2026"));
+        QVERIFY(!header.value("left").toString().contains(QStringLiteral("2026-12")));
+    } else {
+        // "&" of the request is text, not a header code.
+        QCOMPARE(header.value("left").toString(), QStringLiteral("Muster && Co.\nMusterstadt"));
+        QCOMPARE(header.value("right").toString(), QStringLiteral("Jahr 2024"));
+    }
+    setProgramLanguage(1);
     QVERIFY(std::abs(book.value("margins").toObject().value("header").toDouble() - 30.0 / 72) < 1e-4);
     QCOMPARE(book.value("footer").toObject().value("left").toString(), file);
 }
@@ -474,17 +515,31 @@ void TstSpreadsheet::withoutAutosaveTheWorkbookIsTemporary()
     SpreadsheetJob job = journalJob();
     job.key = QStringLiteral("WIEBUCHT");
     QVERIFY(spreadsheetFileName(*m_fx.system, job).isEmpty());
-    // The temporary folder of this test, not the machine's.
-    const QString temp = QDir(m_fx.folder()).filePath(QStringLiteral("tmp"));
-    QVERIFY(QDir().mkpath(temp));
+    // The user's runtime folder of this test, not the machine's; the shared
+    // temporary folder must not be used.
+    const QString runtime = QDir(m_fx.folder()).filePath(QStringLiteral("run"));
+    const QString shared = QDir(m_fx.folder()).filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(runtime) && QDir().mkpath(shared));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QByteArray previousTemp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(temp));
+    const QByteArray previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(shared));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     const SpreadsheetResult r = run(job);
     qputenv("TMPDIR", previousTemp);
+    qputenv("XDG_RUNTIME_DIR", previousRuntime);
     SpreadsheetFixture::insert(*m_fx.system,
                                QStringLiteral("update wsheets set autosave = 1 where name = 'WIEBUCHT'"), {});
     QCOMPARE(r.status, SpreadsheetResult::Written);
-    QCOMPARE(r.file, QDir(temp).filePath(QStringLiteral("Wiegebuch2.xlsx")));
+    const QFileInfo written(r.file);
+    QCOMPARE(written.fileName(), QStringLiteral("Wiegebuch2.xlsx"));
+    QVERIFY2(r.file.startsWith(runtime + u'/'), qPrintable(r.file));
+    QVERIFY(QDir(shared).isEmpty());
+    // Its folder is the user's alone.
+    const QFileInfo folder(written.absolutePath());
+    QCOMPARE(folder.ownerId(), uint(getuid()));
+    QCOMPARE(folder.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(!QFileInfo::exists(m_fx.reports() + "/Wiegebuch2.xlsx"));
     const QJsonObject book = SpreadsheetFixture::readBack(r.file);
     QCOMPARE(book.value("orientation").toString(), QStringLiteral("portrait"));
@@ -565,7 +620,7 @@ void TstSpreadsheet::pageTextsFitTheLimit()
     const SpreadsheetResult r = run(job);
     QCOMPARE(r.status, SpreadsheetResult::Written);
     const QJsonObject book = SpreadsheetFixture::readBack(r.file);
-    QVERIFY(book.value("header").toObject().value("center").toString().startsWith("WIEBUCH WWW"));
+    QVERIFY(book.value("header").toObject().value("center").toString().startsWith("WWW"));
     QCOMPARE(book.value("title").toString(), QString(31, u'W'));
 }
 

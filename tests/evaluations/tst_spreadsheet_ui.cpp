@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUrl>
 
 using namespace pondra;
@@ -40,6 +42,7 @@ private slots:
     void saveStoresTicksCancelDoesNot();
     void missingDatabaseIsReported();
     void openingAWorkbook();
+    void noProgramToOpen();
 
 private:
     QString storedSelection(int nr) const
@@ -146,7 +149,7 @@ void TstSpreadsheetUi::openingAWorkbook()
     QVERIFY(!openSpreadsheet(missing, nullptr));
     QVERIFY(catcher.urls.isEmpty());
     QCOMPARE(messages.messages().size(), 1);
-    QCOMPARE(messages.messages().first().text, tx(5500));
+    QCOMPARE(messages.messages().first().text, tx(5756).arg(QDir::toNativeSeparators(missing)));
     QCOMPARE(messages.messages().first().title, tx(1001));
 
     SpreadsheetJob job;
@@ -159,6 +162,31 @@ void TstSpreadsheetUi::openingAWorkbook()
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(r.file)});
     QCOMPARE(messages.messages().size(), 1);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+// No program opens it (no xdg-open on the path; offscreen has no opener at
+// all): the workbook is written, and the message says which file to open by
+// hand. The desktop's opener is looked for once per process, so no test
+// before this one may open a file without its URL handler.
+void TstSpreadsheetUi::noProgramToOpen()
+{
+    QTemporaryDir emptyPath;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", emptyPath.path().toLocal8Bit());
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    MessageRecorder messages;
+    SpreadsheetJob job;
+    job.key = QStringLiteral("WIEBUCH");
+    job.caption = QStringLiteral("Wiegebuch");
+    job.programFolder = m_fx.folder();
+    const SpreadsheetResult r = MakeExcelSheet(*m_fx.system, *m_fx.master, *m_fx.temporary, job);
+    QCOMPARE(r.status, SpreadsheetResult::Written);
+    QVERIFY(!openSpreadsheet(r.file, nullptr));
+    QCOMPARE(messages.messages().size(), 1);
+    QCOMPARE(messages.messages().first().text, tx(5755).arg(QDir::toNativeSeparators(r.file)));
+    QVERIFY(QFileInfo(r.file).isFile());
 }
 
 QTEST_MAIN(TstSpreadsheetUi)

@@ -53,6 +53,8 @@ def main(path):
             if info["kind"] != "blank" or info["bottom"] or info["fill"]:
                 cells[cell.coordinate] = info
     widths = {k: v.width for k, v in ws.column_dimensions.items() if v.width}
+    # Rows with a height of their own (points); others take the program's default.
+    heights = {str(k): v.height for k, v in ws.row_dimensions.items() if v.height}
     margins = ws.page_margins
     out = {
         "sheets": len(wb.worksheets),
@@ -60,6 +62,7 @@ def main(path):
         "max_row": ws.max_row,
         "cells": cells,
         "widths": widths,
+        "heights": heights,
         "print_title_rows": ws.print_title_rows,
         "orientation": ws.page_setup.orientation,
         "paper": ws.page_setup.paperSize,

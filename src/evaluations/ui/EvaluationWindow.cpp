@@ -1,5 +1,6 @@
 #include "EvaluationWindow.h"
 
+#include "Database.h"
 #include "DatabaseFiles.h"
 #include "EvaluationLoaders.h"
 #include "Messages.h"
@@ -46,11 +47,32 @@ QIcon iconFor(const QString& key)
 {
     if (key == QLatin1String("back"))
         return themedIcon("go-previous", QStyle::SP_ArrowBack);
-    if (key == QLatin1String("Excel") || key == QLatin1String("excel"))
+    // "Excel" writes the workbook, "excel" writes and opens it: two looks.
+    if (key == QLatin1String("Excel"))
         return themedIcon("x-office-spreadsheet", QStyle::SP_FileDialogDetailedView);
+    if (key == QLatin1String("excel"))
+        return themedIcon("document-open", QStyle::SP_DialogOpenButton);
     if (key == QLatin1String("setup"))
         return themedIcon("document-properties", QStyle::SP_FileDialogInfoView);
     return toolIcon(key);
+}
+
+// A register is opened from the register list, whose caption names the
+// list: its title is the register's heading (standard text 16 incoming,
+// 17 outgoing) and number.
+QString reportTitle(const EvaluationRequest& request, DatabaseFiles& files)
+{
+    if (!request.isRegister())
+        return request.caption;
+    db::Database* master = files.connection(DbRole::MasterData);
+    const int nr = request.key == QLatin1String("REGISE") ? 16 : 17;
+    auto rs = master ? master->openRecordset(QStringLiteral("select Text from STDTEXT where Nr = ?"), {nr},
+                                             db::RecordsetType::Snapshot)
+                     : nullptr;
+    const QString heading = rs && !rs->eof() ? rs->text(QStringLiteral("Text")).trimmed() : QString();
+    if (heading.isEmpty())
+        return request.caption;
+    return heading + u' ' + QString::number(request.registerNumber());
 }
 
 QLabel* rightLabel(const QString& text)
@@ -67,7 +89,7 @@ EvaluationWindow::EvaluationWindow(const QString& request, DatabaseFiles& files,
       m_controls(evaluationControls(m_request.key))
 {
     setObjectName(QStringLiteral("evaluationWindow"));
-    setWindowTitle(m_request.caption);
+    setWindowTitle(reportTitle(m_request, m_files));
     buildToolBar();
     buildControls();
 }
@@ -123,8 +145,13 @@ void EvaluationWindow::buildControls()
             edit->setDisplayFormat(format);
             return edit;
         };
-        m_from = picker("fromDate", preset.from);
-        m_to = picker("toDate", preset.to);
+        // The period chosen last in this session carries over to the next report.
+        const auto [lastFrom, lastTo] = rememberedPeriod();
+        m_from = picker("fromDate", lastFrom.isValid() ? lastFrom : preset.from);
+        m_to = picker("toDate", lastTo.isValid() ? lastTo : preset.to);
+        for (QDateEdit* edit : {m_from, m_to})
+            connect(edit, &QDateEdit::dateChanged, this,
+                    [this] { rememberPeriod(m_from->date(), m_to->date()); });
         form->addRow(rightLabel(tx(1119)), m_from);
         form->addRow(rightLabel(tx(1120)), m_to);
     }
@@ -164,11 +191,20 @@ void EvaluationWindow::buildControls()
     m_progress->setObjectName(QStringLiteral("PB1"));
     m_progress->hide();
 
+    // The window has no frame of its own: the heading names the report.
+    auto* title = new QLabel(windowTitle());
+    title->setObjectName(QStringLiteral("title"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.25);
+    title->setFont(bold);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_toolBar);
     auto* body = new QVBoxLayout;
     body->setContentsMargins(12, 12, 12, 12);
+    body->addWidget(title);
     body->addLayout(form);
     body->addWidget(m_unavailable);
     body->addWidget(m_progress);
@@ -204,6 +240,8 @@ void EvaluationWindow::showProgress(int value, int maximum)
 
 bool EvaluationWindow::getData(int purpose, QString* printRequest)
 {
+    if (m_from)
+        rememberPeriod(m_from->date(), m_to->date());
     const EvaluationResult r = runEvaluation(
         m_files, Session::instance().config.programFolder, selection(), EvaluationPurpose(purpose),
         [this](int value, int maximum) { showProgress(value, maximum); });
@@ -217,6 +255,7 @@ bool EvaluationWindow::getData(int purpose, QString* printRequest)
         showNotice(tx(EvaluationUnavailableText), MsgIcon::Warning);
         return false;
     case EvaluationResult::NoSelection:
+        showNotice(tx(EvaluationNoNumberText), MsgIcon::Warning);
         return false;
     case EvaluationResult::Failed:
         showNotice(r.error.description, MsgIcon::Critical);
