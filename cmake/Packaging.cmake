@@ -69,7 +69,8 @@ libqt6printsupport6, libqt6serialport6, libqt6sql6, libsqlite3-0, ")
 endif()
 # libpq5 is loaded only when a workstation uses a database server and
 # libxlsxwriter4 when a workbook is written, so dpkg-shlibdeps sees neither.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${PONDRA_LIBRARY_DEPENDS}libpq5, libxlsxwriter4, adduser, fonts-liberation")
+# xdg-utils: xdg-open opens the written workbooks with the desktop's program.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${PONDRA_LIBRARY_DEPENDS}libpq5, libxlsxwriter4, adduser, fonts-liberation, xdg-utils")
 # Qt's own dialogs in German and Dutch; printers through a CUPS server.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups")

@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #endif
@@ -14,6 +16,9 @@ namespace {
 
 constexpr int TextMissingParameters = 4749;
 constexpr int TextOpenFailed = 4722;
+constexpr int TextPortFailed = 5752; // "The port %1 (%2) cannot be opened: %3"
+constexpr int TextNotSerial = 5754;
+constexpr int TextDisconnected = 5633;
 
 bool fieldError(QString* error, const QString& text, const QString& what)
 {
@@ -132,7 +137,9 @@ QString openFailure(QSerialPort::SerialPortError error, const QString& systemTex
         return file.isReadable() && file.isWritable() ? tx(5632) : tx(5631);
     }
     default:
-        return systemText;
+        // Qt has no error of its own for a device that is no terminal (a
+        // plain file, /dev/null); only the system's text tells.
+        return systemText == qt_error_string(ENOTTY) ? tx(TextNotSerial) : systemText;
     }
 }
 
@@ -162,6 +169,13 @@ bool CommPort::setPortOpen(bool open)
         return true;
     m_serial->close(); // also a hung-up line whose close is still queued
     return open ? this->open() : true;
+}
+
+QString CommPort::failureText(const QString& role, const QString& reason) const
+{
+    const QString path = device().isEmpty() ? QStringLiteral("COM%1").arg(m_port) : device();
+    const QString why = !reason.isEmpty() ? reason : !m_error.isEmpty() ? m_error : tx(TextDisconnected);
+    return tx(TextPortFailed).arg(path, role, why);
 }
 
 bool CommPort::isPortOpen() const
@@ -194,7 +208,9 @@ bool CommPort::open()
             && m_serial->setDataBits(line.dataBits) && m_serial->setStopBits(line.stopBits)
             && m_serial->setFlowControl(QSerialPort::NoFlowControl);
         if (!ok) {
-            error = m_serial->errorString();
+            // Opened but refuses line settings: a plain file or some other
+            // device that is no serial port.
+            error = tx(TextNotSerial);
             m_serial->close();
         }
     } else {

@@ -85,6 +85,10 @@ public:
     bool isPortOpen() const;
     // Description of the last failure of setPortOpen() or output().
     QString errorString() const { return m_error; }
+    // The failure for the operator (text 5752): the device path, what hangs on
+    // it (role: the scale, the card reader) and why; the reason defaults to
+    // errorString(), or "disconnected" when there is none.
+    QString failureText(const QString& role, const QString& reason = QString()) const;
 
     // Writes the text as bytes (Latin-1), unchanged. False when the port is
     // closed or the write fails.

@@ -246,6 +246,10 @@ Error Installation::createDatabases(const QString& dir, Result* result)
 Error Installation::createTemporaryTemplate(const QString& programFolder, Result* result)
 {
     const QString path = QDir(programFolder).filePath(dbFileName(DbRole::Temporary));
+    // With the databases in the installation folder, createDatabases has just
+    // made (or kept) this very file: it is named once.
+    if (result->created.contains(path) || result->kept.contains(path))
+        return {};
     if (QFileInfo::exists(path)) {
         result->kept.append(path);
         return {};

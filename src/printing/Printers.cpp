@@ -1,5 +1,6 @@
 #include "Printers.h"
 
+#include "Texts.h"
 #include "WorkstationConfig.h"
 
 #include <QPrinterInfo>
@@ -53,6 +54,14 @@ bool selectPrinterByName(const QString& name)
 bool printerNameSet(const QString& name)
 {
     return !name.isEmpty() && name != QStringLiteral("?");
+}
+
+QString printerFailureLine(const QString& printerLabel)
+{
+    constexpr int TextPrinter = 5411, TextNoneChosen = 5751, MenuPrinters = 1076, TextPdfFiles = 4762;
+    if (printerLabel.isEmpty())
+        return tx(TextNoneChosen).arg(tx(MenuPrinters), tx(TextPdfFiles));
+    return tx(TextPrinter) + u' ' + printerLabel;
 }
 
 QString selectJobPrinter(int choice, WorkstationConfig& config)

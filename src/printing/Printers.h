@@ -17,6 +17,9 @@ QString currentPrinterName();
 bool selectPrinterByName(const QString& name);
 // A configured printer name: not empty and not "?".
 bool printerNameSet(const QString& name);
+// The printer line of a failure message: the printer as the operator knows
+// it, or, when empty, that none is chosen and which menu entry chooses one.
+QString printerFailureLine(const QString& printerLabel);
 
 // Printer choice of a print request: 1 the form printer, 2 the standard
 // printer, 0 the form printer read again from the workstation file (config is

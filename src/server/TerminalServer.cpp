@@ -32,6 +32,7 @@ constexpr int Timer6StopFile = 30000;
 // The heartbeat in the display table, so the office sees a server that
 // stopped; a fixed rate, not a protocol timer (never scaled).
 constexpr int HeartbeatMs = 500;
+constexpr int TextScale = 3136;
 
 QString chopCr(QString line)
 {
@@ -126,7 +127,8 @@ TerminalServer::StartResult TerminalServer::start(QString* error)
     ClearStop();
     if (m_log.traceOn())
         TraceLog(ServerLog::dateTimeText(QDateTime::currentDateTime()), true);
-    m_log.clearWindow();
+    if (!m_restarting)
+        m_log.clearWindow();
     m_settings.ReadServerSettings(QStringLiteral("Pondra"));
     // Resource mode needs the main program's database set-up; the server
     // always uses the built-in texts.
@@ -195,12 +197,51 @@ void TerminalServer::CloseDatabases()
 
 bool TerminalServer::saveSettings(const QString& ip, const QString& portText, bool logging)
 {
+    const ServerSettings before = m_settings;
     m_settings.ip = ip;
     m_settings.port = leadingInt32(portText);
     m_settings.logging = logging ? 1 : 0;
-    const bool ok = m_settings.WriteServerSettings(QStringLiteral("Pondra"));
-    arm(m_timers[6], Timer6Command);
-    return ok;
+    if (!m_settings.WriteServerSettings(QStringLiteral("Pondra"))) {
+        m_settings = before;
+        WriteMSG(tx(5760).arg(QDir::toNativeSeparators(m_settings.iniPath(QStringLiteral("Pondra")))));
+        return false;
+    }
+    WriteMSG(tx(5758));
+    restart();
+    return true;
+}
+
+// The settings take effect as at a start, in this process: the window, its
+// tray icon and its messages stay, and no second process has to wait for the
+// workstation's server lock. Requests in flight are dropped, as at a stop.
+void TerminalServer::restart()
+{
+    CloseApp();
+    m_comm->setPortOpen(false);
+    resetRunState();
+    m_restarting = true;
+    QString error;
+    const StartResult result = start(&error);
+    m_restarting = false;
+    if (result == StartResult::Started)
+        WriteMSG(tx(5759));
+    else
+        WriteMSG(tx(5761).arg(error.isEmpty() ? QString::number(int(result)) : error));
+}
+
+void TerminalServer::resetRunState()
+{
+    m_claims.clear();
+    m_rxBuffer.clear();
+    m_pendingCommand.clear();
+    m_unansweredPolls = 0;
+    m_liveCurrent = false;
+    m_portFailure.clear();
+    m_acceptedCardId.clear();
+    m_pollCounter = 0;
+    m_awaitingAnswer = m_terminalAnswered = m_cardAccepted = m_cardFromWka = false;
+    m_closed = m_stopRequested = m_lateAnswerPossible = false;
+    m_log.closeLogFile(); // a new one follows when logging stays on
 }
 
 // --- Messages -------------------------------------------------------------
@@ -271,6 +312,7 @@ bool TerminalServer::OpenComPort(int port, const QString& setting)
     if (m_comm->isPortOpen())
         return false;
     if (m_comm->setPortOpen(true)) {
+        m_portFailure.clear();
         WriteMSG(QStringLiteral("W:Open Port"));
         // A line opened anew has told nothing yet; ask at the next pass.
         m_liveCurrent = false;
@@ -279,7 +321,12 @@ bool TerminalServer::OpenComPort(int port, const QString& setting)
         m_pollCounter = 1;
         return true;
     }
-    WriteMSG(QStringLiteral("W:") + m_comm->errorString());
+    // Timer4 tries again every few seconds: the same reason is said once, a
+    // new one (or the same after the port was open) again.
+    const QString failure = m_comm->failureText(tx(TextScale));
+    if (failure != m_portFailure)
+        WriteMSG(QStringLiteral("W:") + failure);
+    m_portFailure = failure;
     return false;
 }
 
@@ -618,8 +665,7 @@ void TerminalServer::writeHeartbeat()
     row.beat = ++m_beat;
     if (!isPortOpen()) {
         row.state = TerminalState::PortClosed;
-        const QString reason = m_comm->errorString().isEmpty() ? tx(5633) : m_comm->errorString();
-        row.detail = tx(5625).arg(m_comm->device(), reason);
+        row.detail = m_comm->failureText(tx(TextScale));
         m_liveCurrent = false; // what row 1 holds is from before
     } else if (m_unansweredPolls > 0) {
         row.state = TerminalState::NoAnswer;

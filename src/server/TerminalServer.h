@@ -63,8 +63,9 @@ public:
     ServerSettings& settings() { return m_settings; }
     ServerLog& log() { return m_log; }
     QString programFolder() const { return m_settings.config.programFolder; }
-    // "Speichern" of the settings frame: writes IP, Port, Logging and stops
-    // the server 100 ms later. Returns the success of the write.
+    // "Speichern" of the settings frame: writes IP, Port, Logging and starts
+    // the server anew in this process so they apply; both steps are logged.
+    // Returns the success of the write (a refused write changes nothing).
     bool saveSettings(const QString& ip, const QString& portText, bool logging);
 
     // --- Databases ---
@@ -156,6 +157,8 @@ private:
         QElapsedTimer since;  // made when the request came; it is void after the time limit
     };
 
+    void restart();
+    void resetRunState();
     int dialect() const;
     int weighTimeoutMs() const;
     void handleStorage(const TerminalLine& line, const QString& raw);
@@ -194,6 +197,7 @@ private:
     qint64 m_beat = 0;
     int m_unansweredPolls = 0;
     bool m_liveCurrent = false; // row 1 holds a weight read since the port opened
+    QString m_portFailure;      // the open failure logged last; empty once the port opened
     QString m_acceptedCardId;
     int m_pollCounter = 0;
     bool m_awaitingAnswer = false;
@@ -204,6 +208,7 @@ private:
     bool m_closed = false;
     bool m_stopRequested = false;
     bool m_lateAnswerPossible = false; // a request was given up unanswered
+    bool m_restarting = false;         // start() after saved settings: the window keeps its lines
 };
 
 } // namespace pondra

@@ -7,6 +7,10 @@
 
 namespace pondra {
 
+namespace {
+constexpr int TextCardReader = 5753;
+} // namespace
+
 CardReaderLink::CardReaderLink(QObject* parent)
     : QObject(parent)
     , m_port(new CommPort(this))
@@ -56,7 +60,7 @@ bool CardReaderLink::startRead()
     m_port->setSettings(lineSetting(setting));
     m_port->setCommPort(port);
     if (!m_port->setPortOpen(true)) {
-        setError(m_port->errorString() + u'\n' + tx(4722));
+        setError(m_port->failureText(tx(TextCardReader)));
         return false;
     }
     if (!m_port->output(QStringLiteral("R"))) {

@@ -53,7 +53,8 @@ constexpr int TextNotRequested = 5621;
 constexpr int TextDamagedAnswer = 5622;
 constexpr int TextLateAnswer = 5623;
 constexpr int TextUnrequested = 5624;
-constexpr int TextPortFailed = 5625;
+constexpr int TextPortFailed = 5752; // names path, device and reason
+constexpr int TextScale = 3136;
 constexpr int TextTerminalSilent = 5626;
 constexpr int TextServerDown = 5627;
 constexpr int TextDeviceGone = 5633;
@@ -319,7 +320,7 @@ bool ScaleLink::openPort()
     m_port.setSettings(setting);
     m_port.setCommPort(m_config.comPort);
     if (!m_port.setPortOpen(true)) {
-        const QString description = tx(TextPortFailed).arg(m_port.device(), m_port.errorString());
+        const QString description = m_port.failureText(tx(TextScale));
         if (description != m_linkDescription)
             emit errorOccurred(0, description);
         setLinkState(LinkState::PortFailed, description);
@@ -382,7 +383,7 @@ void ScaleLink::onCommEvent(int event)
         // The device vanished (adapter unplugged): say so in plain words, not
         // with the line event's text, and try it again every few seconds.
         m_portReady = false;
-        const QString description = tx(TextPortFailed).arg(m_port.device(), tx(TextDeviceGone));
+        const QString description = m_port.failureText(tx(TextScale), tx(TextDeviceGone));
         setStatus(QString()); // the line event's text would say less than the state line
         setLinkState(LinkState::PortFailed, description);
         setLiveWeight(QString());
@@ -421,7 +422,7 @@ void ScaleLink::pollTerminal()
     armPoll(pollSeconds() * 1000);
     if (!m_port.isPortOpen()) {
         if (m_linkState != LinkState::PortFailed) {
-            const QString description = tx(TextPortFailed).arg(m_port.device(), tx(TextDeviceGone));
+            const QString description = m_port.failureText(tx(TextScale), tx(TextDeviceGone));
             setLinkState(LinkState::PortFailed, description);
         }
         m_portReady = false;

@@ -179,6 +179,16 @@ void TstInstallation::adminInitTwiceChangesNothing()
     admin.start(program(QStringLiteral("pondra-admin")), args);
     QVERIFY(admin.waitForFinished(60000));
     QVERIFY2(admin.exitCode() == 0, admin.readAllStandardError().constData());
+    // Each file is named once, in the run that made it and in the one that keeps it.
+    const auto namedOnce = [&dir](const QString& out, const QString& verb) {
+        for (int i = 0; i < DbRoleCount; ++i) {
+            const QString file = dir.filePath(dbFileName(DbRole(i)));
+            const QString line = verb + u' ' + file;
+            QVERIFY2(out.count(u' ' + file + u'\n') == 1 && out.contains(line + u'\n'),
+                     qPrintable(line + QStringLiteral(" in:\n") + out));
+        }
+    };
+    namedOnce(QString::fromUtf8(admin.readAllStandardOutput()), QStringLiteral("created"));
 
     const QString ini = dir.filePath(QStringLiteral("WS/") + computer + QStringLiteral("/Pondra.ini"));
     QVERIFY(QFile::exists(ini));
@@ -192,6 +202,7 @@ void TstInstallation::adminInitTwiceChangesNothing()
     QCOMPARE(admin.exitCode(), 0);
     const QString out = QString::fromUtf8(admin.readAllStandardOutput());
     QVERIFY2(!out.contains(QStringLiteral("created")), qPrintable(out));
+    namedOnce(out, QStringLiteral("kept"));
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         const QString path = it.key().contains(u'/') ? it.key() : dir.filePath(it.key());
         QVERIFY2(fileHash(path) == it.value(), qPrintable(it.key()));
@@ -225,6 +236,8 @@ void TstInstallation::pondraReachesItsMainWindow()
     QVERIFY(pondra.waitForFinished(60000));
     QVERIFY2(pondra.exitStatus() == QProcess::NormalExit && pondra.exitCode() == 0,
              pondra.readAllStandardError().constData());
+    // New databases are at the program's levels: the start upgrades nothing, so it makes no backup.
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Backup"))));
 }
 
 void TstInstallation::mainWindowPanels()

@@ -412,10 +412,25 @@ void TestCompaction::backupWindows()
     main->menuEntry(1224)->trigger(); // cancelled: nothing made, nothing said
     QCOMPARE(title, tx(1501));
     QVERIFY(!QFileInfo::exists(chosen.filePath(QStringLiteral("Backup-Pondra"))));
+    QVERIFY(messages.messages().isEmpty());
     BackupWindow::setFolderChooser([&](QWidget*, const QString&) { return chosen.path(); });
     main->menuEntry(1224)->trigger();
     QVERIFY(QFileInfo::exists(chosen.filePath(QStringLiteral("Backup-Pondra/PondraBel.db"))));
-    QVERIFY(messages.messages().isEmpty());
+    const QStringList copied = {"PondraSys.db", "PondraSta.db", "PondraBel.db", "PondraForm.db"};
+    // Done, and said so: where the copies are and which files they are.
+    QCOMPARE(messages.messages().size(), 1);
+    QCOMPARE(messages.messages().first().text,
+             (QStringList{tx(5757).arg(QDir::toNativeSeparators(chosen.filePath("Backup-Pondra")))} + copied)
+                 .join(u'\n'));
+    messages.clear();
+    main->menuEntry(1218)->trigger();
+    const QFileInfoList dated = QDir(ws.home.filePath(QStringLiteral("Backup")))
+                                    .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QCOMPARE(dated.size(), 2); // the window above and the menu entry
+    QCOMPARE(messages.messages().size(), 1);
+    QCOMPARE(
+        messages.messages().first().text,
+        (QStringList{tx(5757).arg(QDir::toNativeSeparators(dated.last().filePath()))} + copied).join(u'\n'));
     DatabaseFiles::instance().closeAll();
 }
 

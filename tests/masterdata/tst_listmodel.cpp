@@ -1,9 +1,12 @@
 // The list model: rows read page by page, sorting by a column, row marks.
 #include "ListModel.h"
+#include "ListPrint.h"
 #include "ListViewSetup.h"
 #include "MasterDataFixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QPdfWriter>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -23,6 +26,7 @@ private slots:
     void emptyAndFailedStatements();
     void readErrorWhileScrollingIsReported();
     void rowMarks();
+    void printedCheckMarks();
 
 private:
     ListModel* newModel();
@@ -209,6 +213,47 @@ void TstListModel::rowMarks()
     QVERIFY(!model->data(model->index(0, 0), Qt::ForegroundRole).isValid());
     QVERIFY(model->data(model->index(2, 3), Qt::BackgroundRole).isValid());
     delete model;
+}
+
+// The printed customer list: the blocked customer's "Gesperrt" box prints its
+// mark, the others print none.
+void TstListModel::printedCheckMarks()
+{
+    ListModel model;
+    ListLayout layout;
+    QVERIFY(ListLayout::load(m_files, QStringLiteral("KUN"), ListLayout::Use::SelectionDialog, &layout).ok());
+    model.setListLayout(layout);
+    ListQuery q;
+    q.columns = layout.columnExpression();
+    q.source = QStringLiteral(" from KUN where nr in (100123, 100127)");
+    q.orderBy = QStringLiteral("nr ASC");
+    QVERIFY(model.setQuery(m_sta, q).ok());
+    QCOMPARE(model.data(model.index(0, 7), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("list.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        ListPrintJob job;
+        job.title = QStringLiteral("KUN");
+        QCOMPARE(printListModel(writer, model, job), 1);
+    }
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
+    const auto line = [&](const QString& number) {
+        for (const QString& l : lines)
+            if (l.trimmed().startsWith(number))
+                return l;
+        return QString();
+    };
+    const QString mark = tx(5790);
+    QVERIFY(!mark.isEmpty());
+    QVERIFY2(line(QStringLiteral("100123")).contains(mark), qPrintable(line(QStringLiteral("100123"))));
+    QVERIFY2(!line(QStringLiteral("100127")).isEmpty(), qPrintable(lines.join(u'|')));
+    QVERIFY2(!line(QStringLiteral("100127")).contains(mark), qPrintable(line(QStringLiteral("100127"))));
 }
 
 QTEST_MAIN(TstListModel)

@@ -70,6 +70,7 @@ private slots:
     void newRecordHandedBackToTheWeighingWindow();
     void searchBoxF12ShowsEveryRecord_data();
     void searchBoxF12ShowsEveryRecord();
+    void searchStaysAppliedAfterADelete();
     void settingsEntries();
     void bitListTicks();
     void telephoneEditorHandsBackToTheNavigator_data();
@@ -631,6 +632,44 @@ void TestMasterDataE2E::searchBoxF12ShowsEveryRecord()
     navigator.mainModel()->fetchAll();
     QTRY_COMPARE(qint64(navigator.mainModel()->rowCount()), all);
     QVERIFY(messages.messages().isEmpty());
+}
+
+// A customer deleted in the editor leaves the navigator with the search the
+// box shows: the list holds the other matches, not every customer.
+void TestMasterDataE2E::searchStaysAppliedAfterADelete()
+{
+    MessageRecorder messages;
+    DatabaseFiles& files = DatabaseFiles::instance();
+    db::Database& master = *files.connection(DbRole::MasterData);
+    for (const auto& [nr, name] : {std::pair{100901, "Testkunde Eins"}, std::pair{100902, "Testkunde Zwei"}})
+        QVERIFY(!master.execute(QStringLiteral("insert into KUN (Nr, Name1) values (?, ?)"),
+                                {nr, QString::fromLatin1(name)}));
+    // The other tests list every customer: these go again whatever happens here.
+    const auto cleanUp = qScopeGuard(
+        [&master] { (void)master.execute(QStringLiteral("delete * from KUN where Nr in (100901, 100902)")); });
+    NavigatorWindow navigator(files);
+    navigator.resize(1200, 800);
+    navigator.show();
+    navigator.buildTree();
+    navigator.searchTimer()->setPauseMs(20);
+    QVERIFY(navigator.selectTable(QStringLiteral("KUN")));
+    QLineEdit* search = navigator.searchBox();
+    QTest::keyClicks(search, QStringLiteral("Testkunde"));
+    QTRY_COMPARE(navigator.mainModel()->rowCount(), 2);
+    QVERIFY(navigator.positionMainRow(QStringLiteral("100901")));
+
+    navigator.openMainRow(0);
+    RecordEditorWindow* editor = editorOf(navigator);
+    QVERIFY(editor);
+    messages.queueAnswer(MsgAnswer::Yes);
+    editor->findChild<QAction*>(QStringLiteral("editorDelete"))->trigger();
+    QTRY_VERIFY(!navigator.lastEditor());
+
+    QCOMPARE(search->text(), QStringLiteral("Testkunde"));
+    navigator.mainModel()->fetchAll();
+    QCOMPARE(navigator.mainModel()->rowCount(), 1);
+    QCOMPARE(navigator.mainModel()->value(0, 0).toString(), QStringLiteral("100902"));
+    QCOMPARE(pondra::test::scalar(master, QStringLiteral("select count(*) from KUN where Nr = 100901")).toInt(), 0);
 }
 
 // Answers the next selection dialog with "new".

@@ -1,5 +1,6 @@
 #include "EditorField.h"
 #include "ListLayout.h"
+#include "MainWindow.h"
 #include "MasterDataFixture.h"
 #include "Messages.h"
 #include "NumberRange.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -294,6 +296,29 @@ private slots:
         }
         QCOMPARE(other.saveData(), 0);
         QCOMPARE(other.saved().key.toLongLong(), expected + 1);
+    }
+
+    // A refused save says why with the status line free again: "saving"
+    // must not stand above the reason, nor stay after it.
+    void refusedSaveClearsSavingStatus()
+    {
+        freshInstallation(true);
+        MainWindow main;
+        auto* window = new RecordEditorWindow(m_files, env());
+        RecordEditorOpen args;
+        args.mode = 1;
+        args.request = QStringLiteral("KUN;;;;;Neu");
+        QVERIFY(window->open(args));
+        main.addChild(window);
+        QStringList statusAtMessage;
+        const MessageHandler previous = setMessageHandler([&](const Message& m) {
+            statusAtMessage.append(m.text + u'|' + main.statusMessage());
+            return MsgAnswer::Ok;
+        });
+        auto restore = qScopeGuard([&] { setMessageHandler(previous); });
+        QVERIFY(!window->save()); // the name is missing
+        QCOMPARE(statusAtMessage, QStringList{tx(5303) + u'|'});
+        QCOMPARE(main.statusMessage(), QString());
     }
 
     void requiredAndDuplicate()

@@ -43,6 +43,8 @@ private slots:
     void toolbarRules();
 
     void typingAndEnterAnswers();
+    void listKeysInTheSearchBox_data();
+    void listKeysInTheSearchBox();
     void enterRunsAPendingSearch();
     void escapeBacksOut();
     void newAsksTheCaller();
@@ -285,13 +287,44 @@ void TstSelection::typingAndEnterAnswers()
     typeText(dialog.searchBox(), QStringLiteral("Mü"));
     QTRY_COMPARE(dialog.model()->rowCount(), 4);
     QTest::keyClick(dialog.searchBox(), Qt::Key_Down);
-    QVERIFY(dialog.view()->hasFocus());
-    QTest::keyClick(dialog.view(), Qt::Key_Down);
-    QTest::keyClick(dialog.view(), Qt::Key_Return);
+    QVERIFY(dialog.searchBox()->hasFocus());
+    QTest::keyClick(dialog.searchBox(), Qt::Key_Return);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.answer(), QStringLiteral("100101;Baustoffe Mümmelmann"));
     QCOMPARE(dialog.callerContext(), QString());
+}
+
+void TstSelection::listKeysInTheSearchBox_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("row"); // -1: the last row
+    QTest::newRow("down") << QList<int>{Qt::Key_Down} << 1;
+    QTest::newRow("down, down, up") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up} << 1;
+    QTest::newRow("up on the first row stays") << QList<int>{Qt::Key_Up} << 0;
+    QTest::newRow("page down to the end") << QList<int>{Qt::Key_PageDown, Qt::Key_PageDown} << -1;
+    QTest::newRow("page down, page up") << QList<int>{Qt::Key_PageDown, Qt::Key_PageUp} << 0;
+}
+
+// The arrows and page keys typed into the search box move the list's row and
+// leave the focus in the box; Return takes that row.
+void TstSelection::listKeysInTheSearchBox()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(int, row);
+    SelectionDialog dialog(nullptr, m_files);
+    openDialog(dialog, QStringLiteral("KUN;0;x;frmBerichtA;"));
+    const int rows = dialog.model()->rowCount();
+    QCOMPARE(rows, 9);
+    const int expected = row < 0 ? rows - 1 : row;
+    const QString number = dialog.model()->index(expected, 0).data().toString();
+    for (int key : keys)
+        QTest::keyClick(dialog.searchBox(), Qt::Key(key));
+    QVERIFY(dialog.searchBox()->hasFocus());
+    QCOMPARE(dialog.view()->currentIndex().row(), expected);
+    QTest::keyClick(dialog.searchBox(), Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.answer().section(u';', 0, 0), number);
 }
 
 void TstSelection::enterRunsAPendingSearch()

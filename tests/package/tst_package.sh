@@ -46,7 +46,7 @@ check "architecture is this machine's" test "$ARCH" = "$(dpkg --print-architectu
 # --- control fields ------------------------------------------------------------
 DEPENDS=$(dpkg-deb -f "$DEB" Depends)
 echo "Depends: $DEPENDS"
-for dep in libqt6core6 libqt6widgets6 libsqlite3-0 libxlsxwriter libpq5 fonts-liberation adduser; do
+for dep in libqt6core6 libqt6widgets6 libsqlite3-0 libxlsxwriter libpq5 fonts-liberation adduser xdg-utils; do
   check "depends on $dep" grep -q "$dep" <<<"$DEPENDS"
 done
 # Only Debian's packages: nothing of the build machine (no -dev package, no path).

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
 
 using namespace pondra;
@@ -21,6 +22,8 @@ private slots:
     void paging_data();
     void paging();
     void windowKeys();
+    void wheel_data();
+    void wheel();
     void emptyDocument();
 
 private:
@@ -171,6 +174,51 @@ void TestPreview::windowKeys()
     QTest::keyClick(&window, Qt::Key_Escape);
     QCOMPARE(exited.size(), 1);
     QVERIFY(!window.isVisible());
+}
+
+void TestPreview::wheel_data()
+{
+    QTest::addColumn<QPoint>("angle"); // 120 a notch; negative y is towards the user
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("vertical"); // in wheel lines times the bar's small step
+    QTest::addColumn<int>("horizontal");
+
+    QTest::newRow("one notch down") << QPoint(0, -120) << 0 << 1 << 0;
+    QTest::newRow("two notches down") << QPoint(0, -240) << 0 << 2 << 0;
+    QTest::newRow("up at the top stays") << QPoint(0, 120) << 0 << 0 << 0;
+    QTest::newRow("tilt right") << QPoint(-120, 0) << 0 << 0 << 1;
+    QTest::newRow("shift turns it sideways") << QPoint(0, -120) << int(Qt::ShiftModifier) << 0 << 1;
+}
+
+// The wheel over the page goes through the window's event path like a real
+// one: it reaches the widget under the pointer and moves the bars.
+void TestPreview::wheel()
+{
+    QFETCH(QPoint, angle);
+    QFETCH(int, modifiers);
+    QFETCH(int, vertical);
+    QFETCH(int, horizontal);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto document = twoPageDocument(dir);
+    QVERIFY(document);
+    PreviewWindow window;
+    window.resize(400, 300);
+    window.setDocument(std::move(document));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QScrollBar* v = window.verticalBar();
+    QScrollBar* h = window.horizontalBar();
+    QVERIFY(v->maximum() > 2 * 3 * v->singleStep());
+
+    const QPoint local(100, 150);
+    QVERIFY(window.childAt(local) != v && window.childAt(local) != h);
+    QWheelEvent event(local, window.mapToGlobal(local), QPoint(), angle, Qt::NoButton,
+                      Qt::KeyboardModifiers(modifiers), Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window.windowHandle(), &event);
+    const int lines = QApplication::wheelScrollLines();
+    QCOMPARE(v->value(), vertical * lines * v->singleStep());
+    QCOMPARE(h->value(), horizontal * lines * h->singleStep());
 }
 
 // A weighing without a form: the preview opens with no page.

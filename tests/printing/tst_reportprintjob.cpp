@@ -31,6 +31,7 @@ private slots:
     void init();
     void cleanup();
     void reportAsPdfFile();
+    void failingPrinterIsNamed_data();
     void failingPrinterIsNamed();
     void preview_data();
     void preview();
@@ -100,16 +101,39 @@ void TestReportPrintJob::reportAsPdfFile()
     QCOMPARE(statusTexts.last(), tx(5416) + " " + QDir::toNativeSeparators(files.first().filePath()));
 }
 
+void TestReportPrintJob::failingPrinterIsNamed_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("formPrinter");
+    QTest::addColumn<QString>("standardPrinter");
+    QTest::addColumn<QString>("printerLine");
+    QTest::newRow("configured printer not installed") << "WIEBUCH;Dezember;1"
+                                                      << "Waage_Laser_OG"
+                                                      << "?" << tx(5411) + " Waage_Laser_OG";
+    QTest::newRow("no printer chosen") << "WIEBUCH;Dezember;2"
+                                       << "?"
+                                       << "?" << tx(5751).arg(tx(1076), tx(4762));
+}
+
+// No printer is installed: the job fails at the printer, and the message
+// names the report (not a weighing) and the printer, or where to choose one.
 void TestReportPrintJob::failingPrinterIsNamed()
 {
-    Session::instance().config.printerVordruck = QStringLiteral("Waage_Laser_OG");
+    QFETCH(QString, request);
+    QFETCH(QString, formPrinter);
+    QFETCH(QString, standardPrinter);
+    QFETCH(QString, printerLine);
+    Session::instance().config.printerVordruck = formPrinter;
+    Session::instance().config.printerStandard = standardPrinter;
     MessageRecorder messages;
     QMainWindow main;
-    runReportRequest(QStringLiteral("WIEBUCH;Dezember;1"), false, &main);
+    runReportRequest(request, false, &main);
     QCOMPARE(messages.messages().size(), 1);
-    // No printer is installed: the job fails at the printer, and the message says so.
-    QVERIFY(messages.messages().first().text.startsWith(tx(5410) + "\n" + tx(5411) + " Waage_Laser_OG\n"));
-    QVERIFY(messages.messages().first().text.endsWith(tx(5412) + " " + tx(5417)));
+    const QStringList lines = messages.messages().first().text.split(u'\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), tx(5750).arg(tx(1349) + " Dezember"));
+    QCOMPARE(lines.at(1), printerLine);
+    QCOMPARE(lines.at(2), tx(5412) + " " + tx(5417));
     QVERIFY(!QDir(m_dir->filePath("PDF")).exists());
 }
 

@@ -60,6 +60,7 @@ private slots:
     void cleanup();
     void failedPrintNamesPrinterAndReason_data();
     void failedPrintNamesPrinterAndReason();
+    void pdfSlipPathInStatusBar_data();
     void pdfSlipPathInStatusBar();
     void progressWindowBlocksTheProgram();
     void weighingStaysUnlessPrinted_data();
@@ -164,8 +165,20 @@ void TestSlipPrintJob::failedPrintNamesPrinterAndReason()
     QVERIFY(main.statusBar()->currentMessage().isEmpty());
 }
 
+void TestSlipPrintJob::pdfSlipPathInStatusBar_data()
+{
+    QTest::addColumn<int>("copies"); // man.KopienLIE
+    QTest::newRow("no copies") << 0;
+    QTest::newRow("one copy, as installed") << 1;
+    QTest::newRow("two copies") << 2;
+}
+
+// One slip is one PDF file, whatever number of paper copies the company
+// prints, and the status bar names that file.
 void TestSlipPrintJob::pdfSlipPathInStatusBar()
 {
+    QFETCH(int, copies);
+    Session::instance().company.kopienLIE = qint16(copies);
     insertWeighing();
     MessageRecorder messages;
     QMainWindow main;
@@ -178,6 +191,8 @@ void TestSlipPrintJob::pdfSlipPathInStatusBar()
     QVERIFY(pdf.open(QIODevice::ReadOnly));
     QCOMPARE(pdf.read(5), QByteArray("%PDF-"));
     QCOMPARE(main.statusBar()->currentMessage(), tx(5416) + " " + QDir::toNativeSeparators(file));
+    const QStringList written = QDir(QFileInfo(file).path()).entryList(QDir::Files);
+    QCOMPARE(written, QStringList{QFileInfo(file).fileName()});
 }
 
 // While the job runs it lets events through; the progress window must be the

@@ -215,6 +215,7 @@ private slots:
     void officeRequestInDialect_data();
     void officeRequestInDialect();
     void expiredCommandNeverSent();
+    void missingPortLoggedOnce();
     void heartbeatTellsTerminalState();
     void commands();
     void kindFourIgnored();
@@ -736,6 +737,46 @@ void TestServer::expiredCommandNeverSent()
     QCOMPARE(f.transferCount(), 0);
 }
 
+// A port that does not open is logged once, in the program's words with the
+// path and the device on it; the tries every few seconds repeat it only when
+// the reason changes, and again after the port was open.
+void TestServer::missingPortLoggedOnce()
+{
+    Fixture f;
+    ScaleSim sim;
+    QVERIFY(sim.start(f.dir.filePath(QStringLiteral("scale.state")), 1));
+    const QString missing = f.dir.filePath(QStringLiteral("no-such-device"));
+    QVERIFY(f.make(1, 1, missing));
+    TerminalServer server(f.options());
+    QCOMPARE(server.start(), TerminalServer::StartResult::Started);
+    QSignalSpy messages(&server, &TerminalServer::messageAdded);
+    const auto said = [&](const QString& line) {
+        int count = 0;
+        for (const QList<QVariant>& m : messages)
+            count += m.at(0).toString().endsWith(line) ? 1 : 0;
+        return count;
+    };
+    server.timer3Pass();
+    for (int i = 0; i < 3; ++i)
+        server.timer4Pass();
+    const QString absent = QStringLiteral("W:") + tx(5752).arg(missing, tx(3136), tx(5630));
+    QCOMPARE(said(absent), 1);
+
+    // Opened, then gone again: said anew.
+    QVERIFY(IniFile(f.ini).setValue(QStringLiteral("SerialPorts"), QStringLiteral("COM1"), sim.device));
+    server.settings().ReadServerSettings(QStringLiteral("Pondra"));
+    server.commPort()->setWorkstationConfig(server.settings().config);
+    server.timer4Pass();
+    QVERIFY(server.isPortOpen());
+    server.commPort()->setPortOpen(false);
+    QVERIFY(IniFile(f.ini).setValue(QStringLiteral("SerialPorts"), QStringLiteral("COM1"), missing));
+    server.settings().ReadServerSettings(QStringLiteral("Pondra"));
+    server.commPort()->setWorkstationConfig(server.settings().config);
+    server.timer4Pass();
+    server.timer4Pass();
+    QCOMPARE(said(absent), 2);
+}
+
 // Row 4 beats twice a second and says whether row 1 is the bridge's weight.
 void TestServer::heartbeatTellsTerminalState()
 {
@@ -749,7 +790,8 @@ void TestServer::heartbeatTellsTerminalState()
     ServerStateRow first;
     QVERIFY(QTest::qWaitFor([&] { return decodeServerState(f.display(4), &first) && first.beat > 1; }, 3000));
     QCOMPARE(first.state, TerminalState::PortClosed);
-    QCOMPARE(first.detail, tx(5625).arg(f.dir.filePath(QStringLiteral("no-such-device")), tx(5630)));
+    QCOMPARE(first.detail,
+             tx(5752).arg(f.dir.filePath(QStringLiteral("no-such-device")), tx(3136), tx(5630)));
     ServerStateRow later;
     QVERIFY(QTest::qWaitFor([&] { return decodeServerState(f.display(4), &later) && later.beat > first.beat; }, 3000));
 

@@ -3,6 +3,7 @@
 #include "Installation.h"
 #include "ServerWindow.h"
 #include "TerminalServer.h"
+#include "Texts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -83,12 +84,28 @@ void TestServerWindow::windowFollowsServer()
     QCOMPARE(edits.at(1)->text(), QStringLiteral("4001"));
     edits.at(1)->setText(QStringLiteral("5002x"));
     window.settingsFrame()->findChild<QCheckBox*>()->setChecked(true);
+    QVERIFY(server.log().logFileName().isEmpty());
     window.saveSettings();
     QVERIFY(!window.settingsFrame()->isVisible());
-    QVERIFY(server.isTimerActive(6)); // the server stops; the values apply at the next start
     IniFile after(ws + QStringLiteral("/Pondra.ini"));
     QCOMPARE(after.value(QStringLiteral("Server"), QStringLiteral("Port")), QStringLiteral("5002"));
     QCOMPARE(after.value(QStringLiteral("Server"), QStringLiteral("Logging")), QStringLiteral("1"));
+    // The server starts anew in place with the saved values, and says so; the
+    // window stays, with its earlier lines.
+    QVERIFY(!server.isTimerActive(6));
+    QVERIFY(!server.isClosed());
+    QVERIFY(window.isVisible());
+    QVERIFY(server.isTimerActive(3)); // the port and the readers are opened again
+    QCOMPARE(server.settings().port, 5002);
+    QVERIFY(!server.log().logFileName().isEmpty()); // logging now on
+    const QStringList lines = window.messageText().split(u'\n');
+    QVERIFY(lines.size() >= 3);
+    QVERIFY2(lines.at(lines.size() - 2).endsWith(tx(5758)), qPrintable(window.messageText()));
+    QVERIFY2(lines.last().endsWith(tx(5759)), qPrintable(window.messageText()));
+    QVERIFY(window.messageText().contains(QStringLiteral("line 119 ")));
+    QTest::qWait(50);
+    QVERIFY(!server.isClosed());
+    server.CloseApp();
 }
 
 QTEST_MAIN(TestServerWindow)

@@ -260,8 +260,9 @@ void TstCard::portThatDoesNotOpen()
     link.setWorkstationConfig(readerConfig(m_dir.filePath(QStringLiteral("no-such-device"))));
     link.setSystemDatabase(m_system.get());
     QVERIFY(!link.startRead());
-    QVERIFY2(link.errorLine().endsWith(u'\n' + tx(4722)), qPrintable(link.errorLine()));
-    QVERIFY(link.errorLine().size() > tx(4722).size() + 1); // the system's description comes first
+    // The path, the device on it and the reason in the program's words.
+    QCOMPARE(link.errorLine(),
+             tx(5752).arg(m_dir.filePath(QStringLiteral("no-such-device")), tx(5753), tx(5630)));
     QVERIFY(!link.isOpen());
 }
 

@@ -216,7 +216,7 @@ void TestCommPort::openFailures_data()
     QTest::newRow("setting empty") << 1 << "" << plainFile << missing << true;
     QTest::newRow("malformed setting") << 1 << "9600,x,8,1" << plainFile << "parity \"x\"" << false;
     QTest::newRow("missing device") << 1 << "9600,n,8,1" << absent << noDevice << true;
-    QTest::newRow("not a tty") << 1 << "9600,n,8,1" << plainFile << qt_error_string(ENOTTY) << true;
+    QTest::newRow("not a tty") << 1 << "9600,n,8,1" << plainFile << tx(5754) << true;
 }
 
 void TestCommPort::openFailures()

@@ -478,9 +478,9 @@ void TestScaleLink::startFailures()
     if (text) {
         QCOMPARE(link->linkStateDescription(), tx(text));
     } else {
-        // The state line names the device and the reason in plain words.
+        // The state line names the path, the device on it and the reason in plain words.
         QCOMPARE(link->linkState(), ScaleLink::LinkState::PortFailed);
-        QCOMPARE(link->linkStateDescription(), tx(5625).arg(device, tx(5630)));
+        QCOMPARE(link->linkStateDescription(), tx(5752).arg(device, tx(3136), tx(5630)));
     }
 }
 
@@ -898,7 +898,7 @@ void TestScaleLink::unplugAndReplug()
         QVERIFY(QTest::qWaitFor([&] { return link->linkState() == ScaleLink::LinkState::PortFailed; }, WaitMs));
         QVERIFY(link->liveWeightText().isEmpty());
         QVERIFY(!link->weighEnabled());
-        QVERIFY2(link->linkStateDescription().startsWith(tx(5625).arg(path, QString())),
+        QVERIFY2(link->linkStateDescription().startsWith(tx(5752).arg(path, tx(3136), QString())),
                  qPrintable(link->linkStateDescription()));
         QVERIFY2(!link->statusText().contains(tx(4736)), qPrintable(link->statusText()));
         QTest::qWait(400); // several tries on the missing device

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QtTest>
 
 using namespace pondra;
@@ -251,9 +252,30 @@ void TestSelfWeighing::windowListAndCommands()
     auto* toggle = window.findChild<QAction*>("trans");
     QVERIFY(toggle && toggle->isVisible());
     QCOMPARE(toggle->text(), tx(1974));
+    auto* bar = window.findChild<QToolBar*>("toolbar");
+    const auto captions = [bar] {
+        QStringList out;
+        for (QAction* a : bar->actions())
+            if (a->isVisible())
+                out << a->text();
+        return out;
+    };
+    const auto places = [bar] {
+        QList<QRect> out;
+        for (QAction* a : bar->actions())
+            if (QWidget* w = bar->widgetForAction(a); w && w->isVisible())
+                out << w->geometry();
+        return out;
+    };
+    QCoreApplication::processEvents();
+    const QList<QRect> yardPlaces = places();
     toggle->trigger();
     QVERIFY(window.showsSelfWeighings());
-    QCOMPARE(toggle->text(), tx(1760));
+    // The toggle offers the way back; no two buttons read alike, none moves.
+    QCOMPARE(toggle->text(), tx(5791));
+    QCOMPARE(captions().removeDuplicates(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(places(), yardPlaces);
     QCOMPARE(window.listModel()->rowCount(), 3);
     QCOMPARE(window.listNumber(0), a);
     QCOMPARE(window.listModel()->listLayout().columns().size() > 0, true);

@@ -774,7 +774,7 @@ void TestWeighChainE2e::terminalUnpluggedAndReplugged()
                                                            "rows yardList %5\n"
                                                            "quit\n")
                                                 .arg(m_office->goFile("unplugged"),
-                                                     m_office->goFile("plugged"), patternOf(tx(5625)))
+                                                     m_office->goFile("plugged"), patternOf(tx(5752)))
                                                 .arg(LiveWeight)
                                                 .arg(m_open + 1)));
     QVERIFY2(m_office->reached("live"), transcript().constData());

@@ -38,6 +38,7 @@ private slots:
     void twoPassesByTheWeighButton();
     void handEntryAndTakenOverRecord();
     void savedRecordLeavesTheScreen();
+    void saveStandsOutOnlyWhenItCanSave();
     void loadedWeighingKeepsPlateAndPartiesEditable();
     void failedWeighRequestSaysWhy();
     void truckAlreadyInTheYard_data();
@@ -45,6 +46,8 @@ private slots:
     void keysDoWhatTheirCaptionsSay_data();
     void keysDoWhatTheirCaptionsSay();
     void weighKeyTakesTheWeighing();
+    void loadedYardRecordShowsTheProvisionalNet_data();
+    void loadedYardRecordShowsTheProvisionalNet();
 
 private:
     void setUpInstallation(QTemporaryDir& dir);
@@ -267,21 +270,71 @@ void TestWeighingWindow::savedRecordLeavesTheScreen()
 
     // An edit marks the record changed: the save button stands out.
     auto* save = window.findChild<QAction*>("save");
-    QVERIFY(!save->font().bold());
     const qint64 savedIcon = save->icon().cacheKey();
     QTest::keyClicks(window.findChild<QLineEdit*>("remark"), "Plane fehlt");
     QCOMPARE(save->property("image").toString(), QString("save1"));
-    QVERIFY(save->font().bold());
     QVERIFY(save->icon().cacheKey() != savedIcon);
 
     // The toolbar's save stores it and clears the form.
     save->trigger();
     QCOMPARE(window.findChild<QLineEdit*>("number")->text(), QString("Neu"));
     QCOMPARE(save->property("image").toString(), QString("save"));
-    QVERIFY(!save->font().bold());
     auto rs = context.documents->openRecordset("select notizen from WIE where Nr = 8000001",
                                                db::RecordsetType::Snapshot);
     QCOMPARE(rs->text("notizen"), QString("Plane fehlt"));
+}
+
+// Pixels of the save button's highlight colour.
+static int highlightPixels(QWidget* button)
+{
+    const QImage image = button->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) == qRgb(0xff, 0xd5, 0x4f) ? 1 : 0;
+    return n;
+}
+
+// A change on a new form without a weight cannot be saved yet: the disabled
+// save does not stand out. A saveable change does; in no state does a toolbar
+// button change its place or size.
+void TestWeighingWindow::saveStandsOutOnlyWhenItCanSave()
+{
+    WindowOnInstallation w;
+    QVERIFY(w.open());
+    WeighingWindow& window = *w.window;
+    auto* bar = window.findChild<QToolBar*>("toolbar");
+    QAction* save = window.findChild<QAction*>("save");
+    QWidget* button = bar->widgetForAction(save);
+    QVERIFY(button);
+    const auto places = [bar] {
+        QList<QRect> out;
+        for (QAction* a : bar->actions())
+            if (QWidget* b = bar->widgetForAction(a); b && b->isVisible())
+                out << b->geometry();
+        return out;
+    };
+    QCoreApplication::processEvents();
+    const QList<QRect> unchanged = places();
+    QVERIFY(!save->isEnabled());
+    QCOMPARE(highlightPixels(button), 0);
+
+    QTest::keyClicks(window.findChild<QLineEdit*>("remark"), "Plane fehlt");
+    QCoreApplication::processEvents();
+    QVERIFY(!save->isEnabled());
+    QCOMPARE(save->property("image").toString(), QString("save"));
+    QCOMPARE(highlightPixels(button), 0);
+    QCOMPARE(places(), unchanged);
+
+    window.clearForm(true);
+    weighFirstByHand(window, "K-AB 1", "30000");
+    QVERIFY(window.openWeighing(8000001));
+    QTest::keyClicks(window.findChild<QLineEdit*>("remark"), "Plane fehlt");
+    QCoreApplication::processEvents();
+    QVERIFY(save->isEnabled());
+    QCOMPARE(save->property("image").toString(), QString("save1"));
+    QVERIFY(highlightPixels(button) > 0);
+    QCOMPARE(places(), unchanged);
 }
 
 void TestWeighingWindow::loadedWeighingKeepsPlateAndPartiesEditable()
@@ -407,7 +460,7 @@ void TestWeighingWindow::keysDoWhatTheirCaptionsSay_data()
     QTest::addColumn<QString>("remark"); // the remark field afterwards
     QTest::addColumn<QString>("stored"); // notizen of 8000001 in the database
     QTest::addColumn<int>("rows");       // weighings in the database
-    QTest::addColumn<bool>("marked");    // the save button marks unsaved changes
+    QTest::addColumn<bool>("marked");    // the save button marks unsaved changes it can save
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<int>("printed"); // -1 none, 0 slip, 1 preview
 
@@ -425,10 +478,10 @@ void TestWeighingWindow::keysDoWhatTheirCaptionsSay_data()
     QTest::newRow("F3 save: stores the changed weighing without asking")
         << f3 << KeyStart::LoadedTyped << fresh << empty << remark << 1 << false << none << -1;
     QTest::newRow("F3 save: a new form without weights stays as typed")
-        << f3 << KeyStart::NewFormTyped << fresh << remark << empty << 1 << true << none << -1;
+        << f3 << KeyStart::NewFormTyped << fresh << remark << empty << 1 << false << none << -1;
     // Not even the question whether to load the truck's open weighing.
     QTest::newRow("F4 weigh: nothing without a scale")
-        << f4 << KeyStart::NewFormPlate << fresh << empty << empty << 1 << true << none << -1;
+        << f4 << KeyStart::NewFormPlate << fresh << empty << empty << 1 << false << none << -1;
     QTest::newRow("F10 print: the slip of the weighing shown")
         << f10 << KeyStart::Loaded << open << empty << empty << 1 << false << none << 0;
     QTest::newRow("F11 preview: the same slip on screen")
@@ -528,6 +581,57 @@ void TestWeighingWindow::weighKeyTakesTheWeighing()
     QCOMPARE(rs->text("KENNZEICHEN"), QString("K-AB 1"));
     QCOMPARE(rs->number("w1wert"), 30000);
     QVERIFY(w.messages.messages().isEmpty());
+    link->stop();
+}
+
+void TestWeighingWindow::loadedYardRecordShowsTheProvisionalNet_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<QString>("net"); // with 30000 kg on the scale
+    QTest::newRow("first weighing lighter") << 12000 << 0 << "18000";
+    QTest::newRow("first weighing heavier") << 41000 << 0 << "11000";
+    QTest::newRow("both weighings: the record's net") << 12000 << 26000 << "14000";
+}
+
+// The live weight stands still: the net of a record loaded from the yard list
+// must be there at once, not only after the next change of the weight.
+void TestWeighingWindow::loadedYardRecordShowsTheProvisionalNet()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(QString, net);
+    WindowOnInstallation w;
+    QVERIFY(w.open(1, false));
+    WeighingWindow& window = *w.window;
+    DeviceSimulator sim(QStringLiteral("scale-sim"));
+    QVERIFY2(sim.start({"--dialect", "1", "--weight", "30000", "--state", w.dir.filePath("scale.state")}),
+             "scale-sim did not start");
+    WorkstationConfig config;
+    config.wTerminal = 1;
+    config.terminalType = 1;
+    config.comPort = 1;
+    config.comPortSetting = 1;
+    config.tIntervall = 1;
+    config.serialPorts.insert(1, sim.device);
+    ScaleLink* link = window.scaleLink();
+    link->setConfig(config);
+    link->setSystemDatabase(DatabaseFiles::instance().connection(DbRole::System));
+    link->setServerName(QStringLiteral("PondraServer-tst-%1").arg(QCoreApplication::applicationPid()));
+    link->setIntervalScale(0.1);
+    window.start();
+    QTRY_COMPARE_WITH_TIMEOUT(window.findChild<QLabel*>("liveWeight")->text(), QString("30000"), 10000);
+
+    QVERIFY(w.context.documents
+                ->execute(QStringLiteral("insert into WIE (Nr, KENNZEICHEN, w1datum, w1zeit, w1wert, w2wert) "
+                                         "values (8000001, 'K-AB 1', '2024-03-05', '10:15:30', %1, %2)")
+                              .arg(first)
+                              .arg(second))
+                .ok());
+    auto* netField = window.findChild<QLineEdit*>("net");
+    QCOMPARE(netField->text(), QString("0"));
+    QVERIFY(window.openWeighing(8000001));
+    QCOMPARE(netField->text(), net);
     link->stop();
 }
 

@@ -57,6 +57,27 @@ bool startDetached(const QString& program, const QStringList& arguments)
     return QProcess::startDetached(program, arguments);
 }
 
+// Once the texts are in: the tool bar shows every command and the label
+// column is as wide as its longest caption, each drop-down as its longest entry.
+void fitToTexts(QWidget* dialog)
+{
+    for (QToolBar* bar : dialog->findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
+        bar->adjustSize();
+    const QList<QLabel*> labels = dialog->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    int labelWidth = ControlLeft - 12;
+    for (const QLabel* label : labels)
+        labelWidth = qMax(labelWidth, label->sizeHint().width());
+    for (QLabel* label : labels) {
+        QWidget* control = label->buddy();
+        if (!control)
+            continue;
+        label->resize(labelWidth, label->height());
+        control->move(8 + labelWidth + 4, control->y());
+        if (qobject_cast<QComboBox*>(control))
+            control->resize(qMax(ControlWidth, control->sizeHint().width()), control->height());
+    }
+}
+
 SettingsDialog::Restarter& restarter()
 {
     static SettingsDialog::Restarter start = startDetached;
@@ -116,6 +137,7 @@ SettingsDialog::SettingsDialog(MainWindow* mainWindow)
 
     buildRows();
     translateForm(this);
+    fitToTexts(this);
     setFocusProxy(m_folder); // the dialog opens in its first field
 
     // "search" only serves the database folder field.

@@ -6,7 +6,9 @@
 #include "Texts.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTimer>
@@ -51,15 +53,35 @@ BackupWindow::BackupWindow(Kind kind, QWidget* parent)
     connect(m_timer, &QTimer::timeout, this, &BackupWindow::runBackup);
 }
 
-bool BackupWindow::run(Kind kind, QWidget* parent)
+namespace {
+
+// Runs the window; it holds the summary afterwards.
+void runWindow(BackupWindow& window, QWidget* parent)
 {
-    BackupWindow window(kind, parent);
     window.adjustSize();
     if (parent) {
         const QWidget* top = parent->window();
         window.move(top->geometry().center() - window.rect().center());
     }
     window.exec();
+}
+
+} // namespace
+
+bool BackupWindow::run(Kind kind, QWidget* parent)
+{
+    BackupWindow window(kind, parent);
+    runWindow(window, parent);
+    return window.succeeded();
+}
+
+bool BackupWindow::runAndReport(Kind kind, QWidget* parent)
+{
+    BackupWindow window(kind, parent);
+    runWindow(window, parent);
+    // The window closes itself when done: without this the backup ends unseen.
+    if (window.succeeded())
+        showNotice(window.summary(), MsgIcon::Information);
     return window.succeeded();
 }
 
@@ -89,18 +111,29 @@ void BackupWindow::runBackup()
     if (m_kind == Dated) {
         const BackupResult result = backUpDated(sources, config.programFolder, QDateTime::currentDateTime(), nullptr,
                                                 progress);
-        m_succeeded = result.ok();
-        reportFailures(result);
+        takeResult(result);
     } else {
         const QString chosen = folderChooser()(this, tx(1501));
         if (!chosen.isEmpty()) {
             const QString argument = transferArgument(QCoreApplication::arguments().mid(1));
             const BackupResult result = backUpTransfer(sources, chosen, argument, progress);
-            m_succeeded = result.ok();
-            reportFailures(result);
+            takeResult(result);
         }
     }
     accept();
+}
+
+void BackupWindow::takeResult(const BackupResult& result)
+{
+    m_succeeded = result.ok();
+    reportFailures(result);
+    if (!m_succeeded || result.files.empty())
+        return;
+    const QString folder = QFileInfo(result.files.front().target).absolutePath();
+    QStringList lines{tx(5757).arg(QDir::toNativeSeparators(folder))};
+    for (const BackupFileResult& file : result.files)
+        lines.append(QFileInfo(file.target).fileName());
+    m_summary = lines.join(u'\n');
 }
 
 // A file that was not copied is named with the reason, never passed over.

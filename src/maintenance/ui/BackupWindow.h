@@ -31,9 +31,15 @@ public:
     // Shows the window modally over parent and returns when the backup has
     // run. False when files were not copied or (transfer) the choice was cancelled.
     static bool run(Kind kind, QWidget* parent);
+    // run() that then says where the copies went and which files they are
+    // (the menu entries; a backup before compacting says nothing).
+    static bool runAndReport(Kind kind, QWidget* parent);
 
     QString labelText() const;
     bool succeeded() const { return m_succeeded; }
+    // Text 5757 with the target folder, then one copied file a line; empty
+    // unless the backup succeeded.
+    QString summary() const { return m_summary; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -42,11 +48,13 @@ private:
     void runBackup();
     void addLine(const QString& fileName);
     void reportFailures(const BackupResult& result);
+    void takeResult(const BackupResult& result);
 
     Kind m_kind;
     QLabel* m_label = nullptr;
     QTimer* m_timer = nullptr;
     bool m_succeeded = false;
+    QString m_summary;
 };
 
 } // namespace pondra

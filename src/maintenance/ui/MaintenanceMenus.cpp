@@ -65,11 +65,11 @@ void installMaintenanceMenus()
 {
     MainWindow::setMenuHandler(1218, [](MainWindow& main) {
         if (!refusedOnServer())
-            BackupWindow::run(BackupWindow::Dated, &main);
+            BackupWindow::runAndReport(BackupWindow::Dated, &main);
     });
     MainWindow::setMenuHandler(1224, [](MainWindow& main) {
         if (!refusedOnServer())
-            BackupWindow::run(BackupWindow::Transfer, &main);
+            BackupWindow::runAndReport(BackupWindow::Transfer, &main);
     });
     MainWindow::setMenuHandler(1247, [](MainWindow& main) {
         if (!refusedOnServer())

@@ -6,6 +6,8 @@
 #include "TextRules.h"
 
 #include <QHeaderView>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QTableView>
 
 #include <algorithm>
@@ -25,6 +27,29 @@ void setUpListView(QTableView* view)
     view->setWordWrap(false);
 }
 
+namespace {
+
+// The room a column's dates, times and numbers need among the rows read:
+// those are never cut (free text may run on behind its column).
+int shapeWidth(const QTableView* view, int column)
+{
+    static const QRegularExpression shape(QStringLiteral("^[-+]?[0-9][0-9.,:/ -]*$"));
+    const QAbstractItemModel* model = view->model();
+    if (!model)
+        return 0;
+    const QFontMetrics metrics = view->fontMetrics();
+    int widest = 0;
+    for (int row = 0; row < std::min(model->rowCount(), 200); ++row) {
+        const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
+        if (shape.match(text).hasMatch())
+            widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+    const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    return widest > 0 ? widest + margin + 2 : 0;
+}
+
+} // namespace
+
 void applyListLayout(QTableView* view, const ListLayout& layout)
 {
     const double scale = view->logicalDpiX() / 96.0;
@@ -40,7 +65,7 @@ void applyListLayout(QTableView* view, const ListLayout& layout)
         // (the Dutch captions are often longer than the German ones).
         const QString caption = model ? model->headerData(i, Qt::Horizontal).toString() : QString();
         const int captionWidth = caption.isEmpty() ? 0 : header.horizontalAdvance(caption) + 12;
-        view->setColumnWidth(i, std::max({1, twipsToPixels(twips, scale), captionWidth}));
+        view->setColumnWidth(i, std::max({1, twipsToPixels(twips, scale), captionWidth, shapeWidth(view, i)}));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "RecordEditorWindow.h"
 
+#include "FieldTypes.h"
+
 #include "HelpTopics.h"
 
 #include "Platform.h"
@@ -117,6 +119,22 @@ bool RecordEditorWindow::open(const RecordEditorOpen& args)
     return true;
 }
 
+namespace {
+
+// A short field holds its widest value whole: a status "9999", a year "2027"
+// (the width from the length leaves no room for the frame at four digits).
+int shortFieldWidth(const FieldRow& row, const QFontMetrics& metrics)
+{
+    int digits = row.length > 0 && row.length <= 6 ? row.length : 0;
+    if (row.type == db::FieldType::Byte)
+        digits = 3;
+    else if (row.type == db::FieldType::Integer)
+        digits = 4;
+    return digits > 0 ? metrics.horizontalAdvance(QString(digits, u'0')) + 12 : 0;
+}
+
+} // namespace
+
 void RecordEditorWindow::buildControls()
 {
     m_loading = true;
@@ -134,6 +152,8 @@ void RecordEditorWindow::buildControls()
         m_labels.append(label);
         QWidget* control = createControl(i);
         control->setGeometry(pxRect(item.control));
+        if (const int least = shortFieldWidth(item.row, metrics); qobject_cast<QLineEdit*>(control))
+            control->resize(qMax(control->width(), least), control->height());
         control->setToolTip(item.row.linkName());
         control->setObjectName(QStringLiteral("field_") + item.row.linkName()); // for scripted checks
         control->setProperty("fieldType", QString::number(item.row.type));
@@ -442,10 +462,19 @@ void RecordEditorWindow::keyPressEvent(QKeyEvent* event)
 bool RecordEditorWindow::save()
 {
     pullAll();
-    if (auto* main = qobject_cast<MainWindow*>(window()))
+    auto* main = qobject_cast<MainWindow*>(window());
+    if (main)
         main->showStatusMessage(tx(5304));
+    // A refusal is told in a message: "saving" must be gone by then.
+    MessageHandler previous;
+    previous = setMessageHandler([&previous, main](const Message& message) {
+        if (main)
+            main->showStatusMessage(QString());
+        return previous ? previous(message) : MsgAnswer::Ok;
+    });
     const int refused = m_editor.saveData();
-    if (auto* main = qobject_cast<MainWindow*>(window()))
+    setMessageHandler(previous);
+    if (main)
         main->showStatusMessage(QString());
     if (refused) {
         const int focus = m_editor.focusItem();

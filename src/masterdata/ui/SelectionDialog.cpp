@@ -215,13 +215,31 @@ bool SelectionDialog::eventFilter(QObject* watched, QEvent* event)
         takeOverCurrent();
         return true;
     }
-    if (watched == m_search && (key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown)) {
-        m_view->setFocus();
-        if (!m_view->currentIndex().isValid())
-            selectFirstRow();
+    if (watched == m_search && movesInList(key->key())) {
+        moveInList(key);
         return true;
     }
     return QDialog::eventFilter(watched, event);
+}
+
+bool SelectionDialog::movesInList(int key)
+{
+    return key == Qt::Key_Down || key == Qt::Key_Up || key == Qt::Key_PageDown || key == Qt::Key_PageUp;
+}
+
+// The arrows and page keys in the search box move the list's current row while
+// the focus stays in the box, so Enter takes the row the user moved to. A
+// pending search runs first: its new list would put the row back to the first.
+void SelectionDialog::moveInList(const QKeyEvent* key)
+{
+    if (m_searchTimer->isActive())
+        runSearch();
+    if (!m_view->currentIndex().isValid()) {
+        selectFirstRow();
+        return;
+    }
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text());
+    QCoreApplication::sendEvent(m_view, &copy);
 }
 
 } // namespace pondra

@@ -12,6 +12,7 @@ class QTableView;
 class QTimer;
 class QToolBar;
 class QAction;
+class QKeyEvent;
 
 namespace pondra {
 
@@ -63,6 +64,8 @@ private:
     void selectFirstRow();
     void takeOverCurrent();
     void sortByColumn(int column);
+    static bool movesInList(int key);
+    void moveInList(const QKeyEvent* key);
 
     SelectionRules m_rules;
     DatabaseFiles& m_files;

@@ -4,11 +4,15 @@
 #include "Texts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolBar>
+#include <QWheelEvent>
+
+#include <functional>
 
 namespace pondra {
 
@@ -42,8 +46,15 @@ public:
         update();
     }
     QSizeF visibleTwips() const { return QSizeF(width(), height()) * TwipsPerPixel; }
+    // The window scrolls its bars with the wheel turned over the page.
+    std::function<void(QWheelEvent*)> onWheel;
 
 protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        if (onWheel)
+            onWheel(event);
+    }
     void paintEvent(QPaintEvent*) override
     {
         if (m_image.isNull())
@@ -94,6 +105,7 @@ PreviewWindow::PreviewWindow(QWidget* parent)
     grid->addWidget(m_page, 0, 0);
     grid->addWidget(m_vertical, 0, 1);
     grid->addWidget(m_horizontal, 1, 0);
+    m_page->onWheel = [this](QWheelEvent* event) { wheelEvent(event); };
     setFocusPolicy(Qt::StrongFocus);
     resize(900, 700);
     showCurrent();
@@ -208,6 +220,19 @@ void PreviewWindow::keyPressEvent(QKeyEvent* event)
         QDialog::keyPressEvent(event);
         return;
     }
+    event->accept();
+}
+
+// Over the page or the toolbar: a notch (120) moves
+// the bar by the system's wheel lines times the bar's small step.
+void PreviewWindow::wheelEvent(QWheelEvent* event)
+{
+    const QPoint delta = event->angleDelta();
+    const bool sideways = qAbs(delta.x()) > qAbs(delta.y()) || (event->modifiers() & Qt::ShiftModifier);
+    QScrollBar* bar = sideways ? m_horizontal : m_vertical;
+    const int amount = qAbs(delta.x()) > qAbs(delta.y()) ? delta.x() : delta.y();
+    const int twips = qRound(-amount / 120.0 * QApplication::wheelScrollLines() * bar->singleStep());
+    scrollBy(bar, twips);
     event->accept();
 }
 

@@ -19,7 +19,7 @@ class PreviewPage;
 
 // The page-image preview of a document: one page at a time in a viewport with
 // two scroll bars in twips, paged with the toolbar or the keys Esc (exit),
-// Page Up, Page Down and the arrows.
+// Page Up, Page Down and the arrows; the mouse wheel scrolls the page.
 class PreviewWindow : public QDialog
 {
     Q_OBJECT
@@ -49,6 +49,7 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void addAction(const QString& key, QStyle::StandardPixmap icon, void (PreviewWindow::*slot)());

@@ -75,6 +75,9 @@ PrinterDialog::PrinterDialog(WorkstationConfig* config, QWidget* parent)
     connect(saveButton, &QPushButton::clicked, this, &PrinterDialog::save);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
     translateForm(this);
+    // Wide enough for the whole title beside the title bar's icon and buttons
+    // (title bars draw it in a bolder font).
+    setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) * 6 / 5 + 160);
 
     // Filled after the translation: a printer may have a numeric name.
     for (const QString& name : installedPrinters())

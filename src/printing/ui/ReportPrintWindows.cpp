@@ -27,7 +27,7 @@ namespace {
 constexpr int TextPrinting = 1355; // "Drucke Beleg...."
 constexpr int TextPrintCancelled = 1478;
 constexpr int TextPdfFiles = 4762;
-constexpr int TextPrintFailed = 5410, TextPrinter = 5411, TextReason = 5412;
+constexpr int TextReportFailed = 5750, TextReason = 5412;
 constexpr int TextNoPdfFolder = 5415, TextPdfSaved = 5416;
 constexpr int StatusMs = 5000, PdfStatusMs = 10000;
 
@@ -56,9 +56,11 @@ QString selectReportPrinter(const ReportRequest& request, WorkstationConfig& con
     return remembered;
 }
 
-QString failureText(const QString& printer, const QString& reason)
+// Names the report, not a weighing: a report leaves nothing on the screen.
+QString failureText(const QString& report, const QString& printer, const QString& reason)
 {
-    return tx(TextPrintFailed) + u'\n' + tx(TextPrinter) + u' ' + printer + u'\n' + tx(TextReason) + u' ' + reason;
+    return tx(TextReportFailed).arg(report) + u'\n' + printerFailureLine(printer) + u'\n' + tx(TextReason) +
+           u' ' + reason;
 }
 
 PrintResult printToPdfFolder(ReportPrintEngine& engine, const ReportRequest& request, const QString& file,
@@ -130,7 +132,8 @@ void printReportWithProgress(const QString& requestText, QWidget* parent)
     else if (result.status == PrintStatus::Cancelled)
         showStatus(parent, tx(TextPrintCancelled), StatusMs);
     else if (result.status == PrintStatus::TargetFailed || result.status == PrintStatus::DatabaseError)
-        showNotice(failureText(printer, result.errorText), MsgIcon::Warning);
+        showNotice(failureText(engine.caption(request).trimmed(), printer, result.errorText),
+                   MsgIcon::Warning);
 }
 
 void openReportPreview(const QString& requestText, QWidget* parent)

@@ -18,7 +18,6 @@
 #include <QPdfWriter>
 #include <QStatusBar>
 #include <QTimer>
-#include <vector>
 
 namespace pondra {
 
@@ -30,6 +29,7 @@ constexpr int TextPdfFiles = 4762; // "PDF-Datei"
 constexpr int TextPrintFailed = 5410, TextPrinter = 5411, TextReason = 5412;
 constexpr int TextNoPdfFolder = 5415;
 constexpr int TextPdfSaved = 5416;
+constexpr int StdTextOriginal = 9; // the document's copy name
 constexpr int StatusMs = 5000;
 constexpr int PdfStatusMs = 10000; // long enough to read the path
 
@@ -73,38 +73,34 @@ QString failureText(const QString& printer, const QString& reason)
     return tx(TextPrintFailed) + u'\n' + tx(TextPrinter) + u' ' + printer + u'\n' + tx(TextReason) + u' ' + reason;
 }
 
-// Document and copies as PDF files; the writers live until the job is over.
+// The slip as one PDF file. The company's copies (man.KopienLIE) are extra
+// sheets for a paper printer; a file is printed again as often as needed, so
+// writing them too would leave several files for one slip.
 PrintResult printToPdf(const PrintRequest& request, const PrintProgress& progress)
 {
     const PrintSources sources = sessionPrintSources();
-    if (!QDir().mkpath(QDir(sources.programFolder).filePath(QStringLiteral("PDF"))))
-    {
+    if (!QDir().mkpath(QDir(sources.programFolder).filePath(QStringLiteral("PDF")))) {
         PrintResult failed;
         failed.status = PrintStatus::TargetFailed;
         failed.errorText = tx(TextNoPdfFolder);
         return failed;
     }
-    std::vector<std::unique_ptr<QPdfWriter>> writers;
-    DocumentPrintEngine engine(sources);
-    const PrintResult result = engine.printWithCopies(
-        request,
-        [&]() -> std::unique_ptr<PageTarget> {
-            auto writer = std::make_unique<QPdfWriter>(
-                slipPdfFile(sources.programFolder, request.number, int(writers.size()) + 1));
-            writer->setResolution(1440);
-            writer->setPageSize(QPageSize(QPageSize::A4));
-            writer->setCreator(QStringLiteral("Pondra"));
-            writer->setTitle(caption(request).trimmed());
-            auto target = std::make_unique<PainterTarget>(writer.get());
-            writers.push_back(std::move(writer));
-            return target;
-        },
-        progress);
-    writers.clear(); // closes the files
-    // A cancelled document is not a slip: its half-made file must not lie
-    // among the finished ones. Documents finished before it stay.
+    const QString file = slipPdfFile(sources.programFolder, request.number, 1);
+    PrintResult result;
+    {
+        QPdfWriter writer(file);
+        writer.setResolution(1440);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setCreator(QStringLiteral("Pondra"));
+        writer.setTitle(caption(request).trimmed());
+        PainterTarget target(&writer);
+        DocumentPrintEngine engine(sources);
+        result =
+            engine.printDocument(target, request, engine.standardTexts().value(StdTextOriginal), progress);
+    } // the writer closes the file
+    // A cancelled slip must not lie among the finished ones.
     if (result.status == PrintStatus::Cancelled)
-        QFile::remove(slipPdfFile(sources.programFolder, request.number, result.documents + 1));
+        QFile::remove(file);
     return result;
 }
 

@@ -14,8 +14,9 @@ struct WorkstationConfig;
 // The printer a slip request goes to: the form or the standard printer by
 // the request's choice, read again from the workstation file for choice 0.
 QString requestPrinterName(const PrintRequest& request, WorkstationConfig& config);
-// PDF output of a slip job: programFolder/PDF/WS-<number>.pdf for the
-// document, WS-<number>-<n>.pdf for its copies (n from 2).
+// PDF output of a slip job: programFolder/PDF/WS-<number>.pdf (document 1);
+// WS-<number>-<n>.pdf names a further document n. A slip job writes one file,
+// the document without its paper copies.
 QString slipPdfFile(const QString& programFolder, qint32 number, int document);
 
 // Prints a slip request ("WS;8000001;1;0") with the application-modal

@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -51,6 +52,8 @@
 namespace pondra {
 
 namespace {
+
+constexpr int TextBackToYardList = 5791;
 
 // VB colour numbers are 0x00BBGGRR.
 QColor vbColor(qint32 c)
@@ -103,6 +106,7 @@ WeighingWindow::WeighingWindow(const WeighingContext& context, DatabaseFiles& fi
     root->setContentsMargins(4, 0, 4, 4);
     root->setSpacing(4);
     buildToolBar();
+    keepToggleWidth();
     root->addWidget(m_toolBar);
 
     auto* grid = m_groups = new QGridLayout;
@@ -242,7 +246,20 @@ void WeighingWindow::showForm()
     m_showing = false;
     applyLocks();
     updateCommands();
-    m_link->setFormWeights(leadingInt32(r.pass[0].weight), leadingInt32(r.pass[1].weight));
+    const qint32 first = leadingInt32(r.pass[0].weight);
+    const qint32 second = leadingInt32(r.pass[1].weight);
+    m_link->setFormWeights(first, second);
+    showProvisionalNet(first, second);
+}
+
+// A record with one weighing (a truck from the yard list) shows the net to
+// the current live weight at once; the link updates it when the weight moves.
+void WeighingWindow::showProvisionalNet(qint32 first, qint32 second)
+{
+    const QString live = m_link->liveWeightText();
+    if (live.isEmpty() || (first != 0) == (second != 0))
+        return;
+    m_net->setText(QString::number(qAbs((first != 0 ? first : second) - leadingInt32(live))));
 }
 
 void WeighingWindow::applyLocks()
@@ -392,18 +409,19 @@ void WeighingWindow::saveWeighing()
         clearForm(true);
 }
 
-// The save button shows image "save1" while the record has unsaved changes:
-// its button stands out until the record is saved.
+// The save button shows image "save1" while the record has unsaved changes
+// that can be saved: its button stands out until the record is saved. A
+// disabled save never stands out. Only the colour changes, never the font or
+// the box, so the toolbar keeps its places.
 void WeighingWindow::showChangedMark(bool changed)
 {
-    const QString image = changed ? QStringLiteral("save1") : QStringLiteral("save");
+    const bool mark = changed && m_saveAction->isEnabled();
+    const QString image = mark ? QStringLiteral("save1") : QStringLiteral("save");
     m_saveAction->setProperty("image", image);
     m_saveAction->setIcon(toolIcon(image));
-    QFont font = m_saveAction->font();
-    font.setBold(changed);
-    m_saveAction->setFont(font);
     if (QWidget* button = m_toolBar->widgetForAction(m_saveAction))
-        button->setStyleSheet(changed ? QStringLiteral("QToolButton { background-color: #ffd54f; }") : QString());
+        button->setStyleSheet(QStringLiteral("QToolButton { background-color: %1; }")
+                                  .arg(mark ? QStringLiteral("#ffd54f") : QStringLiteral("transparent")));
 }
 
 // A first weighing for a plate that waits in the yard list: the operator may
@@ -651,10 +669,27 @@ void WeighingWindow::showSelfWeighings(bool on)
         return;
     }
     m_selfWeighings = on;
-    m_toggleAction->setText(tx(on ? 1760 : 1974));
+    // Offers the other list. Back to the yard list it must not read "Hofliste"
+    // like the button beside it, which opens the navigator's yard list.
+    m_toggleAction->setText(tx(on ? TextBackToYardList : 1974));
+    keepToggleWidth();
     m_listGroup->setTitle(tx(on ? 1974 : 1760));
     reloadList();
     emit selfWeighingListToggled(on);
+}
+
+// The toggle is as wide as its wider caption in both states, so the buttons
+// after it keep their places.
+void WeighingWindow::keepToggleWidth()
+{
+    QWidget* button = m_toolBar->widgetForAction(m_toggleAction);
+    if (!button)
+        return;
+    const QFontMetrics metrics(button->font());
+    const int frame = button->sizeHint().width() - metrics.horizontalAdvance(m_toggleAction->text());
+    const int text =
+        qMax(metrics.horizontalAdvance(tx(1974)), metrics.horizontalAdvance(tx(TextBackToYardList)));
+    button->setMinimumWidth(qMax(button->minimumWidth(), frame + text));
 }
 
 void WeighingWindow::selfWeighingCommand(qint32 number, SelfWeighingCommand command)

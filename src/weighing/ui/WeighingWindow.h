@@ -167,6 +167,8 @@ private:
     void setWaitPanel(bool visible);
     void updateCommands();
     void showChangedMark(bool changed);
+    void showProvisionalNet(qint32 first, qint32 second);
+    void keepToggleWidth();
     bool offerOpenWeighing();
     void loadListRow(int row);
     void showListMenu(const QPoint& pos);
