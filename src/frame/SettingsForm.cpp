@@ -48,10 +48,11 @@ SettingsForm::SettingsForm(const WorkstationConfig& config, db::Database* system
     languageEntries = {QStringLiteral("1 - ") + tx(11), QStringLiteral("2 - ") + tx(12)};
     languageIndex = indexOfNumber(languageEntries, config.language);
 
+    // "  2 Sekunden" .. "20 Sekunden": one-digit numbers keep two leading blanks.
     for (int s = 2; s <= 9; ++s)
-        intervalEntries.append(QStringLiteral("  %1 Sekunden").arg(s));
+        intervalEntries.append(QStringLiteral("  %1 %2").arg(s).arg(tx(5745)));
     for (int s : {10, 15, 20})
-        intervalEntries.append(QStringLiteral("%1 Sekunden").arg(s));
+        intervalEntries.append(QStringLiteral("%1 %2").arg(s).arg(tx(5745)));
     intervalIndex = indexOfNumber(intervalEntries, config.tIntervall == 0 ? 5 : config.tIntervall);
 
     fillScaleLists(system);
