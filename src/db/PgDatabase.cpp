@@ -87,6 +87,13 @@ Error ensureSupport(PgConnection& conn)
     Error e = conn.exec(QStringLiteral("SELECT pg_advisory_lock(hashtext('pondra support'))"));
     if (e)
         return e;
+    // Another program may have run them while this one waited for the lock.
+    PgResult again(PQexec(conn.handle(), check.toUtf8().constData()));
+    if (PQresultStatus(again.get()) == PGRES_TUPLES_OK && again.rows() > 0) {
+        conn.exec(QStringLiteral("SELECT pg_advisory_unlock(hashtext('pondra support'))"));
+        done.insert(server);
+        return {};
+    }
     e = conn.exec(QStringLiteral("BEGIN"));
     for (int i = 0; e.ok() && i < statements.size(); ++i)
         e = conn.exec(statements.at(i));

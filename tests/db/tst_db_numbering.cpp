@@ -114,16 +114,20 @@ std::unique_ptr<Database> weighingTable(const QString& location)
 {
     Error e;
     auto db = Database::create(location, QString(), &e);
-    if (!db)
+    if (!db) {
+        qWarning("%s: %s", qPrintable(location), qPrintable(e.description));
         return nullptr;
+    }
     TableDef t;
     t.name = "WIE";
     t.fields = {field("Nr", FieldType::Long, 0, true), field("Writer", FieldType::Long), field("Seq", FieldType::Long),
                 field("Kennzeichen", FieldType::Text, 20), field("Gewicht", FieldType::Long),
                 field("Datum", FieldType::Date)};
     t.indexes = {indexOn("PrimaryKey", {"Nr"}, IndexKind::Primary)};
-    if (db->createTable(t))
+    if (const Error made = db->createTable(t)) {
+        qWarning("WIE in %s: %s", qPrintable(location), qPrintable(made.description));
         return nullptr;
+    }
     return db;
 }
 
