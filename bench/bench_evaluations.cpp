@@ -1,8 +1,14 @@
-// The weighing journal of 100 000 rows as a workbook: MakeExcelSheet against
-// plain libxlsxwriter writing the same cells from the same rows, against only
-// reading the rows; peak memory after each; and the journal as PDF pages per
-// second. Prints figures; never passes or fails.
+// `pondra-admin report WIEBUCH --xlsx` as the command runs it (the loader
+// copies the weighings into the temporary table, MakeExcelSheet writes the
+// workbook) against a plain libxlsxwriter program writing the same cells
+// straight from the same weighings, at 10 000, 100 000 and 1 000 000 rows
+// (arguments choose other sizes). Each run is a child process of its own, so
+// its peak memory (VmHWM) is its own. Then the journal as PDF against a bare
+// writer of the same texts on as many pages. Prints figures; never passes or fails.
 #include "Database.h"
+#include "DatabaseFiles.h"
+#include "Evaluation.h"
+#include "EvaluationLoaders.h"
 #include "Installation.h"
 #include "ReportPrint.h"
 #include "SpreadsheetExport.h"
@@ -13,6 +19,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -21,32 +30,31 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 using namespace pondra;
 
 namespace {
 
-constexpr int Rows = 100000;
 constexpr int PdfRows = 10000;
-constexpr int Runs = 5;
+const QDate First(2026, 1, 1);
+const QDate Last(2026, 12, 31);
 
-double peakRssMb()
-{
-    rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
-double currentRssMb()
+double statusMb(const char* key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
+}
+
+double peakRssMb()
+{
+    return statusMb("VmHWM:");
 }
 
 // Journal rows as the evaluation leaves them: a month of weighings, every
@@ -90,21 +98,56 @@ bool fillJournal(sqlite3* db, int rows)
     return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// Reading only: every value of every row, as the export reads them.
-qint64 readOnly(db::Database& temporary)
+// A year of weighings in the documents database: every third with a waste
+// code, client texts of realistic length, every fiftieth cancelled.
+bool fillWeighings(sqlite3* db, int rows)
 {
-    SheetRowReader reader;
-    reader.open(temporary, QStringLiteral("select * from WIEBUCH order by  +datum"));
-    qint64 touched = 0;
-    while (reader.next()) {
-        for (int i = 0; i < 14; ++i)
-            touched += reader.value(i).isNull() ? 0 : 1;
+    sqlite3_exec(db, "DELETE FROM WIE; BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    const char* sql =
+        "INSERT INTO WIE (w2datum, Nr, KENNZEICHEN, wart, anr, auftraggeber, Gewicht, sorteid, Sorte, KunNr, "
+        "Name1, absnr, absbez, storniert, w1wert, w2wert) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+        return false;
     }
-    return touched;
+    const int days = int(First.daysTo(Last)) + 1;
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray date = First.addDays(qint64(i) * days / rows).toString(Qt::ISODate).toUtf8();
+        const QByteArray plate = QStringLiteral("HX-AB %1").arg(100 + i % 900).toUtf8();
+        const QByteArray client =
+            QStringLiteral("Auftraggeber Nummer %1 GmbH & Co. KG\r\nHafenstr. 1").arg(i % 250).toUtf8();
+        const QByteArray customer = QStringLiteral("Müller Baustoffe %1").arg(i % 400).toUtf8();
+        const QByteArray material = QStringLiteral("Sorte %1 Bauschutt gemischt").arg(i % 40).toUtf8();
+        const bool waste = i % 3 == 0;
+        const int net = 5000 + (i * 37) % 30000;
+        sqlite3_bind_text(st, 1, date.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 2, 8000001 + i);
+        sqlite3_bind_text(st, 3, plate.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 4, i % 2 ? "Eingang" : "Ausgang", -1, SQLITE_STATIC);
+        sqlite3_bind_int(st, 5, 100000 + i % 250);
+        sqlite3_bind_text(st, 6, client.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 7, net);
+        sqlite3_bind_int(st, 8, 1 + i % 40);
+        sqlite3_bind_text(st, 9, material.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 10, 100100 + i % 400);
+        sqlite3_bind_text(st, 11, customer.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 12, waste ? "170107" : "", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 13, waste ? "Gemische aus Beton, Ziegeln, Fliesen" : "", -1, SQLITE_STATIC);
+        sqlite3_bind_int(st, 14, i % 50 == 49 ? 1 : 0);
+        sqlite3_bind_int(st, 15, 10000 + net);
+        sqlite3_bind_int(st, 16, 10000);
+        if (sqlite3_step(st) != SQLITE_DONE)
+            return false;
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// The same cells straight from sqlite3 into libxlsxwriter: heading row,
-// one format per column, dates, numbers and texts, material cells joined.
+// The same cells straight from the weighings into libxlsxwriter: heading
+// row, one format per column, dates, numbers and texts, the client's first
+// line, material cells joined with the waste code.
 bool rawXlsx(sqlite3* db, const QString& file)
 {
     lxw_workbook_options options = {};
@@ -132,7 +175,15 @@ bool rawXlsx(sqlite3* db, const QString& file)
         worksheet_write_string(ws, 0, lxw_col_t(k), "Heading", head);
     }
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM WIEBUCH ORDER BY Datum", -1, &st, nullptr);
+    sqlite3_prepare_v2(db,
+                       "SELECT w2datum, nr, kennzeichen, wart, anr, auftraggeber, gewicht, sorteid, sorte, "
+                       "kunnr, name1, '', absnr, absbez FROM WIE WHERE w2datum >= ? AND w2datum <= ? AND "
+                       "storniert = 0 ORDER BY w2datum, nr",
+                       -1, &st, nullptr);
+    const QByteArray from = First.toString(Qt::ISODate).toUtf8();
+    const QByteArray to = Last.toString(Qt::ISODate).toUtf8();
+    sqlite3_bind_text(st, 1, from.constData(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, to.constData(), -1, SQLITE_STATIC);
     lxw_row_t row = 1;
     auto text = [st](int c) { return reinterpret_cast<const char*>(sqlite3_column_text(st, c)); };
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -148,7 +199,9 @@ bool rawXlsx(sqlite3* db, const QString& file)
         worksheet_write_string(ws, row, 2, text(2), fmt[2]);
         worksheet_write_string(ws, row, 3, text(3), fmt[3]);
         worksheet_write_number(ws, row, 4, sqlite3_column_int(st, 4), fmt[4]);
-        worksheet_write_string(ws, row, 5, text(5), fmt[5]);
+        const char* client = text(5);
+        worksheet_write_string(
+            ws, row, 5, QByteArray(client, qsizetype(std::strcspn(client, "\r\n"))).constData(), fmt[5]);
         worksheet_write_number(ws, row, 6, sqlite3_column_int(st, 6), fmt[6]);
         const QByteArray absnr(text(12));
         if (absnr.isEmpty()) {
@@ -174,12 +227,219 @@ template <typename F> double timed(F run)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-template <typename F> double bestOf(F run)
+// The journal's texts on as many pages as the report printed: per row the
+// same values in two lines, as a reference for the report engine.
+int barePdf(db::Database& temporary, const QString& file, int pages)
 {
-    double best = 1e18;
-    for (int i = 0; i < Runs; ++i)
-        best = std::min(best, timed(run));
-    return best;
+    QPdfWriter writer(file);
+    writer.setResolution(1440);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&writer);
+    painter.setFont(QFont(QStringLiteral("Arial"), 9));
+    auto rs = temporary.openRecordset(QStringLiteral("select * from [WIEBUCH] order by Datum"),
+                                      db::RecordsetType::Snapshot);
+    const int perPage = std::max(1, (PdfRows + pages - 1) / pages);
+    int row = 0;
+    int page = 1;
+    for (; rs && !rs->eof(); rs->moveNext(), ++row) {
+        if (row == perPage * page) {
+            writer.newPage();
+            ++page;
+        }
+        const double y = 1400 + (row % perPage) * 600.0;
+        for (int c = 0; c < 11; ++c) {
+            const QString text = c == 0 ? rs->value(c).toDate().toString(QStringLiteral("dd.MM.yyyy"))
+                                        : rs->value(c).toString();
+            painter.drawText(QPointF(600 + c * 950, y), text);
+        }
+        painter.drawText(QPointF(600 + 7 * 950, y + 250), rs->value(12).toString());
+        painter.drawText(QPointF(600 + 8 * 950, y + 250), rs->value(13).toString());
+    }
+    painter.end();
+    return page;
+}
+
+struct Paths
+{
+    QString folder;
+    QString documents() const { return QDir(folder).filePath(dbFileName(DbRole::Documents)); }
+    QString temporary() const { return QDir(folder).filePath(QStringLiteral("WS/BENCH/PondraTemp.db")); }
+};
+
+void setPaths(DatabaseFiles& files, const Paths& paths)
+{
+    for (DbRole role : {DbRole::MasterData, DbRole::System, DbRole::Documents})
+        files.setPath(role, QDir(paths.folder).filePath(dbFileName(role)));
+    files.setPath(DbRole::Temporary, paths.temporary());
+}
+
+EvaluationSelection journalSelection()
+{
+    EvaluationSelection s = defaultSelection(QStringLiteral("WIEBUCH;Wiegebuch;"), First);
+    s.from = First;
+    s.to = Last;
+    s.choiceText = tx(2202);
+    s.numberText = tx(2200);
+    return s;
+}
+
+// Child: what `pondra-admin report WIEBUCH --xlsx` does. Prints "ms rows peakMB".
+int realChild(const Paths& paths)
+{
+    DatabaseFiles files;
+    setPaths(files, paths);
+    QElapsedTimer t;
+    t.start();
+    const EvaluationSelection selection = journalSelection();
+    const EvaluationResult run =
+        runEvaluation(files, paths.folder, selection, EvaluationPurpose::Spreadsheet);
+    if (run.status != EvaluationResult::Done) {
+        std::fprintf(stderr, "evaluation failed: %s\n", qPrintable(run.error.description));
+        return 1;
+    }
+    const double loadMs = double(t.nsecsElapsed()) / 1e6;
+    SpreadsheetJob job;
+    job.key = selection.key();
+    job.caption = QStringLiteral("Wiegebuch");
+    job.printRequest = run.printRequest;
+    job.programFolder = paths.folder;
+    const SpreadsheetResult sheet =
+        MakeExcelSheet(*files.connection(DbRole::System), *files.connection(DbRole::MasterData),
+                       *files.connection(DbRole::Temporary), job);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (sheet.status != SpreadsheetResult::Written) {
+        std::fprintf(stderr, "MakeExcelSheet failed: %s\n", qPrintable(sheet.errorText));
+        return 1;
+    }
+    // Resident memory splits into the process's own and the mapped database files.
+    std::fprintf(
+        stderr,
+        "  loading %.0f ms, workbook %.0f ms (%s); at the end resident: own %.1f MB, mapped files %.1f MB\n",
+        loadMs, ms - loadMs, qPrintable(sheet.file), statusMb("RssAnon:"), statusMb("RssFile:"));
+    std::printf("%.1f %d %.1f\n", ms, sheet.rows, peakRssMb());
+    return 0;
+}
+
+// Child: the plain program on the same weighings. Prints "ms rows peakMB".
+int plainChild(const Paths& paths)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(paths.documents()).constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) != SQLITE_OK)
+        return 1;
+    QElapsedTimer t;
+    t.start();
+    const bool ok = rawXlsx(db, QDir(paths.folder).filePath(QStringLiteral("plain.xlsx")));
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    sqlite3_close(db);
+    std::printf("%.1f 0 %.1f\n", ms, peakRssMb());
+    return ok ? 0 : 1;
+}
+
+struct Figures
+{
+    double ms = 1e18;
+    double peakMb = 0;
+    int rows = 0;
+};
+
+bool runChild(const QString& mode, const Paths& paths, Figures* best)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {mode, paths.folder});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(mode), child.readAllStandardError().constData());
+        return false;
+    }
+    const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
+    if (f.size() != 3)
+        return false;
+    best->ms = std::min(best->ms, f[0].toDouble());
+    best->rows = f[1].toInt();
+    best->peakMb = std::max(best->peakMb, f[2].toDouble());
+    return true;
+}
+
+bool makeInstallation(const QString& folder)
+{
+    Installation::Result created;
+    if (db::Error e = Installation::createDatabases(folder, &created)) {
+        std::fprintf(stderr, "installation: %s\n", qPrintable(e.description));
+        return false;
+    }
+    return !Installation::createTemporaryTemplate(folder, &created);
+}
+
+// The spreadsheet at one size: the real command and the plain program take
+// turns, so a busy machine slows both alike.
+bool spreadsheetAt(int rows, QList<double>* peaks)
+{
+    QTemporaryDir dir;
+    Paths paths{dir.path()};
+    if (!makeInstallation(paths.folder))
+        return false;
+    {
+        db::Error e;
+        auto documents = db::Database::open(paths.documents(), {}, &e);
+        if (!documents || !fillWeighings(documents->sqliteHandle(), rows))
+            return false;
+    }
+    const int runs = rows >= 1000000 ? 1 : 3;
+    Figures real;
+    Figures plain;
+    for (int i = 0; i < runs; ++i) {
+        if (!runChild(QStringLiteral("--plain"), paths, &plain) ||
+            !runChild(QStringLiteral("--real"), paths, &real))
+            return false;
+    }
+    std::printf("%8d weighings (%d in the workbook), best of %d: report --xlsx %7.0f ms, plain libxlsxwriter "
+                "%7.0f ms, ratio %.2f (goal <= 1.3); peak %6.1f MB, plain %5.1f MB\n",
+                rows, real.rows, runs, real.ms, plain.ms, real.ms / plain.ms, real.peakMb, plain.peakMb);
+    peaks->append(real.peakMb);
+    return true;
+}
+
+// The printed journal: the report engine against the bare writer of the same
+// pages; keep names a folder that holds the PDF files afterwards.
+bool journalPdf(const QString& keep = {})
+{
+    QTemporaryDir temporaryDir;
+    const QDir dir(keep.isEmpty() ? temporaryDir.path() : keep);
+    if (!makeInstallation(dir.path()))
+        return false;
+    db::Error e;
+    auto system = db::Database::open(dir.filePath(QStringLiteral("PondraSys.db")), {}, &e);
+    auto master = db::Database::open(dir.filePath(QStringLiteral("PondraSta.db")), {}, &e);
+    auto temporary = db::Database::open(dir.filePath(QStringLiteral("PondraTemp.db")), {}, &e);
+    if (!system || !master || !temporary || !fillJournal(temporary->sqliteHandle(), PdfRows))
+        return false;
+    ReportSources sources;
+    sources.system = system.get();
+    sources.temporary = temporary.get();
+    sources.master = master.get();
+    sources.programFolder = dir.path();
+    double reportMs = 1e18;
+    double bareMs = 1e18;
+    PrintResult pdf;
+    for (int i = 0; i < 3; ++i) {
+        reportMs = std::min(reportMs, timed([&] {
+                                pdf = printReportToPdf(
+                                    sources, QStringLiteral("WIEBUCH;vom 01.03.2026 bis 31.03.2026;0"),
+                                    dir.filePath(QStringLiteral("journal.pdf")));
+                            }));
+        if (!pdf.ok()) {
+            std::printf("journal as PDF: failed: %s\n", qPrintable(pdf.errorText));
+            return false;
+        }
+        bareMs = std::min(
+            bareMs, timed([&] { barePdf(*temporary, dir.filePath(QStringLiteral("bare.pdf")), pdf.pages); }));
+    }
+    std::printf(
+        "journal as PDF, %d rows, best of 3: %d pages in %.0f ms = %.1f pages/s; bare writer %.0f ms; "
+        "ratio %.2f (goal <= 1.5)\n",
+        PdfRows, pdf.pages, reportMs, pdf.pages * 1000.0 / reportMs, bareMs, reportMs / bareMs);
+    return true;
 }
 
 } // namespace
@@ -190,77 +450,34 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     TextLookup::instance().setUp(1, 0);
-    QTemporaryDir dir;
-    Installation::Result created;
-    if (db::Error e = Installation::createDatabases(dir.path(), &created)) {
-        std::fprintf(stderr, "installation: %s\n", qPrintable(e.description));
-        return 1;
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 2 && args[0] == QLatin1String("--real"))
+        return realChild({args[1]});
+    if (args.size() == 2 && args[0] == QLatin1String("--plain"))
+        return plainChild({args[1]});
+    // By hand: an installation with n weighings in a new folder (then
+    // "--real FOLDER" writes its workbook), or the journal PDFs kept in one.
+    if (args.size() == 3 && args[0] == QLatin1String("--make")) {
+        db::Error e;
+        std::unique_ptr<db::Database> documents;
+        if (makeInstallation(args[1]))
+            documents = db::Database::open(Paths{args[1]}.documents(), {}, &e);
+        return documents && fillWeighings(documents->sqliteHandle(), args[2].toInt()) ? 0 : 1;
     }
-    db::Error e;
-    auto system = db::Database::open(dir.filePath(QStringLiteral("PondraSys.db")), {}, &e);
-    auto master = db::Database::open(dir.filePath(QStringLiteral("PondraSta.db")), {}, &e);
-    auto temporary = db::Database::open(dir.filePath(QStringLiteral("PondraTemp.db")), {}, &e);
-    if (!system || !master || !temporary || !fillJournal(temporary->sqliteHandle(), Rows)) {
-        std::fprintf(stderr, "set-up failed: %s\n", qPrintable(e.description));
-        return 1;
-    }
-    std::printf("weighing journal, %d rows, best of %d runs\n", Rows, Runs);
-    std::printf("  peak RSS after filling the rows:   %7.1f MB\n", peakRssMb());
-
-    qint64 touched = 0;
-    const double readMs = bestOf([&] { touched = readOnly(*temporary); });
-    std::printf("  reading the rows only:             %7.0f ms  (%lld values)  peak RSS %.1f MB\n", readMs,
-                touched, peakRssMb());
-
-    // Plain writer and MakeExcelSheet take turns, so a busy machine slows both alike.
-    const QString raw = dir.filePath(QStringLiteral("raw.xlsx"));
-    SpreadsheetJob job;
-    job.key = QStringLiteral("WIEBUCH");
-    job.caption = QStringLiteral("Wiegebuch");
-    job.printRequest = QStringLiteral("WIEBUCH;vom 01.03.2026 bis 31.03.2026;");
-    job.programFolder = dir.path();
-    const double rssBefore = currentRssMb();
-    SpreadsheetResult result;
-    double rawMs = 1e18;
-    double exportMs = 1e18;
-    for (int i = 0; i < Runs; ++i) {
-        rawMs = std::min(rawMs, timed([&] { rawXlsx(temporary->sqliteHandle(), raw); }));
-        exportMs =
-            std::min(exportMs, timed([&] { result = MakeExcelSheet(*system, *master, *temporary, job); }));
-        if (result.status != SpreadsheetResult::Written || result.rows != Rows) {
-            std::fprintf(stderr, "MakeExcelSheet failed: %s\n", qPrintable(result.errorText));
+    if (args.size() == 2 && args[0] == QLatin1String("--pdf"))
+        return journalPdf(args[1]) ? 0 : 1;
+    QList<int> sizes;
+    for (const QString& a : args)
+        sizes.append(a.toInt());
+    if (sizes.isEmpty())
+        sizes = {10000, 100000, 1000000};
+    QList<double> peaks;
+    for (int rows : sizes) {
+        if (!spreadsheetAt(rows, &peaks))
             return 1;
-        }
     }
-    std::printf("  plain libxlsxwriter, same cells:   %7.0f ms\n", rawMs);
-    std::printf(
-        "  MakeExcelSheet:                    %7.0f ms  peak RSS %.1f MB  (resident %.1f MB before, %.1f MB "
-        "after)\n",
-        exportMs, peakRssMb(), rssBefore, currentRssMb());
-    std::printf("  workbook %.1f MB, plain %.1f MB\n", QFileInfo(result.file).size() / 1048576.0,
-                QFileInfo(raw).size() / 1048576.0);
-    std::printf("  ratio MakeExcelSheet / plain libxlsxwriter: %.2f  (goal <= 1.3)\n", exportMs / rawMs);
-    std::printf("  ratio MakeExcelSheet / reading only:        %.2f\n", exportMs / readMs);
-
-    // The printed journal: fewer rows, the figure is pages per second.
-    if (!fillJournal(temporary->sqliteHandle(), PdfRows))
-        return 1;
-    ReportSources sources;
-    sources.system = system.get();
-    sources.temporary = temporary.get();
-    sources.master = master.get();
-    sources.programFolder = dir.path();
-    QElapsedTimer t;
-    t.start();
-    const PrintResult pdf =
-        printReportToPdf(sources, QStringLiteral("WIEBUCH;vom 01.03.2026 bis 31.03.2026;0"),
-                         dir.filePath(QStringLiteral("journal.pdf")));
-    const double pdfMs = double(t.nsecsElapsed()) / 1e6;
-    if (!pdf.ok()) {
-        std::printf("journal as PDF: failed: %s\n", qPrintable(pdf.errorText));
-        return 0;
-    }
-    std::printf("journal as PDF, %d rows: %d pages in %.0f ms = %.1f pages/s  peak RSS %.1f MB\n", PdfRows,
-                pdf.pages, pdfMs, pdf.pages * 1000.0 / pdfMs, peakRssMb());
-    return 0;
+    if (peaks.size() > 1)
+        std::printf("peak at %d rows / peak at %d rows: %.2f (goal <= 1.3, and under 150 MB)\n", sizes.last(),
+                    sizes.first(), peaks.last() / peaks.first());
+    return journalPdf() ? 0 : 1;
 }

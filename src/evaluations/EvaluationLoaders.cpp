@@ -3,15 +3,51 @@
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "Installation.h"
+#include "SqliteConnection.h"
 
 #include <QDir>
-#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <algorithm>
 
 namespace pondra {
 
 namespace {
 
-using RowMap = std::function<QVariantList(const db::Recordset&)>;
+// One source row as the row maps read it: by position or by name (any case).
+class SourceRow
+{
+public:
+    explicit SourceRow(const db::Recordset& source)
+    {
+        for (int i = 0; i < source.fieldCount(); ++i)
+            m_ordinals.insert(source.fieldName(i).toLower(), i);
+    }
+    void setValues(QVariantList values) { m_values = std::move(values); }
+    int fieldCount() const { return int(m_values.size()); }
+    int fieldOrdinal(const QString& name) const { return m_ordinals.value(name.toLower(), -1); }
+    QVariant value(int ordinal) const { return m_values.value(ordinal); }
+    QVariant value(const QString& name) const { return value(fieldOrdinal(name)); }
+    // Null read as 0, as Recordset::number reads it.
+    qint64 number(const QString& name) const
+    {
+        const QVariant v = value(name);
+        if (v.isNull())
+            return 0;
+        return v.typeId() == QMetaType::Bool ? (v.toBool() ? -1 : 0) : v.toLongLong();
+    }
+
+private:
+    QHash<QString, int> m_ordinals;
+    QVariantList m_values;
+};
+
+using RowMap = std::function<QVariantList(const SourceRow&)>;
+
+// Source rows are read in batches that are forgotten once copied, so a run
+// holds one batch whatever the period.
+constexpr int BatchRows = 512;
 
 // One run: the sources, the selection and the rows written so far.
 struct Run
@@ -48,22 +84,82 @@ db::Error insertStatement(db::Database& temporary, const QString& table, int col
     return {};
 }
 
+// The insert into the temporary table, compiled once for all rows of a run
+// (the temporary database is always a file of this workstation; without a
+// local handle every row goes through Database::execute).
+class TemporaryInsert
+{
+public:
+    explicit TemporaryInsert(db::Database& temporary) : m_temporary(temporary) {}
+    ~TemporaryInsert() { sqlite3_finalize(m_statement); }
+    TemporaryInsert(const TemporaryInsert&) = delete;
+    TemporaryInsert& operator=(const TemporaryInsert&) = delete;
+
+    bool prepared() const { return !m_sql.isEmpty(); }
+
+    db::Error prepare(const QString& jetSql)
+    {
+        m_sql = jetSql;
+        sqlite3* handle = m_temporary.sqliteHandle();
+        if (!handle)
+            return {};
+        const QByteArray sql = db::translateJetSql(jetSql).toUtf8();
+        if (sqlite3_prepare_v3(handle, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                               &m_statement, nullptr) != SQLITE_OK)
+            return failure();
+        return {};
+    }
+
+    db::Error insert(const QVariantList& values)
+    {
+        if (!m_statement)
+            return m_temporary.execute(m_sql, values);
+        int rc = db::bindParams(m_statement, values);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(m_statement);
+        const db::Error e = rc == SQLITE_DONE ? db::Error() : failure();
+        sqlite3_reset(m_statement);
+        return e;
+    }
+
+private:
+    db::Error failure() const
+    {
+        return {db::ErrorCode::General, QString::fromUtf8(sqlite3_errmsg(m_temporary.sqliteHandle()))};
+    }
+
+    db::Database& m_temporary;
+    QString m_sql;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
 // Appends one temporary row per source row (mapped by map) in one transaction.
 db::Error copyRows(Run& run, db::Recordset& source, const QString& table, const RowMap& map)
 {
     db::Database& temporary = *run.sources.temporary;
-    QString insert;
     if (db::Error e = temporary.beginTransaction())
         return e;
+    TemporaryInsert insert(temporary);
+    SourceRow row(source);
     db::Error e;
-    for (; !e && !source.eof(); source.moveNext()) {
-        const QVariantList values = map(source);
-        if (insert.isEmpty())
-            e = insertStatement(temporary, table, int(values.size()), &insert);
-        if (!e)
-            e = temporary.execute(insert, values);
-        if (!e)
-            run.report(++run.rows);
+    while (!e && !source.eof()) {
+        const std::shared_ptr<const db::RowBatch> batch = source.takeRows(BatchRows);
+        if (!batch || batch->size() == 0)
+            break;
+        for (int i = 0; !e && i < batch->size(); ++i) {
+            row.setValues(batch->row(i));
+            const QVariantList values = map(row);
+            if (!insert.prepared()) {
+                QString sql;
+                e = insertStatement(temporary, table, int(values.size()), &sql);
+                if (!e)
+                    e = insert.prepare(sql);
+            }
+            if (!e)
+                e = insert.insert(values);
+            if (!e)
+                run.report(++run.rows);
+        }
     }
     if (!e)
         e = source.lastError();
@@ -76,8 +172,29 @@ db::Error copyRows(Run& run, db::Recordset& source, const QString& table, const 
 
 using Query = std::pair<QString, QVariantList>;
 
+// The number of rows a query gives, for the progress bar: a count with the
+// same filter for a select without groups, so the rows are not read twice; the few
+// rows of a grouped query are counted on a second recordset (the one that is
+// copied hands its rows out in batches and must not read ahead).
+int rowCount(db::Database& database, const Query& query)
+{
+    QString sql = query.first;
+    const qsizetype from = sql.indexOf(QLatin1String(" from "), 0, Qt::CaseInsensitive);
+    const bool grouped = sql.contains(QLatin1String(" group by "), Qt::CaseInsensitive);
+    if (from > 0 && !grouped) {
+        const qsizetype order = sql.lastIndexOf(QLatin1String(" order by "), -1, Qt::CaseInsensitive);
+        if (order >= 0)
+            sql.truncate(order);
+        sql = QStringLiteral("select count(*)") + sql.mid(from);
+        auto count = database.openRecordset(sql, query.second, db::RecordsetType::Snapshot);
+        return count && !count->eof() ? count->value(0).toInt() : 0;
+    }
+    auto rows = database.openRecordset(sql, query.second, db::RecordsetType::Snapshot);
+    return rows ? rows->recordCount() : 0;
+}
+
 // Runs the queries on database and copies their rows; the progress maximum
-// counts the rows of all of them.
+// counts the rows of all of them. Without a progress bar nothing is counted.
 db::Error load(Run& run, db::Database& database, const QList<Query>& queries, const QString& table,
                const RowMap& map)
 {
@@ -88,7 +205,8 @@ db::Error load(Run& run, db::Database& database, const QList<Query>& queries, co
         auto rs = database.openRecordset(q.first, q.second, db::RecordsetType::Snapshot, &e);
         if (!rs)
             return e;
-        run.maximum += rs->recordCount();
+        if (run.progress)
+            run.maximum += rowCount(database, q);
         sets.push_back(std::move(rs));
     }
     run.report(0);
@@ -101,8 +219,10 @@ db::Error load(Run& run, db::Database& database, const QList<Query>& queries, co
 
 QString firstLine(const QString& text)
 {
-    const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    return end < 0 ? text : text.left(end);
+    // A plain scan: a pattern compiled for every row took a fifth of the whole export.
+    const auto end =
+        std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
+    return end == text.cend() ? text : text.left(end - text.cbegin());
 }
 
 QVariant textCut(const QVariant& value, int length)
@@ -120,7 +240,11 @@ QVariantList dates(const EvaluationSelection& s)
 db::Error loadJournal(Run& run, EvaluationResult* result)
 {
     const EvaluationSelection& s = run.selection;
-    QString sql = QStringLiteral("select * from WIE where w2datum >= ? and w2datum <= ? and storniert=0");
+    // Only the columns the journal copies: a weighing has three times as many.
+    QString sql =
+        QStringLiteral("select w2datum, Nr, KENNZEICHEN, wart, anr, auftraggeber, Gewicht, sorteid, "
+                       "Sorte, KunNr, Name1, absnr, absbez from WIE where w2datum >= ? and "
+                       "w2datum <= ? and storniert=0");
     QVariantList params = dates(s);
     if (s.number() != -1) {
         if (!s.hasNumber() || s.number() == 0 || (s.choice() != 1 && s.choice() != 2)) {
@@ -131,13 +255,12 @@ db::Error loadJournal(Run& run, EvaluationResult* result)
         params.append(s.number());
     }
     sql += QStringLiteral(" order by +w2datum, +nr");
-    const bool print = run.purpose == EvaluationPurpose::Print;
-    // The printed form has room for 30 characters of client and customer and 20 of material.
-    const int clientLength = print ? 30 : 255;
-    const int customerLength = print ? 30 : 50;
-    const int materialLength = print ? 20 : 250;
+    // Whole texts up to their field sizes: the printed layout cuts each column at its own width.
+    const int clientLength = 255;
+    const int customerLength = 50;
+    const int materialLength = 250;
     return load(run, *run.sources.documents, {{sql, params}}, QStringLiteral("WIEBUCH"),
-                [&](const db::Recordset& w) {
+                [&](const SourceRow& w) {
                     const QVariant client = w.value(QStringLiteral("auftraggeber"));
                     return QVariantList{
                         w.value(QStringLiteral("w2datum")),
@@ -179,7 +302,7 @@ db::Error loadWieSor(Run& run, EvaluationResult* result)
         params.append(s.number());
     }
     return load(
-        run, *run.sources.documents, {{sql, params}}, QStringLiteral("WIESOR"), [](const db::Recordset& w) {
+        run, *run.sources.documents, {{sql, params}}, QStringLiteral("WIESOR"), [](const SourceRow& w) {
             QVariantList row;
             for (const char* name : {"w2datum", "Nr", "KunNr", "Name1", "KENNZEICHEN", "sorteid", "Sorte",
                                      "w1wert", "w1hand", "w2wert", "w2hand"})
@@ -198,7 +321,7 @@ db::Error loadCards(Run& run)
     db::Database& master = *run.sources.master;
     const QList<Query> queries{{QStringLiteral("select * from FZG where CardID <> '' order by nr"), {}},
                                {QStringLiteral("select * from WKA where CardID <> '' order by nr"), {}}};
-    return load(run, master, queries, QStringLiteral("WIEKA"), [](const db::Recordset& r) {
+    return load(run, master, queries, QStringLiteral("WIEKA"), [](const SourceRow& r) {
         const bool vehicle = r.fieldOrdinal(QStringLiteral("SRC_Nr")) >= 0;
         return QVariantList{vehicle ? QStringLiteral("FZG") : QStringLiteral("WKA"),
                             r.value(QStringLiteral("Nr")),
@@ -213,7 +336,7 @@ db::Error loadCards(Run& run)
     });
 }
 
-QVariantList firstColumns(const db::Recordset& r, int count)
+QVariantList firstColumns(const SourceRow& r, int count)
 {
     QVariantList row;
     for (int i = 0; i < count && i < r.fieldCount(); ++i)
@@ -236,7 +359,7 @@ db::Error loadTransfers(Run& run, EvaluationResult* result)
         sql += QStringLiteral(" and verarbeitet = 0");
     sql += QStringLiteral(" order by +datum, +zeit, +nr");
     return load(run, *run.sources.documents, {{sql, dates(run.selection)}}, QStringLiteral("TRANS"),
-                [](const db::Recordset& r) { return firstColumns(r, 16); });
+                [](const SourceRow& r) { return firstColumns(r, 16); });
 }
 
 // Positions of one waste register, incoming (ea 1) or outgoing (ea 2).
@@ -247,7 +370,7 @@ db::Error loadRegister(Run& run)
     return load(run, *run.sources.documents,
                 {{QStringLiteral("select * from REP where reknr=? and ea=? order by absnr ASC, nr ASC"),
                   {request.registerNumber(), ea}}},
-                QStringLiteral("REP"), [](const db::Recordset& r) { return firstColumns(r, 11); });
+                QStringLiteral("REP"), [](const SourceRow& r) { return firstColumns(r, 11); });
 }
 
 bool hasColumns(db::Database& database, const QString& table, const QStringList& columns)
@@ -310,7 +433,7 @@ db::Error loadAmounts(Run& run)
             params.append(s.number());
         }
         sql += QStringLiteral(" order by +nr");
-        return load(run, docs, {{sql, params}}, QStringLiteral("REBUCH"), [](const db::Recordset& r) {
+        return load(run, docs, {{sql, params}}, QStringLiteral("REBUCH"), [](const SourceRow& r) {
             const auto col = [&r](const char* name) {
                 return r.fieldOrdinal(QLatin1String(name)) >= 0 ? r.value(QLatin1String(name)) : QVariant(0);
             };
@@ -352,7 +475,7 @@ db::Error loadAmounts(Run& run)
                   "select kunnr, sum(netto) as wert from REK where datum >= ? and datum <= ? group by kunnr"),
               yearDates(s.year)}},
             QStringLiteral("KUNHIT"),
-            [&](const db::Recordset& r) { return customerRow(r.value(0), r.value(1), 0, 0); });
+            [&](const SourceRow& r) { return customerRow(r.value(0), r.value(1), 0, 0); });
         if (!e && grouped)
             e = run.sources.temporary->execute(QStringLiteral(
                 "insert into KUNGRP (gruppe, gname, wert) select gruppe, gname, sum(wert) from KUNHIT "
@@ -368,7 +491,7 @@ db::Error loadAmounts(Run& run)
                   filter + QStringLiteral(" group by artikel"),
               yearDates(s.year)}},
             QStringLiteral("ARTHIT"),
-            [&](const db::Recordset& r) { return articleRow(r.value(0), r.value(2), r.value(1), 0); });
+            [&](const SourceRow& r) { return articleRow(r.value(0), r.value(2), r.value(1), 0); });
         if (!e && grouped)
             e = run.sources.temporary->execute(QStringLiteral(
                 "insert into ARTGRP (gruppe, gname, wert, menge) select gruppe, gname, sum(wert), "
@@ -381,7 +504,7 @@ db::Error loadAmounts(Run& run)
                        "select artikel, sum(geliefert) as menge, sum(vktotal) as wert, art from REP where "
                        "datum >= ? and datum <= ? and kunnr=? group by artikel, art"),
                    params}},
-                 QStringLiteral("ARTHIT"), [&](const db::Recordset& r) {
+                 QStringLiteral("ARTHIT"), [&](const SourceRow& r) {
                      return articleRow(r.value(0), r.value(2), r.value(1), r.value(3));
                  });
     } else if (key == QLatin1String("ARTKUN")) {
@@ -392,7 +515,7 @@ db::Error loadAmounts(Run& run)
                        "select artikel, kunnr, sum(geliefert) as menge, sum(vktotal) as wert from REP where "
                        "datum >= ? and datum <= ? and artikel=? group by artikel, kunnr"),
                    params}},
-                 QStringLiteral("KUNHIT"), [&](const db::Recordset& r) {
+                 QStringLiteral("KUNHIT"), [&](const SourceRow& r) {
                      return customerRow(r.value(1), r.value(3), r.value(2), r.value(0));
                  });
     }

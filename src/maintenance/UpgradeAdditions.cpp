@@ -8,6 +8,7 @@
 #include "SchemaFile.h"
 #include "SeedFile.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <algorithm>
@@ -266,6 +267,90 @@ bool earlierSeedValuesLeft(db::Database& system)
                        [&](const EarlierSeedValue& v) { return holdsEarlierValue(system, v); });
 }
 
+namespace {
+
+// Report forms as an earlier version's seed wrote them, known by a digest of
+// their field rows: one still exactly so gets this version's rows (the
+// journal and the material and customer reports were laid out again so long
+// names fit, and the latter two print the weighings' source marks); a form
+// the user has changed in any field stays as it is.
+struct EarlierSeedForm
+{
+    const char* type;
+    int nr;
+    const char* digest; // SHA-1 of formText as that version wrote the form
+};
+constexpr EarlierSeedForm EarlierForms[] = {
+    {"WIEBUCH", 1, "4342e90cc036b36eec58f5be0c3aa393e58c4298"},
+    {"WIESOR", 1, "c2707123ce98071d7ba81521525e9e75fed08701"},
+    {"WIEKUN", 1, "31adfaa4c56798db3e10b8e81ee6da7b24a37227"},
+};
+
+// The field rows of one form in the seed's columns (without who changed them),
+// ordered by section and position; empty and null read alike.
+QByteArray formDigest(db::Database& system, const SeedTable& detail, const EarlierSeedForm& form)
+{
+    Error e;
+    auto rs = system.openRecordset(
+        QStringLiteral("select * from [reportfelder] where [type] = ? and [nr] = ? order by [sektion], [Sort]"),
+        {QString::fromLatin1(form.type), form.nr}, db::RecordsetType::Snapshot, &e);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (; rs && !rs->eof(); rs->moveNext()) {
+        QStringList values;
+        for (const QString& column : detail.columns) {
+            if (column.compare(QLatin1String("ChangeUser"), Qt::CaseInsensitive) != 0)
+                values << rs->value(column).toString();
+        }
+        hash.addData((values.join(u'\t') + u'\n').toUtf8());
+    }
+    return rs ? hash.result().toHex() : QByteArray();
+}
+
+bool readFormDetails(db::Database& system, SeedTable* detail)
+{
+    return system.hasTable(QStringLiteral("reportfelder")) && !readSeed(QStringLiteral("reportfelder"), detail);
+}
+
+bool holdsEarlierForm(db::Database& system, const SeedTable& detail, const EarlierSeedForm& form)
+{
+    return formDigest(system, detail, form) == form.digest;
+}
+
+QList<UpgradeAddition> replaceEarlierSeedForms(db::Database& system, const QString& label)
+{
+    QList<UpgradeAddition> out;
+    SeedTable detail;
+    if (!readFormDetails(system, &detail))
+        return out;
+    for (const EarlierSeedForm& form : EarlierForms) {
+        if (!holdsEarlierForm(system, detail, form))
+            continue;
+        const QString type = QString::fromLatin1(form.type);
+        const QString key = type + u';' + QString::number(form.nr);
+        Error e = system.beginTransaction();
+        if (!e)
+            e = system.execute(QStringLiteral("delete from [reportfelder] where [type] = ? and [nr] = ?"),
+                               {type, form.nr});
+        for (const QVariantList& field : std::as_const(detail.rows)) {
+            if (!e && keyOf(field, 2) == key)
+                e = system.execute(insertInto(detail), field);
+        }
+        e = e ? (system.rollback(), e) : system.commit();
+        out << UpgradeAddition{label, QString(), QStringLiteral("reportfelder"), key, e};
+    }
+    return out;
+}
+
+bool earlierSeedFormsLeft(db::Database& system)
+{
+    SeedTable detail;
+    return readFormDetails(system, &detail)
+           && std::any_of(std::begin(EarlierForms), std::end(EarlierForms),
+                          [&](const EarlierSeedForm& form) { return holdsEarlierForm(system, detail, form); });
+}
+
+} // namespace
+
 QList<UpgradeAddition> addMissingSeedRows(db::Database& system, const QString& label)
 {
     initSchemaResources();
@@ -273,7 +358,7 @@ QList<UpgradeAddition> addMissingSeedRows(db::Database& system, const QString& l
     for (const SeedFormTables& t : FormTables)
         out += addMissingSeedForms(system, label, QString::fromLatin1(t.headers), QString::fromLatin1(t.details),
                                    t.keyColumns);
-    return out + replaceEarlierSeedValues(system, label);
+    return out + replaceEarlierSeedValues(system, label) + replaceEarlierSeedForms(system, label);
 }
 
 bool seedRowsMissing(db::Database& system)
@@ -286,7 +371,7 @@ bool seedRowsMissing(db::Database& system)
             && !forms.missing.isEmpty())
             return true;
     }
-    return earlierSeedValuesLeft(system);
+    return earlierSeedValuesLeft(system) || earlierSeedFormsLeft(system);
 }
 
 } // namespace pondra

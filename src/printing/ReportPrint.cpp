@@ -156,11 +156,21 @@ private:
     {
         if (m_renderer.cancelled())
             return;
-        QList<FormField> fields;
-        // One ordered query per section; a failing query leaves the section empty.
-        if (loadSectionFields(m_system, FormTables::Report, m_header.form.typ, m_header.form.nr, s, &fields))
-            return;
-        m_renderer.renderSection(s, fields);
+        m_renderer.renderSection(s, sectionFields(s));
+    }
+
+    // The fields of a section, read once per report and kept for every page
+    // and row; a failing query leaves the section empty.
+    const QList<FormField>& sectionFields(int s)
+    {
+        const int k = qBound(0, s, ReportHeader::Sections - 1);
+        if (!m_fieldsRead[k]) {
+            m_fieldsRead[k] = true;
+            if (loadSectionFields(m_system, FormTables::Report, m_header.form.typ, m_header.form.nr, s,
+                                  &m_fields[k]))
+                m_fields[k].clear();
+        }
+        return m_fields[k];
     }
 
     bool startPage()
@@ -294,6 +304,8 @@ private:
     PrintProgress m_progress;
     ReportRenderer m_renderer;
     bool m_haveGroup = false;
+    QList<FormField> m_fields[ReportHeader::Sections];
+    bool m_fieldsRead[ReportHeader::Sections] = {};
 };
 
 } // namespace

@@ -13,7 +13,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QImageReader>
-#include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace pondra {
@@ -46,8 +46,10 @@ bool blankOrZero(const QVariant& value)
 
 QString firstLine(const QString& text)
 {
-    const int end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    return end < 0 ? text : text.left(end);
+    // A plain scan: a pattern compiled for every field of every row took a third of the journal.
+    const auto end =
+        std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
+    return end == text.cend() ? text : text.left(end - text.cbegin());
 }
 
 } // namespace

@@ -112,7 +112,10 @@ QString formatNumber(double number, const QString& pattern, const QLocale& local
         while (frac.size() > minDecimals && frac.endsWith(u'0'))
             frac.chop(1);
     }
-    whole.remove(QRegularExpression(QStringLiteral("^0+")));
+    qsizetype zeros = 0; // leading zeros (a pattern compiled per value cost a tenth of a report)
+    while (zeros < whole.size() && whole.at(zeros) == u'0')
+        ++zeros;
+    whole.remove(0, zeros);
     while (whole.size() < minInt)
         whole.prepend(u'0');
     if (grouping) {

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 using namespace pondra;
 
 namespace {
@@ -82,6 +84,8 @@ private slots:
     void amountEvaluationsNeedTheirTables();
     void temporaryDatabaseIsFreshForEveryRun();
     void progressCountsRowsPlusThree();
+    void sourceRowsAreReadAsTheyAreCopied_data();
+    void sourceRowsAreReadAsTheyAreCopied();
     void presets_data();
     void presets();
     void titles();
@@ -252,14 +256,11 @@ void TestEvaluationLoaders::journalTakesTheClientsFirstLine()
     QCOMPARE(got.value(0).value(2).toString(), QStringLiteral("Recyclingmaterial 0/45 gebrochen"));
     QCOMPARE(got.value(1).value(0).toString(), QStringLiteral("Stadt Bramsche"));
 
-    // The printed form has room for 30, 30 and 20 characters.
+    // Printing keeps the whole texts too: the layout cuts each column at its own width.
     QCOMPARE(
         run(QStringLiteral("WIEBUCH;;"), QDate(2026, 3, 1), QDate(2026, 3, 31), tx(2202), tx(2200)).status,
         EvaluationResult::Done);
-    got = rows(temporary(), sql);
-    QCOMPARE(got.value(0).value(0).toString(), QStringLiteral("Straßenbauamt Osnabrück-Land A"));
-    QCOMPARE(got.value(0).value(1).toString(), QStringLiteral("Hoch- und Tiefbau Gebrüder Mey"));
-    QCOMPARE(got.value(0).value(2).toString(), QStringLiteral("Recyclingmaterial 0/"));
+    QCOMPARE(rows(temporary(), sql), got);
 }
 
 void TestEvaluationLoaders::netWeightSplitByDirection()
@@ -456,6 +457,80 @@ void TestEvaluationLoaders::progressCountsRowsPlusThree()
         });
     const QList<std::pair<int, int>> expected{{0, 7}, {1, 7}, {2, 7}, {3, 7}, {4, 7}, {0, 0}};
     QCOMPARE(steps, expected);
+}
+
+// Weighing rows the documents database hands out, and compilations of inserts into
+// the journal table, seen through SQLite's own hooks.
+struct StatementWatch
+{
+    int rowsRead = 0;
+    int journalInsertsCompiled = 0;
+
+    static int onRow(unsigned type, void* self, void* statement, void*)
+    {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        // The weighings the journal selects, not the catalogue nor a count.
+        const QByteArray text = QByteArray(sql).toLower();
+        if (type == SQLITE_TRACE_ROW && text.contains("w2datum") && !text.contains("count("))
+            ++static_cast<StatementWatch*>(self)->rowsRead;
+        return 0;
+    }
+    static int onCompile(void* self, int action, const char* table, const char*, const char*, const char*)
+    {
+        if (action == SQLITE_INSERT && QByteArray(table).compare("WIEBUCH", Qt::CaseInsensitive) == 0)
+            ++static_cast<StatementWatch*>(self)->journalInsertsCompiled;
+        return SQLITE_OK;
+    }
+};
+
+void TestEvaluationLoaders::sourceRowsAreReadAsTheyAreCopied_data()
+{
+    QTest::addColumn<bool>("withProgress");
+    QTest::newRow("progress bar") << true;
+    QTest::newRow("command, no progress") << false;
+}
+
+// A long period is copied as it is read: the loader neither reads every row
+// ahead to count them nor compiles the insert again for each row.
+void TestEvaluationLoaders::sourceRowsAreReadAsTheyAreCopied()
+{
+    QFETCH(bool, withProgress);
+    constexpr int Weighings = 3000;
+    QVERIFY(!documents().beginTransaction());
+    for (int i = 0; i < Weighings; ++i)
+        addWeighing({8000001 + i, QDate(2026, 3, 1 + i % 28), 30000, 12000});
+    QVERIFY(!documents().commit());
+    QVERIFY(!Installation::freshTemporaryDatabase(
+        *m_files, QDir(m_dir->path()).filePath(dbFileName(DbRole::Temporary))));
+    StatementWatch watch;
+    sqlite3_trace_v2(documents().sqliteHandle(), SQLITE_TRACE_ROW, &StatementWatch::onRow, &watch);
+    sqlite3_set_authorizer(temporary().sqliteHandle(), &StatementWatch::onCompile, &watch);
+    int lead = 0;
+    int lastMaximum = 0;
+    EvaluationSelection s = defaultSelection(QStringLiteral("WIEBUCH;;"), QDate(2026, 3, 1));
+    s.from = QDate(2026, 3, 1);
+    s.to = QDate(2026, 3, 31);
+    s.choiceText = tx(2202);
+    s.numberText = tx(2200);
+    const EvaluationSources sources{&documents(), &master(), &temporary()};
+    EvaluationProgress progress;
+    if (withProgress)
+        progress = [&](int value, int maximum) {
+            if (maximum > 0) // (0, 0) closes the progress bar after the last row
+                lead = std::max(lead, watch.rowsRead - value);
+            lastMaximum = std::max(lastMaximum, maximum);
+        };
+    const EvaluationResult r = GetData(sources, s, EvaluationPurpose::Spreadsheet, progress);
+    sqlite3_trace_v2(documents().sqliteHandle(), 0, nullptr, nullptr);
+    sqlite3_set_authorizer(temporary().sqliteHandle(), nullptr, nullptr);
+    QCOMPARE(r.rows, Weighings);
+    QCOMPARE(watch.rowsRead, Weighings);
+    QCOMPARE(watch.journalInsertsCompiled, 1);
+    if (withProgress) {
+        QCOMPARE(lastMaximum, Weighings + 3);
+        // At most one batch of rows is held beyond those already written.
+        QVERIFY2(lead <= 1000, qPrintable(QString::number(lead)));
+    }
 }
 
 void TestEvaluationLoaders::presets_data()

@@ -33,11 +33,14 @@ namespace {
 const QString MissingPrinter = QStringLiteral("Waage_Laser_OG");
 const QString Request = QStringLiteral("WS;8000001;1;0");
 
-enum class Fault { None, PrinterNotInstalled, PdfFolderIsAFile, PdfFileIsAFolder };
+enum class Fault { None, PrinterNotInstalled, NoPrinterChosen, PdfFolderIsAFile, PdfFileIsAFolder };
 
 QString failureText(const QString& printer, int reason)
 {
-    return tx(5410) + "\n" + tx(5411) + " " + printer + "\n" + tx(5412) + " " + tx(reason);
+    // Without a printer name the line says none is chosen and where to choose one.
+    const QString printerLine =
+        printer.isEmpty() ? tx(5751).arg(tx(1076), tx(4762)) : tx(5411) + " " + printer;
+    return tx(5410) + "\n" + printerLine + "\n" + tx(5412) + " " + tx(reason);
 }
 
 // The progress window of the running job, as the event loop sees it.
@@ -116,6 +119,9 @@ void TestSlipPrintJob::setUpFault(Fault fault)
     case Fault::PrinterNotInstalled:
         Session::instance().config.printerVordruck = MissingPrinter;
         break;
+    case Fault::NoPrinterChosen:
+        Session::instance().config.printerVordruck = QStringLiteral("?");
+        break;
     case Fault::PdfFolderIsAFile: {
         QFile occupied(program.filePath("PDF"));
         QVERIFY(occupied.open(QIODevice::WriteOnly));
@@ -143,6 +149,7 @@ void TestSlipPrintJob::failedPrintNamesPrinterAndReason_data()
     QTest::addColumn<QString>("printer");
     QTest::addColumn<int>("reason");
     QTest::newRow("form printer not installed") << Fault::PrinterNotInstalled << MissingPrinter << 5417;
+    QTest::newRow("no printer chosen, none installed") << Fault::NoPrinterChosen << QString() << 5417;
     QTest::newRow("PDF folder taken by a file") << Fault::PdfFolderIsAFile << tx(4762) << 5415;
     QTest::newRow("PDF file taken by a folder") << Fault::PdfFileIsAFolder << tx(4762) << 5413;
 }

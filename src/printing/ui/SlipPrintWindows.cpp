@@ -26,7 +26,7 @@ namespace {
 constexpr int TextSlip = 1079;
 constexpr int TextPrintCancelled = 1478;
 constexpr int TextPdfFiles = 4762; // "PDF-Datei"
-constexpr int TextPrintFailed = 5410, TextPrinter = 5411, TextReason = 5412;
+constexpr int TextPrintFailed = 5410, TextReason = 5412;
 constexpr int TextNoPdfFolder = 5415;
 constexpr int TextPdfSaved = 5416;
 constexpr int StdTextOriginal = 9; // the document's copy name
@@ -70,7 +70,7 @@ QString printerLabel(const QString& jobPrinter, const PrintRequest& request, Wor
 
 QString failureText(const QString& printer, const QString& reason)
 {
-    return tx(TextPrintFailed) + u'\n' + tx(TextPrinter) + u' ' + printer + u'\n' + tx(TextReason) + u' ' + reason;
+    return tx(TextPrintFailed) + u'\n' + printerFailureLine(printer) + u'\n' + tx(TextReason) + u' ' + reason;
 }
 
 // The slip as one PDF file. The company's copies (man.KopienLIE) are extra
