@@ -336,6 +336,45 @@ double layerRead(Database& db, int nr)
     return t.nsecsElapsed() / 1e6;
 }
 
+// The way the office reads a weighing: every field by its name.
+double layerReadByName(Database& db, int nr, const QStringList& names)
+{
+    QElapsedTimer t;
+    t.start();
+    auto rs = db.openRecordset("select * from WIE where Nr = ?", {nr}, RecordsetType::Snapshot);
+    qint64 sum = 0;
+    for (const QString& name : names)
+        sum += rs->value(name).isNull() ? 0 : 1;
+    Q_UNUSED(sum);
+    return t.nsecsElapsed() / 1e6;
+}
+
+// A small look-up: two fields of one row, as a dialog checks a number.
+const char* kLookup = "select Name1, Gewicht from WIE where Nr = ?";
+
+double layerLookup(Database& db, int nr)
+{
+    QElapsedTimer t;
+    t.start();
+    auto rs = db.openRecordset(QLatin1String(kLookup), {nr}, RecordsetType::Snapshot);
+    const bool found = !rs->eof() && !rs->value("Name1").isNull() && rs->value("Gewicht").toInt() >= 0;
+    Q_UNUSED(found);
+    return t.nsecsElapsed() / 1e6;
+}
+
+double rawLookupKept(sqlite3_stmt* st, int nr)
+{
+    QElapsedTimer t;
+    t.start();
+    sqlite3_bind_int(st, 1, nr);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        sqlite3_column_text(st, 0);
+        sqlite3_column_int(st, 1);
+    }
+    sqlite3_reset(st);
+    return t.nsecsElapsed() / 1e6;
+}
+
 double rawRead(sqlite3* h, int nr)
 {
     QElapsedTimer t;
@@ -386,6 +425,45 @@ double rawSearch(sqlite3* h, const QByteArray& sql)
     return t.nsecsElapsed() / 1e6;
 }
 
+// Peak resident memory of this process so far, in MB.
+double peakMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// The office rolls back while the navigator's weighing list is open at its
+// third page: what the rollback costs, in time and memory, and what reading
+// the list on costs afterwards.
+void rollbackWithListOpen(Database& db)
+{
+    auto list = db.openRecordset("select * from WIE order by Nr", RecordsetType::Snapshot);
+    list->takeRows(100);
+    list->takeRows(100);
+    const double before = peakMb();
+    QElapsedTimer t;
+    t.start();
+    db.beginTransaction();
+    db.execute("delete from WIE where Nr = 0");
+    if (Error e = db.rollback())
+        fprintf(stderr, "rollback failed: %s\n", qPrintable(e.description));
+    const double rollback = t.nsecsElapsed() / 1e6;
+    const double after = peakMb();
+    t.restart();
+    const auto page = list->takeRows(100);
+    const double next = t.nsecsElapsed() / 1e6;
+    printf("(d) rollback, weighing list open at row 200   %9.3f ms   peak memory %.0f -> %.0f MB\n", rollback,
+           before, after);
+    printf("    its next page of 100 rows (first Nr %d)    %9.3f ms\n",
+           page->size() > 0 ? page->row(0).at(0).toInt() : -1, next);
+}
+
 void report(const char* what, double layer, double raw)
 {
     printf("%-44s layer %9.3f ms   raw %9.3f ms   ratio %6.2f\n", what, layer, raw, raw > 0 ? layer / raw : 0.0);
@@ -394,7 +472,7 @@ void report(const char* what, double layer, double raw)
 // Mean milliseconds of one backend's figures.
 struct Figures
 {
-    double save = 0, read = 0, kept = 0, search = 0;
+    double save = 0, read = 0, kept = 0, search = 0, byName = 0, lookup = 0;
 };
 
 struct Server
@@ -529,8 +607,11 @@ int main(int argc, char** argv)
     sqlite3_stmt* keptStatement = nullptr;
     sqlite3_prepare_v3(h, "SELECT * FROM WIE WHERE Nr = ?", -1, SQLITE_PREPARE_PERSISTENT, &keptStatement, nullptr);
     for (int i = 0; i < reads; ++i) {
-        // The first read of a row finds its pages cold: who goes first takes turns.
+        // The first read of a row finds its pages cold: who goes first takes
+        // turns, and the statement prepared once (always last) is not timed
+        // on warm pages against a layer that found them cold.
         const int nr = 8000001 + rnd.bounded(qMax(1, n));
+        rawReadKept(keptStatement, nr);
         if (i % 2) {
             liteLayer.read += layerRead(*db, nr);
             liteRaw.read += rawRead(h, nr);
@@ -550,9 +631,29 @@ int main(int argc, char** argv)
         }
         server->rawFigures.kept += rawReadKept(server->raw, nr);
     }
-    sqlite3_finalize(keptStatement);
     report("(b) read one weighing by number", liteLayer.read / reads, liteRaw.read / reads);
     report("    ... against a statement prepared once", liteLayer.read / reads, liteRaw.kept / reads);
+
+    // The same, every field by name; and a small look-up of two fields, each
+    // against its raw statement prepared once.
+    QStringList names;
+    for (const FieldDef& f : wie.fields)
+        names << f.name;
+    sqlite3_stmt* lookupStatement = nullptr;
+    sqlite3_prepare_v3(h, kLookup, -1, SQLITE_PREPARE_PERSISTENT, &lookupStatement, nullptr);
+    double keptAgain = 0;
+    for (int i = 0; i < reads; ++i) {
+        const int nr = 8000001 + rnd.bounded(qMax(1, n));
+        rawReadKept(keptStatement, nr); // the row's pages warm for all that follow
+        keptAgain += rawReadKept(keptStatement, nr);
+        liteLayer.byName += layerReadByName(*db, nr, names);
+        liteRaw.lookup += rawLookupKept(lookupStatement, nr);
+        liteLayer.lookup += layerLookup(*db, nr);
+    }
+    sqlite3_finalize(lookupStatement);
+    sqlite3_finalize(keptStatement);
+    report("(b2) read one weighing by number, by names", liteLayer.byName / reads, keptAgain / reads);
+    report("(b3) small look-up (2 fields), prepared once", liteLayer.lookup / reads, liteRaw.lookup / reads);
 
     const QByteArray translated = translateJetSql(QLatin1String(kSearch)).toUtf8();
     const int searches = 5;
@@ -566,6 +667,7 @@ int main(int argc, char** argv)
     }
     report("(c) substring search, first 100 rows", liteLayer.search / searches, liteRaw.search / searches);
     printf("    translated: %s\n", translated.constData());
+    rollbackWithListOpen(*db);
 
     if (server) {
         for (Figures* f : {&liteLayer, &liteRaw, &server->layer, &server->rawFigures}) {

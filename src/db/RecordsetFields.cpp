@@ -14,12 +14,85 @@ Error readOnly()
 
 } // namespace
 
+namespace {
+
+// Case is folded letter by letter: names of other lengths never match.
+// Callers mostly spell a name as it is stored: that compares fastest.
+bool sameName(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && (a == b || a.compare(b, Qt::CaseInsensitive) == 0);
+}
+
+size_t foldedHash(const QString& name)
+{
+    size_t h = 0;
+    const QChar* p = name.constData();
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char16_t u = p[i].unicode();
+        if (u >= u'A' && u <= u'Z')
+            u += 32;
+        else if (u >= 0x80)
+            u = QChar::toCaseFolded(u);
+        h = h * 31 + u;
+    }
+    return h;
+}
+
+} // namespace
+
+// Fields are asked for by name for every value a caller reads: by hash, not
+// by comparing every column's name.
+std::shared_ptr<const ColumnOrdinals> ColumnOrdinals::of(const QList<RecordsetColumn>& cols)
+{
+    auto out = std::make_shared<ColumnOrdinals>();
+    qsizetype size = 8;
+    while (size < 2 * cols.size())
+        size *= 2;
+    out->ordinals = QList<int>(size, -1);
+    out->hashes = QList<size_t>(size, 0);
+    out->mask = size_t(size - 1);
+    // in ordinal order: of two columns of the same name the first is met first
+    for (int i = 0; i < cols.size(); ++i) {
+        const size_t h = foldedHash(cols.at(i).name);
+        size_t slot = h & out->mask;
+        while (out->ordinals.at(slot) >= 0)
+            slot = (slot + 1) & out->mask;
+        out->ordinals[slot] = i;
+        out->hashes[slot] = h;
+    }
+    return out;
+}
+
+void RecordsetFields::setColumns(const QList<RecordsetColumn>& cols, std::shared_ptr<const ColumnOrdinals> ordinals)
+{
+    m_cols = cols;
+    m_ordinals = std::move(ordinals);
+    m_ordinalsOf = m_cols.constData();
+    m_ordinalsCount = m_cols.size();
+}
+
 int RecordsetFields::fieldOrdinal(const QString& name) const
 {
-    // Case is folded letter by letter: names of other lengths never match.
+    if (!m_ordinals || m_ordinalsOf != m_cols.constData() || m_ordinalsCount != m_cols.size()) {
+        m_ordinals = ColumnOrdinals::of(m_cols);
+        m_ordinalsOf = m_cols.constData();
+        m_ordinalsCount = m_cols.size();
+    }
+    const ColumnOrdinals& o = *m_ordinals;
+    const size_t h = foldedHash(name);
+    for (size_t slot = h & o.mask; o.ordinals.at(slot) >= 0; slot = (slot + 1) & o.mask) {
+        const int i = o.ordinals.at(slot);
+        if (o.hashes.at(slot) == h && sameName(m_cols.at(i).name, name))
+            return i;
+    }
+    // a name the hash folds differently (a letter outside the basic plane)
+    return ordinalByScan(name);
+}
+
+int RecordsetFields::ordinalByScan(const QString& name) const
+{
     for (int i = 0; i < m_cols.size(); ++i) {
-        const QString& col = m_cols.at(i).name;
-        if (col.size() == name.size() && col.compare(name, Qt::CaseInsensitive) == 0)
+        if (sameName(m_cols.at(i).name, name))
             return i;
     }
     return -1;

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QVariantList>
+#include <memory>
 
 namespace pondra::db {
 
@@ -17,6 +18,17 @@ struct RecordsetColumn
     int baseField = -1; // index in the base table definition, -1 for expressions
     int type = 0;       // FieldType, 0 = taken from the value
     int result = 0;     // column of the statement result, where the backend needs it
+};
+
+// The ordinals of a statement's columns by a case-blind hash of their
+// names: worked out once for a statement and shared by its recordsets.
+struct ColumnOrdinals
+{
+    // Open addressing: slot -> ordinal (-1 free) and the hash of its name.
+    QList<int> ordinals;
+    QList<size_t> hashes;
+    size_t mask = 0;
+    static std::shared_ptr<const ColumnOrdinals> of(const QList<RecordsetColumn>& cols);
 };
 
 // Fields by name and ordinal, and AddNew/Edit's buffer of the base table's
@@ -72,6 +84,9 @@ protected:
     int baseFieldOf(const QString& name) const;
     // The position of a row of a keyed set, -1 when it is not in the set.
     int positionOf(qint64 rowid) const;
+    int ordinalByScan(const QString& name) const;
+    // m_cols and the ordinals made for them before.
+    void setColumns(const QList<RecordsetColumn>& cols, std::shared_ptr<const ColumnOrdinals> ordinals);
     // The buffer against required, zero length, size and validation rules.
     Error validate() const;
 
@@ -81,6 +96,10 @@ protected:
     QList<RecordsetColumn> m_cols;
     QList<qint64> m_rowids;
     mutable QHash<qint64, int> m_positions; // rowid -> position; cleared when m_rowids change
+    // Made again when m_cols is another list than the one they were made for.
+    mutable std::shared_ptr<const ColumnOrdinals> m_ordinals;
+    mutable const RecordsetColumn* m_ordinalsOf = nullptr;
+    mutable qsizetype m_ordinalsCount = -1;
     Mode m_mode = Mode::None;
     QVariantList m_buf; // storage values of all base fields while adding/editing
     QList<bool> m_dirty;

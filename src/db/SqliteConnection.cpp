@@ -28,12 +28,11 @@ SqliteConnection::~SqliteConnection()
     close();
 }
 
-void SqliteConnection::drainReaders()
+void SqliteConnection::drainReaders(const QString& table)
 {
-    const auto readers = m_readers;
+    const auto readers = m_readers; // a reader that finishes leaves the list
     for (const auto& drain : readers)
-        drain();
-    m_readers.clear();
+        drain(table);
 }
 
 void SqliteConnection::close()
@@ -41,6 +40,7 @@ void SqliteConnection::close()
     if (!m_db)
         return;
     drainReaders();
+    m_readers.clear();
     clearStatementCache();
     sqlite3_finalize(m_versionStatement);
     m_versionStatement = nullptr;
@@ -607,6 +607,72 @@ bool numberFromText(const QString& text, double* out)
     return ok;
 }
 
+// The stored texts of dates and times are read by hand: a parser made for
+// every value cost a quarter of reading a weighing. Texts that are not plain
+// digits where we expect them go to Qt's parser as before, so odd ones read
+// as they always did.
+int digitsAt(const QString& text, int from, int n)
+{
+    int v = 0;
+    for (int i = from; i < from + n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+// "yyyy-MM-dd" at the start of text (at least 10 long).
+QDate storedDate(const QString& text)
+{
+    if (text.at(4) != u'-' || text.at(7) != u'-')
+        return {};
+    const int y = digitsAt(text, 0, 4);
+    const int m = digitsAt(text, 5, 2);
+    const int d = digitsAt(text, 8, 2);
+    return y >= 1000 && m >= 0 && d >= 0 ? QDate(y, m, d) : QDate();
+}
+
+// "HH:mm:ss" from position from (text at least from + 8 long).
+QTime storedTime(const QString& text, int from)
+{
+    if (text.at(from + 2) != u':' || text.at(from + 5) != u':')
+        return {};
+    const int h = digitsAt(text, from, 2);
+    const int m = digitsAt(text, from + 3, 2);
+    const int s = digitsAt(text, from + 6, 2);
+    return h >= 0 && m >= 0 && s >= 0 ? QTime(h, m, s) : QTime();
+}
+
+QVariant dateFromStorage(const QVariant& s)
+{
+    const QString text = s.toString();
+    if (text.size() == 10 && text.at(4) == u'-') {
+        if (const QDate d = storedDate(text); d.isValid())
+            return d;
+        return QDate::fromString(text, Qt::ISODate);
+    }
+    if (text.size() >= 19 && text.at(4) == u'-') {
+        if (text.at(10) == u' ' || text.at(10) == u'T') {
+            const QDate d = storedDate(text);
+            const QTime t = storedTime(text, 11);
+            if (d.isValid() && t.isValid()) {
+                const QDateTime dt(d, t);
+                if (dt.date() == d && dt.time() == t) // not in a gap of daylight saving time
+                    return dt;
+            }
+        }
+        return QDateTime::fromString(text.left(19).replace(u'T', u' '), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    if (text.size() == 8 && text.at(2) == u':') {
+        if (const QTime t = storedTime(text, 0); t.isValid())
+            return t;
+        return QTime::fromString(text, QStringLiteral("HH:mm:ss"));
+    }
+    return s;
+}
+
 } // namespace
 
 QVariant paramToStorage(const QVariant& v)
@@ -724,30 +790,24 @@ QVariant fromStorage(const QVariant& s, int t)
     case FieldType::Byte:
     case FieldType::Integer:
     case FieldType::Long:
-        return isInt || s.canConvert<int>() ? QVariant(qint32(s.toLongLong())) : s;
+        if (isInt)
+            return QVariant(qint32(*static_cast<const qint64*>(s.constData())));
+        return s.canConvert<int>() ? QVariant(qint32(s.toLongLong())) : s;
     case FieldType::BigInt:
         return QVariant(s.toLongLong());
     case FieldType::Currency:
     case FieldType::Single:
     case FieldType::Double:
     case FieldType::Decimal:
-        return QVariant(s.toDouble());
-    case FieldType::Date: {
-        if (s.typeId() != QMetaType::QString)
-            return s;
-        const QString text = s.toString();
-        if (text.size() == 10 && text.at(4) == u'-')
-            return QDate::fromString(text, Qt::ISODate);
-        if (text.size() >= 19 && text.at(4) == u'-')
-            return QDateTime::fromString(text.left(19).replace(u'T', u' '), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        if (text.size() == 8 && text.at(2) == u':')
-            return QTime::fromString(text, QStringLiteral("HH:mm:ss"));
-        return s;
-    }
+        return s.typeId() == QMetaType::Double ? s : QVariant(s.toDouble());
+    case FieldType::Date:
+        return s.typeId() == QMetaType::QString ? dateFromStorage(s) : s;
     case FieldType::Text:
     case FieldType::FixedText:
     case FieldType::Memo:
     case FieldType::Guid:
+        if (s.typeId() == QMetaType::QString)
+            return s;
         return s.typeId() == QMetaType::QByteArray ? QVariant(QString::fromUtf8(s.toByteArray()))
                                                    : QVariant(s.toString());
     case FieldType::LongBinary:

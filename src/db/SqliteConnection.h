@@ -86,11 +86,16 @@ public:
     std::shared_ptr<const void> statementInfo(const QString& key) const { return m_statementInfo.value(key); }
     void setStatementInfo(const QString& key, std::shared_ptr<const void> info);
 
-    // Recordsets with a statement still open register here; before a schema
-    // change or a rollback they read their remaining rows and let go.
-    void addReader(const void* owner, std::function<void()> drain) { m_readers.insert(owner, std::move(drain)); }
+    // Recordsets with rows left to read register here. Before a schema
+    // change, a rollback or closing they let go of their statements, to take
+    // them up again when read on; a list over the table a schema change
+    // alters or drops (table) reads its remaining rows first and keeps them.
+    void addReader(const void* owner, std::function<void(const QString& table)> drain)
+    {
+        m_readers.insert(owner, std::move(drain));
+    }
     void removeReader(const void* owner) { m_readers.remove(owner); }
-    void drainReaders();
+    void drainReaders(const QString& table = {});
 
 private:
     friend class Statement;
@@ -106,7 +111,7 @@ private:
     int m_depth = 0;
     qint64 m_schemaVersion = -1;
     QHash<QString, TableDef> m_defs; // key: lower-case name
-    QHash<const void*, std::function<void()>> m_readers;
+    QHash<const void*, std::function<void(const QString&)>> m_readers;
     // Idle prepared statements by text, and the order they were last used in.
     QMultiHash<QString, sqlite3_stmt*> m_idle;
     QList<QString> m_idleOrder;

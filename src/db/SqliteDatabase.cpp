@@ -368,8 +368,9 @@ Error SqliteDatabase::execute(const QString& jetSql, const QVariantList& params)
         return remember(m_conn->closedError());
     m_rowsAffected = 0;
     const QString kind = jetStatementKind(jetSql);
+    // (ALTER TABLE names its table to the readers in the schema operation)
     if (kind == QLatin1String("drop") || kind == QLatin1String("alter") || kind == QLatin1String("create"))
-        m_conn->drainReaders();
+        m_conn->drainReaders(kind == QLatin1String("drop") ? jetDropTableName(jetSql) : QString());
     if (kind == QLatin1String("alter")) {
         const Error e = alterTable(jetSql);
         m_rowsAffected = 0;
@@ -484,11 +485,11 @@ Error SqliteDatabase::tableDef(const QString& name, TableDef* out) const
     return remember({});
 }
 
-Error SqliteDatabase::inSchemaTransaction(const std::function<Error()>& work)
+Error SqliteDatabase::inSchemaTransaction(const std::function<Error()>& work, const QString& changedTable)
 {
     if (!isOpen())
         return remember(m_conn->closedError());
-    m_conn->drainReaders();
+    m_conn->drainReaders(changedTable);
     Error e = m_conn->begin();
     if (e)
         return remember(e);
@@ -571,7 +572,7 @@ Error SqliteDatabase::deleteTable(const QString& name)
         if (e.ok())
             e = run(QStringLiteral("DELETE FROM _pondra_tables WHERE name = ?"), {def.name});
         return e;
-    });
+    }, def.name);
 }
 
 // Copies the table into a new one with the columns of newDef (in its order),
@@ -627,7 +628,7 @@ Error SqliteDatabase::appendField(const QString& table, const FieldDef& input)
         if (e.ok())
             e = writeCatalogue(newDef);
         return e;
-    });
+    }, def.name);
 }
 
 Error SqliteDatabase::findField(const QString& table, const QString& field, TableDef* def, int* index) const
@@ -649,7 +650,7 @@ Error SqliteDatabase::setFieldOrdinal(const QString& table, const QString& field
         return remember({});
     TableDef newDef = def;
     newDef.fields.move(from, to);
-    return inSchemaTransaction([&] { return rebuild(def, newDef); });
+    return inSchemaTransaction([&] { return rebuild(def, newDef); }, def.name);
 }
 
 Error SqliteDatabase::renameField(const QString& table, const QString& from, const QString& to)
@@ -668,7 +669,7 @@ Error SqliteDatabase::renameField(const QString& table, const QString& from, con
         if (e.ok())
             e = writeCatalogue(def);
         return e;
-    });
+    }, def.name);
 }
 
 Error SqliteDatabase::deleteField(const QString& table, const QString& field)
@@ -679,7 +680,7 @@ Error SqliteDatabase::deleteField(const QString& table, const QString& field)
         return e;
     TableDef newDef = def;
     newDef.fields.removeAt(i);
-    return inSchemaTransaction([&] { return rebuild(def, newDef); });
+    return inSchemaTransaction([&] { return rebuild(def, newDef); }, def.name);
 }
 
 Error SqliteDatabase::setFieldProperties(const QString& table, const QString& field, const FieldDef& props)

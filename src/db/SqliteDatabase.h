@@ -55,7 +55,8 @@ public:
 private:
     Error run(const QString& sqliteSql, const QVariantList& params);
     Error alterTable(const QString& jetSql);
-    Error inSchemaTransaction(const std::function<Error()>& work);
+    // changedTable: the table whose rows or columns the work changes.
+    Error inSchemaTransaction(const std::function<Error()>& work, const QString& changedTable = {});
     Error rebuild(const TableDef& oldDef, TableDef newDef);
     Error writeCatalogue(const TableDef& def);
     Error createSqlIndex(const QString& table, const IndexDef& index);

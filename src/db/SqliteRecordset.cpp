@@ -15,6 +15,13 @@ namespace {
 
 using Column = RecordsetColumn;
 
+// What setupColumns works out once for a statement's text.
+struct StatementColumns
+{
+    QList<Column> cols;
+    std::shared_ptr<const ColumnOrdinals> ordinals;
+};
+
 Error noCurrent()
 {
     return {ErrorCode::NoCurrentRecord, QStringLiteral("No current record.")};
@@ -63,6 +70,14 @@ private:
     int rowsUpTo(int n) const override;
     void finishReading() const;
     bool stepReader() const;
+    // Lets go of the reader's statement without reading on (before a rollback,
+    // a schema change or closing), and takes it up again when more rows are needed.
+    void suspendReading() const;
+    void letGo(const QString& changedTable) const;
+    bool readerReady() const;
+    bool resumeReading() const;
+    bool openReader() const;
+    bool stepTo(qint64 rows) const;
     void appendCurrentRow() const;
     void moveTo(int pos) override
     {
@@ -92,6 +107,11 @@ private:
     bool m_closed = false;
     mutable QList<QVariantList> m_rows;
     mutable std::unique_ptr<Statement> m_reader; // open while snapshot rows remain unread
+    QString m_readerSql;
+    QVariantList m_readerParams;
+    mutable qint64 m_stepped = 0;        // rows the reader's statement has given so far
+    mutable bool m_suspended = false;    // rows remain, the statement is let go
+    mutable QVariantList m_lastStepped;  // the last of them, as stored, while suspended
     QString m_fetchSql;
     QString m_indexOrder; // ORDER BY of the current index (table type)
     IndexDef m_index;
@@ -124,8 +144,8 @@ Error SqliteRecordset::setupColumns(sqlite3_stmt* st, const QString& sql)
     // The same statement text always has the same columns until the schema
     // changes: worked out once, shared by every recordset over it.
     const QString key = (m_keyed ? QStringLiteral("K") : QStringLiteral("S")) + sql;
-    if (auto known = std::static_pointer_cast<const QList<Column>>(m_conn->statementInfo(key))) {
-        m_cols = *known;
+    if (auto known = std::static_pointer_cast<const StatementColumns>(m_conn->statementInfo(key))) {
+        setColumns(known->cols, known->ordinals);
         return {};
     }
     m_cols.clear();
@@ -156,7 +176,11 @@ Error SqliteRecordset::setupColumns(sqlite3_stmt* st, const QString& sql)
         }
         m_cols.append(c);
     }
-    m_conn->setStatementInfo(key, std::make_shared<const QList<Column>>(m_cols));
+    auto info = std::make_shared<StatementColumns>();
+    info->cols = m_cols;
+    info->ordinals = ColumnOrdinals::of(m_cols);
+    setColumns(info->cols, info->ordinals);
+    m_conn->setStatementInfo(key, std::move(info));
     return {};
 }
 
@@ -197,12 +221,15 @@ Error SqliteRecordset::openKeyed(const JetSelectShape& shape, TableDef def, cons
 Error SqliteRecordset::openSnapshot(const QString& sql, const QVariantList& params)
 {
     m_keyed = false;
+    m_readerSql = sql;
+    m_readerParams = params;
     m_reader = std::make_unique<Statement>();
     Error e = m_conn->prepareCached(sql, m_reader.get(), false);
     if (e)
         return e;
     if (const int rc = bindParams(m_reader->get(), params); rc != SQLITE_OK)
         return m_conn->errorFromRc(rc);
+    m_stepped = 1;
     // The first step compiles the statement again when another program
     // changed the schema; the schema check after it runs inside the same read
     // (no second transaction for a one-row look-up).
@@ -213,8 +240,8 @@ Error SqliteRecordset::openSnapshot(const QString& sql, const QVariantList& para
     setupColumns(m_reader->get(), sql);
     if (first == SQLITE_ROW) {
         appendCurrentRow();
-        // Schema changes and rollbacks need the statement finished first.
-        m_conn->addReader(this, [this] { rowsUpTo(INT_MAX); });
+        // Schema changes, rollbacks and closing need the statement let go first.
+        m_conn->addReader(this, [this](const QString& table) { letGo(table); });
     } else {
         m_reader.reset();
     }
@@ -229,8 +256,10 @@ Error SqliteRecordset::openSnapshot(const QString& sql, const QVariantList& para
 bool SqliteRecordset::stepReader() const
 {
     const int rc = sqlite3_step(m_reader->get());
-    if (rc == SQLITE_ROW)
+    if (rc == SQLITE_ROW) {
+        ++m_stepped;
         return true;
+    }
     if (rc != SQLITE_DONE)
         m_lastError = m_conn->stepError();
     finishReading();
@@ -239,9 +268,110 @@ bool SqliteRecordset::stepReader() const
 
 int SqliteRecordset::rowsUpTo(int n) const
 {
-    while (m_reader && m_rows.size() < n && stepReader())
+    while (m_rows.size() < n && readerReady() && stepReader())
         appendCurrentRow();
     return count();
+}
+
+// Reading every remaining row here would cost a big list seconds and its
+// whole size in memory. The statement goes back instead; the list reads on
+// later from the row after the last one it was given.
+void SqliteRecordset::suspendReading() const
+{
+    if (!m_reader)
+        return;
+    m_lastStepped.clear();
+    for (int i = 0; i < int(m_cols.size()); ++i)
+        m_lastStepped.append(readColumn(m_reader->get(), i));
+    m_reader.reset();
+    m_suspended = true;
+}
+
+// A list over the table a schema change alters or drops could not read its
+// rows again: it reads them now, as it would have shown them. The text of
+// its statement tells (a longer name containing the table's errs on the
+// safe side).
+void SqliteRecordset::letGo(const QString& changedTable) const
+{
+    if (!changedTable.isEmpty() && m_readerSql.contains(changedTable, Qt::CaseInsensitive))
+        rowsUpTo(INT_MAX);
+    else
+        suspendReading();
+}
+
+bool SqliteRecordset::readerReady() const
+{
+    if (m_reader)
+        return true;
+    return m_suspended && resumeReading();
+}
+
+// The statement again, past the rows already given. They are the same rows
+// when the rollback or schema change in between did not touch them (the
+// common case: the office rolls back a document, the list shows weighings).
+// When the last row given is not where it was, rows before it were added or
+// removed: the list goes on after that row where it is now, or by count when
+// it is gone.
+bool SqliteRecordset::resumeReading() const
+{
+    m_suspended = false;
+    const qint64 given = m_stepped;
+    if (!openReader()) {
+        m_conn->removeReader(this);
+        return false;
+    }
+    if (!stepTo(given))
+        return false;
+    auto lastMatches = [this] {
+        for (int i = 0; i < int(m_cols.size()); ++i) {
+            if (readColumn(m_reader->get(), i) != m_lastStepped.at(i))
+                return false;
+        }
+        return true;
+    };
+    if (lastMatches())
+        return true;
+    sqlite3_reset(m_reader->get());
+    m_stepped = 0;
+    while (stepReader()) {
+        if (lastMatches())
+            return true;
+    }
+    if (!openReader()) {
+        m_conn->removeReader(this);
+        return false;
+    }
+    return stepTo(given);
+}
+
+bool SqliteRecordset::openReader() const
+{
+    auto reader = std::make_unique<Statement>();
+    Error e = m_conn->prepareCached(m_readerSql, reader.get());
+    if (e.ok() && sqlite3_column_count(reader->get()) != m_cols.size())
+        e = {ErrorCode::General, QStringLiteral("The definition of the list's table changed while it was read.")};
+    if (e.ok()) {
+        if (const int rc = bindParams(reader->get(), m_readerParams); rc != SQLITE_OK)
+            e = m_conn->errorFromRc(rc);
+    }
+    if (e) {
+        m_lastError = e;
+        return false;
+    }
+    m_reader = std::move(reader);
+    m_stepped = 0;
+    m_conn->addReader(this, [this](const QString& table) { letGo(table); });
+    return true;
+}
+
+// Steps the reader on to its row number rows (from 1) without reading it.
+bool SqliteRecordset::stepTo(qint64 rows) const
+{
+    while (m_stepped < rows) {
+        if (!stepReader())
+            return false;
+    }
+    return true;
 }
 
 void SqliteRecordset::appendCurrentRow() const
@@ -254,18 +384,22 @@ void SqliteRecordset::appendCurrentRow() const
     m_rows.append(std::move(row));
 }
 
+// A suspended reader stays registered too: a schema change of its table
+// reads its rows first.
 void SqliteRecordset::finishReading() const
 {
-    if (!m_reader)
+    if (!m_reader && !m_suspended)
         return;
+    m_suspended = false;
     m_reader.reset();
     m_conn->removeReader(this);
 }
 
 const QVariantList* SqliteRecordset::currentStorage() const
 {
-    m_readError = {};
-    if (!onRow() || checkOpen())
+    if (m_readError)
+        m_readError = {};
+    if (!onRow() || m_closed || !m_conn->isOpen())
         return nullptr;
     if (!m_keyed)
         return &m_rows.at(m_pos);
@@ -331,7 +465,8 @@ QVariant SqliteRecordset::value(int ordinal) const
         m_lastError = m_readError ? m_readError : checkOpen() ? checkOpen() : noCurrent();
         return {};
     }
-    m_lastError = {};
+    if (m_lastError)
+        m_lastError = {};
     return fromStorage(row->at(ordinal), c.type);
 }
 
@@ -435,10 +570,11 @@ std::shared_ptr<const RowBatch> SqliteRecordset::takeRows(int n)
     int got = 0;
     for (; got < n && m_pos < m_rows.size(); ++got, ++m_pos)
         batch->m_stored.append(m_rows.at(m_pos));
-    for (; got < n && m_reader && stepReader(); ++got)
+    for (; got < n && readerReady() && stepReader(); ++got)
         batch->appendStatementRow(m_reader->get());
-    // the recordset goes on from the row after those handed out
-    m_rows.clear();
+    // The recordset goes on from the row after those handed out; rows read
+    // ahead of them stay.
+    m_rows.erase(m_rows.begin(), m_rows.begin() + qMin<qsizetype>(m_pos, m_rows.size()));
     moveTo(0);
     return batch;
 }
