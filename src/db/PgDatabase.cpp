@@ -4,6 +4,7 @@
 #include "JetSql.h"
 #include "PgConnection.h"
 #include "PgDialect.h"
+#include "PgTrigramIndex.h"
 #include "SchemaEdits.h"
 #include "SqliteDatabase.h"
 
@@ -35,13 +36,16 @@ bool isInternal(const QString& name)
     return name.startsWith(QLatin1String("_pondra_"), Qt::CaseInsensitive);
 }
 
+// Nulls sort before every value, as on Jet and SQLite; the statements say so
+// (NULLS FIRST / a descending key's NULLS LAST), and an index in the same
+// order gives their ORDER BY, forward or backward.
 QString indexColumns(const QStringList& entries)
 {
     QStringList cols;
     for (const QString& entry : entries) {
         bool desc = false;
         const QString name = indexFieldName(entry, &desc);
-        cols << pgName(name) + (desc ? QStringLiteral(" DESC") : QString());
+        cols << pgName(name) + (desc ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" NULLS FIRST"));
     }
     return cols.join(QStringLiteral(", "));
 }
@@ -157,7 +161,10 @@ std::unique_ptr<Database> openPgDatabase(const QString& location, const QString&
         *error = {ErrorCode::FileNotFound, QStringLiteral("Could not find database '%1'.").arg(conn->location())};
         return nullptr;
     }
-    return std::make_unique<PgDatabase>(conn);
+    auto database = std::make_unique<PgDatabase>(conn);
+    database->alignIndexOrder();
+    ensurePgTrigramIndexes(*conn);
+    return database;
 }
 
 std::unique_ptr<Database> createPgDatabase(const QString& location, const QString& connect, Error* error)
@@ -428,6 +435,45 @@ Error PgDatabase::createSqlIndex(const QString& table, const IndexDef& ix)
                             .arg(unique ? QStringLiteral("UNIQUE ") : QString(),
                                  pgName(sqlIndexName(table, ix.name).left(63)), pgName(table),
                                  indexColumns(ix.fields)));
+}
+
+// Indexes an earlier version made sort Nulls last, against the statements'
+// order: each is made again once (an index rebuild; the rows stay as they
+// are), under the schema's write lock so workstations opening together do it
+// once. When that fails the old index stays and the database opens as before.
+void PgDatabase::alignIndexOrder()
+{
+    // indoption per column: 1 descending, 2 Nulls first. In order: 2 (ASC
+    // NULLS FIRST) or 1 (DESC NULLS LAST). Other kinds of index give no order.
+    const QString sql = QStringLiteral(
+        "SELECT t.relname, c.relname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+        "JOIN pg_class t ON t.oid = i.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace "
+        "WHERE n.nspname = $1 AND left(t.relname, 8) <> '_pondra_' AND NOT i.indisprimary "
+        "AND c.relam = (SELECT oid FROM pg_am WHERE amname = 'btree') "
+        "AND EXISTS (SELECT 1 FROM unnest(i.indoption::int2[]) AS o WHERE (o & 1) * 2 = (o & 2))");
+    PgResult r;
+    if (m_conn->query(sql, {m_conn->schema()}, &r) || r.rows() == 0 || m_conn->transactionDepth() > 0)
+        return;
+    Error e = m_conn->begin();
+    if (e.ok())
+        e = m_conn->query(sql, {m_conn->schema()}, &r); // another workstation may have done it meanwhile
+    for (int row = 0; e.ok() && row < r.rows(); ++row) {
+        TableDef def;
+        if (!m_conn->tableDef(r.value(row, 0).toString(), &def))
+            continue;
+        for (const IndexDef& ix : std::as_const(def.indexes)) {
+            const QString name = sqlIndexName(def.name, ix.name).left(63);
+            if (e.ok() && name.toLower() == r.value(row, 1).toString()) {
+                e = m_conn->exec(QStringLiteral("DROP INDEX ") + pgName(name));
+                if (e.ok())
+                    e = createSqlIndex(def.name, ix);
+            }
+        }
+    }
+    if (e.ok() && m_conn->transactionDepth() > 0)
+        e = m_conn->commit();
+    if (e && m_conn->transactionDepth() > 0)
+        m_conn->rollback();
 }
 
 Error PgDatabase::autoNumberTrigger(const QString& table, const FieldDef& f)

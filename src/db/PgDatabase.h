@@ -60,6 +60,8 @@ public:
 
     Error lastError() const override { return m_lastError; }
     sqlite3* sqliteHandle() const override { return nullptr; }
+    // Makes again the indexes whose Null order differs from the statements'.
+    void alignIndexOrder();
 
 private:
     Error run(const QString& sql, const QVariantList& params);

@@ -15,6 +15,14 @@ namespace pgrs {
 const QString kRowid = QStringLiteral("_pondra_rowid");
 const int kPreload = 500;
 const int kFetchBlock = 64;
+// The first read of a paged snapshot: a list's first page (200 rows) and one
+// more that says whether more follow.
+const int kFirstRows = 201;
+// Its later pages grow with the reading, within these bounds.
+const int kPageMin = 1000;
+const int kPageMax = 50000;
+// A page starts this many rows before the last row read, to find that row again.
+const int kOverlap = 64;
 
 Error noCurrent()
 {
@@ -138,16 +146,24 @@ void PgRecordset::takeRows(const PgResult& r, int first)
     m_rows.clear();
     m_rowStamps.clear();
     m_rowids.clear();
+    appendRows(r, 0);
+    for (int row = 0; m_keyed && row < r.rows(); ++row)
+        m_rowids.append(r.number(row, first - 1));
+}
+
+void PgRecordset::appendRows(const PgResult& r, int from) const
+{
+    m_rowsRead += r.rows();
+    if (m_rowidColumn >= 0 && r.rows() > from)
+        m_lastRowid = r.number(r.rows() - 1, m_rowidColumn);
     const quint64 stamp = m_conn->writeCount();
-    for (int row = 0; row < r.rows(); ++row) {
+    for (int row = from; row < r.rows(); ++row) {
         QVariantList values;
         values.reserve(m_cols.size());
         for (const Column& c : std::as_const(m_cols))
             values.append(r.value(row, c.result));
         m_rows.append(values);
         m_rowStamps.append(stamp);
-        if (m_keyed)
-            m_rowids.append(r.number(row, first - 1));
     }
     m_positions.clear();
 }
@@ -202,16 +218,87 @@ Error PgRecordset::loadIds(const QString& sql, const QVariantList& params)
     return {};
 }
 
-Error PgRecordset::openSnapshot(const QString& sql, const QVariantList& params)
+// A paged snapshot reads the first rows at opening, then pages by LIMIT and
+// OFFSET over its total order as they are visited: a list shows its first
+// page without the server sending, nor this program keeping, the rest.
+Error PgRecordset::openSnapshot(const QString& sql, const QVariantList& params, bool paged)
 {
     m_keyed = false;
     PgResult r;
-    if (Error e = m_conn->query(sql, params, &r))
+    const QString first = paged ? QStringLiteral("SELECT * FROM (%1) AS q LIMIT %2").arg(sql).arg(kFirstRows) : sql;
+    if (Error e = m_conn->query(first, params, &r))
         return e;
     setupColumns(r, 0, sql);
+    m_rowidColumn = -1;
+    for (int i = 0; paged && i < r.columns() && m_rowidColumn < 0; ++i)
+        m_rowidColumn = r.columnName(i) == kRowid ? i : -1;
     takeRows(r, 0);
+    m_complete = !paged || r.rows() < kFirstRows;
+    m_pagedSql = sql;
+    m_params = params;
+    m_pagedColumns = r.columns();
     moveTo(count() > 0 ? 0 : -1);
     return {};
+}
+
+int PgRecordset::rowsUpTo(int n) const
+{
+    while (!m_complete && m_rows.size() < n && readPage(n)) {
+    }
+    return count();
+}
+
+// The next page; rows wanted past the largest page (MoveLast) come in one.
+// It starts a little before the rows read: when rows were added or removed
+// before them meanwhile, the reading goes on after the last row read where it
+// is now (as a list on SQLite does), or by count when that row is gone.
+bool PgRecordset::readPage(int wanted) const
+{
+    if (checkOpen())
+        return false;
+    const int have = int(m_rows.size());
+    const qint64 missing = qint64(wanted) - have;
+    const int size = missing > kPageMax ? -1 : qBound(kPageMin, qMax<int>(have, int(missing)), kPageMax);
+    const int back = m_rowidColumn >= 0 ? qMin(have, kOverlap) : 0;
+    PgResult r;
+    const Error e = m_conn->query(QStringLiteral("SELECT * FROM (%1) AS q LIMIT %2 OFFSET %3")
+                                      .arg(m_pagedSql, size < 0 ? QStringLiteral("ALL") : QString::number(size + back))
+                                      .arg(have - back),
+                                  m_params, &r);
+    if (e) {
+        m_lastError = e;
+        m_complete = true;
+        return false;
+    }
+    if (r.columns() != m_pagedColumns) {
+        m_lastError = {ErrorCode::General, QStringLiteral("The definition of the list's table changed while it was read.")};
+        m_complete = true;
+        return false;
+    }
+    m_complete = size < 0 || r.rows() < size + back;
+    int from = -1;
+    for (int row = 0; back > 0 && row < r.rows() && from < 0; ++row)
+        from = r.number(row, m_rowidColumn) == m_lastRowid ? row + 1 : -1;
+    if (from < 0 || (from >= r.rows() && !m_complete))
+        from = qMin(back, r.rows());
+    const int before = int(m_rows.size());
+    appendRows(r, from);
+    return m_rows.size() > before;
+}
+
+int PgRecordset::recordCount() const
+{
+    if (m_complete || checkOpen())
+        return RecordsetFields::recordCount();
+    if (m_total < 0) {
+        PgResult r;
+        if (m_conn->query(QStringLiteral("SELECT count(*) FROM (%1) AS q").arg(m_pagedSql), m_params, &r).ok()
+            && r.rows() == 1)
+            m_total = int(r.number(0, 0));
+        else
+            return RecordsetFields::recordCount();
+    }
+    return qMax(m_total, count());
 }
 
 const QVariantList* PgRecordset::currentStorage() const
@@ -343,12 +430,12 @@ int PgRecordset::findInRows(const QString& crit, int from, bool* ok)
                             .arg(rows.join(u','), names.join(u','), crit);
     const int keep = m_pos;
     int found = -1;
-    for (int start = qMax(0, from); start < count() && found < 0; start += batch) {
+    for (int start = qMax(0, from); start < rowsUpTo(start + 1) && found < 0; start += batch) {
         QVariantList params;
         for (int b = 0; b < batch; ++b) {
             const int i = start + b;
             m_pos = i;
-            const QVariantList* row = i < count() ? currentStorage() : nullptr;
+            const QVariantList* row = i < rowsUpTo(i + 1) ? currentStorage() : nullptr;
             params << qint64(row ? i : -1);
             for (int k = 0; k < cols; ++k)
                 params << (row ? serverStorage(row->at(k), m_cols.at(k).type) : QVariant());
@@ -444,6 +531,7 @@ struct OpenPlan
     QString rowsSql;     // rowid and columns of every row
     QString idsSql;      // the rowids alone
     QString snapshotSql; // the statement of a snapshot
+    bool pagedSnapshot = false;
     QHash<QString, QString> aliases;
 };
 
@@ -477,6 +565,38 @@ QString expandStar(const std::shared_ptr<PgConnection>& conn, const QString& jet
     return shape->head + shape->columns + u' ' + shape->fromClause + u' ' + shape->tail;
 }
 
+// A select over one table, its order made total by the row key after the
+// statement's own keys (rows that tie stay in one order from page to page):
+// such a snapshot can be read a page at a time. Empty for other statements.
+QString totalOrder(const JetSelectShape& shape, const TableDef& def)
+{
+    if (!shape.keyed || def.name.isEmpty() || shape.head.contains(QLatin1String("TOP ")))
+        return {};
+    QString tail = shape.tail.trimmed();
+    while (tail.endsWith(u';'))
+        tail.chop(1);
+    QList<JetToken> tokens;
+    if (!tokenizeJetSql(tail, &tokens))
+        return {};
+    bool ordered = false;
+    int depth = 0;
+    QString previous;
+    for (const JetToken& t : std::as_const(tokens)) {
+        if (t.kind == JetTokenKind::Space)
+            continue;
+        if (t.kind == JetTokenKind::Op && t.text == QLatin1String("("))
+            ++depth;
+        else if (t.kind == JetTokenKind::Op && t.text == QLatin1String(")"))
+            --depth;
+        else if (depth == 0 && t.kind == JetTokenKind::Word && t.text.compare(QLatin1String("by"), Qt::CaseInsensitive) == 0
+                 && previous.compare(QLatin1String("order"), Qt::CaseInsensitive) == 0)
+            ordered = true;
+        previous = t.kind == JetTokenKind::Word ? t.text : QString();
+    }
+    return shape.head + kRowid + QStringLiteral(", ") + shape.columns + u' ' + shape.fromClause + u' ' + tail
+           + (ordered ? QStringLiteral(", ") : QStringLiteral(" ORDER BY ")) + kRowid;
+}
+
 } // namespace
 
 std::unique_ptr<Recordset> openPgRecordset(const std::shared_ptr<PgConnection>& conn, const QString& source,
@@ -500,7 +620,7 @@ std::unique_ptr<Recordset> openPgRecordset(const std::shared_ptr<PgConnection>& 
             const QString all = QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1")
                                     .arg(kRowid, pgColumnList(def), pgName(def.name));
             *err = type == RecordsetType::Snapshot
-                       ? rs->openSnapshot(all, {})
+                       ? rs->openSnapshot(all, {}, true)
                        : rs->openKeyed(def, jetColumnList(def), QStringLiteral("FROM [%1]").arg(def.name), QString(),
                                        QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(kRowid, pgName(def.name)), {});
             return err->ok() ? std::move(rs) : nullptr;
@@ -537,6 +657,9 @@ std::unique_ptr<Recordset> openPgRecordset(const std::shared_ptr<PgConnection>& 
             made->rowsSql = conn->translate(shape.head + kRowid + QStringLiteral(", ") + shape.columns + u' '
                                             + shape.fromClause + u' ' + shape.tail);
             made->idsSql = conn->translate(shape.head + kRowid + u' ' + shape.fromClause + u' ' + shape.tail);
+        } else if (const QString total = totalOrder(shape, def); !total.isEmpty()) {
+            made->snapshotSql = conn->translate(total);
+            made->pagedSnapshot = true;
         } else {
             made->snapshotSql = conn->translate(jet);
         }
@@ -551,7 +674,7 @@ std::unique_ptr<Recordset> openPgRecordset(const std::shared_ptr<PgConnection>& 
         return err->ok() ? std::move(rs) : nullptr;
     }
     // Snapshots, and dynasets over joins or groups, which stay read-only.
-    *err = rs->openSnapshot(plan->snapshotSql, storage);
+    *err = rs->openSnapshot(plan->snapshotSql, storage, plan->pagedSnapshot);
     return err->ok() ? std::move(rs) : nullptr;
 }
 

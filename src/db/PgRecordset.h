@@ -33,7 +33,9 @@ public:
     // rowsSql gives the rowid and the columns of every row, idsSql the rowids alone.
     Error openKeyed(const TableDef& def, const QString& jetColumns, const QString& fromClause, const QString& rowsSql,
                     const QString& idsSql, const QVariantList& params);
-    Error openSnapshot(const QString& sql, const QVariantList& params);
+    // paged: the statement's order is total (a unique key ends it), so its
+    // rows are read a page at a time as they are visited; else all at opening.
+    Error openSnapshot(const QString& sql, const QVariantList& params, bool paged = false);
     void setAliases(const QHash<QString, QString>& aliases) { m_aliases = aliases; }
 
     Error setIndex(const QString& indexName) override;
@@ -47,19 +49,27 @@ public:
     Error addNew() override;
     Error update() override;
     Error deleteCurrent() override;
+    // Counted on the server while pages are left, without reading them.
+    int recordCount() const override;
+    // The rows this recordset took from the server's answers so far.
+    qint64 rowsRead() const { return m_rowsRead; }
+    // A snapshot's statement on the server (without its page's LIMIT).
+    const QString& statement() const { return m_pagedSql; }
 
 
     void close() override
     {
         m_rowids.clear();
         m_rows.clear();
+        m_complete = true;
         m_closed = true;
     }
 
 private:
 
     int count() const override { return int(m_keyed ? m_rowids.size() : m_rows.size()); }
-    int rowsUpTo(int) const override { return count(); } // every row is known at opening
+    int rowsUpTo(int n) const override;
+    bool readPage(int wanted) const;
     void moveTo(int pos) override
     {
         // A row left is read again when it is visited again, so it shows what
@@ -79,6 +89,7 @@ private:
     void setupColumns(const PgResult& r, int first, const QString& sql);
     void setupColumnsOf(const PgResult& r, int first);
     void takeRows(const PgResult& r, int first);
+    void appendRows(const PgResult& r, int from) const;
     Error loadIds(const QString& sql, const QVariantList& params);
     const QVariantList* currentStorage() const;
     bool find(const QString& criterion, int from) override;
@@ -100,6 +111,14 @@ private:
     IndexDef m_index;
     bool m_hasIndex = false;
     mutable Error m_readError;
+    QString m_pagedSql; // a snapshot's statement
+    QVariantList m_params;
+    int m_pagedColumns = 0;
+    int m_rowidColumn = -1;        // the row key in a paged snapshot's result
+    mutable qint64 m_lastRowid = 0; // the key of the last row read
+    mutable bool m_complete = true; // every row of the statement is in m_rows
+    mutable int m_total = -1;       // the server's count while pages are left
+    mutable qint64 m_rowsRead = 0;
 };
 
 } // namespace pondra::db
