@@ -60,7 +60,7 @@ const QStringList WeighingColumns = {"Nr", "KunNr", "Name1", "KENNZEICHEN", "Gew
 void dropIndexTriggers(db::Database& database)
 {
     for (const char* table : {"KUN", "WIE", "FZG", "ART"}) {
-        for (const char* kind : {"_pondra_trigrams_", "_pondra_search_"}) {
+        for (const char* kind : {"_pondra_grams_", "_pondra_search_"}) {
             for (const char* suffix : {"_ai", "_ad", "_au"}) {
                 const QByteArray sql = QByteArray("DROP TRIGGER IF EXISTS ") + kind + table + suffix;
                 sqlite3_exec(database.sqliteHandle(), sql.constData(), nullptr, nullptr, nullptr);
@@ -87,6 +87,28 @@ bool makeIndexes(db::Database& sta, db::Database& bel)
                     t.elapsed() / 1000.0);
     }
     return true;
+}
+
+// The pages of a table and of its search index in the file (dbstat), in MB.
+void reportIndexSize(db::Database& database, const char* table)
+{
+    const auto megabytes = [&database](const QString& where) {
+        sqlite3_stmt* st = nullptr;
+        double mb = -1;
+        const QByteArray sql = ("select sum(pgsize) from dbstat where name in (select name from sqlite_master where " + where + ")").toUtf8();
+        if (sqlite3_prepare_v2(database.sqliteHandle(), sql.constData(), -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
+            mb = sqlite3_column_int64(st, 0) / 1e6;
+        sqlite3_finalize(st);
+        return mb;
+    };
+    const QString t = QString::fromLatin1(table);
+    const double rows = megabytes(QStringLiteral("name = '%1'").arg(t));
+    const double withIndexes = megabytes(QStringLiteral("tbl_name = '%1'").arg(t));
+    const double index = megabytes(QStringLiteral("name glob '_pondra_grams_%1*'").arg(t));
+    std::printf("search index of %s: %.1f MB; the table %.1f MB (%.2f), with its own indexes %.1f MB (%.2f); file %.1f MB\n",
+                table, index, rows, rows > 0 ? index / rows : 0.0, withIndexes, withIndexes > 0 ? index / withIndexes : 0.0,
+                QFileInfo(database.path()).size() / 1e6);
 }
 
 // One weighing saved in a transaction of its own, as the office saves it,
@@ -325,7 +347,7 @@ double ratio(double a, double b)
 void reportServer(const Case* cases, int count, const QList<Timing>& lite, const QList<Timing>& server)
 {
     std::printf("\nPostgreSQL: the same rows and cases, each case run on both backends in turn. On the server the\n"
-                "search has no trigram index (it is made for SQLite files only): every search there is a scan.\n");
+                "search's like is served by pg_trgm indexes (made when the database opens).\n");
     std::printf("%-5s %-12s %8s %12s %12s %8s %12s %12s\n", "list", "text", "rows", "navigator us", "raw us", "ratio",
                 "nav PG/SQLite", "raw PG/SQLite");
     for (int i = 0; i < count; ++i) {
@@ -374,6 +396,8 @@ int main(int argc, char** argv)
         measureSaveCost(*bel);
     if (!makeIndexes(*sta, *bel))
         return 0;
+    reportIndexSize(*sta, "KUN");
+    reportIndexSize(*bel, "WIE");
     std::fflush(stdout);
 
     std::unique_ptr<Server> server;
@@ -386,10 +410,16 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
+    // Names, plates and places of one to three words; common, rare and absent.
     const Case cases[] = {
-        {"KUN", "Meier", 2},      {"KUN", "Meier Bonn", 2}, {"KUN", "Meier 53", 2}, {"KUN", "150000", 2},
-        {"KUN", "*", 2},          {"WIE", "8500000", 3},    {"WIE", "100038", 3},   {"WIE", "Meier 12", 3},
-        {"WIE", "HX-B", 3},       {"WIE", "-", 3},          {"WIE", "*", 3},        {"WIEO", "O'Brien", 3},
+        {"KUN", "Meier", 2},        {"KUN", "müller", 2},      {"KUN", "O'Brien", 2},    {"KUN", "Hoffmann 4711", 2},
+        {"KUN", "Meier Bonn", 2},   {"KUN", "Meier 53", 2},    {"KUN", "Schulz Köln", 2}, {"KUN", "Wagner 9999", 2},
+        {"KUN", "Becker 1234 Werl", 2}, {"KUN", "Wagner", 2}, {"KUN", "Wagner Ahlen", 2}, {"KUN", "kerd", 2},    {"KUN", "Zimmermann", 2}, {"KUN", "ffma", 2},
+        {"KUN", "150000", 2},       {"KUN", "*", 2},           {"WIE", "8500000", 3},    {"WIE", "100038", 3},
+        {"WIE", "Meier", 3},        {"WIE", "Meier 12", 3},    {"WIE", "Müller 99", 3},  {"WIE", "Hoffmann 4711", 3},
+        {"WIE", "HX-B", 3},         {"WIE", "HX-B 12", 3},     {"WIE", "hx-z 999", 3},   {"WIE", "X-Q 7", 3},
+        {"WIE", "N-AB", 3},         {"WIE", "kerd", 3},        {"WIE", "Zimmermann", 3}, {"WIE", "rien", 3},
+        {"WIE", "-", 3},            {"WIE", "*", 3},           {"WIEO", "O'Brien", 3},
         // Bracket patterns a user can type: each answers at once.
         {"KUN", "[]", 2},         {"KUN", "*[]*", 2},       {"KUN", "[", 2},        {"KUN", "[!]", 2},
         {"KUN", "[a-", 2},        {"KUN", "Mei[", 2},
@@ -404,6 +434,8 @@ int main(int argc, char** argv)
     const QByteArray only = qgetenv("PONDRA_BENCH_ONLY");
     // PONDRA_BENCH_NAV_ONLY=1: only the navigator's side runs, for a profile of it.
     const bool navOnly = qEnvironmentVariableIsSet("PONDRA_BENCH_NAV_ONLY");
+    double slowest = 0;
+    const char* slowestText = "";
     for (const Case& c : cases) {
         if (!only.isEmpty() && only != c.text)
             continue;
@@ -443,6 +475,14 @@ int main(int argc, char** argv)
             }
             int scanRows = 0;
             scan += rawMicros(*database, plain, model.pageSize(), &scanRows);
+            if (scanRows != rawRows)
+                std::printf("%s %s: the scan finds %d rows, the index %d\n", c.table, c.text, scanRows, rawRows);
+        }
+        const bool textSearch = QString::fromUtf8(c.text).size() >= 3 && !QString::fromUtf8(c.text).contains(u'[')
+                                && !QString::fromUtf8(c.text).at(0).isDigit();
+        if (textSearch && nav / Runs > slowest) {
+            slowest = nav / Runs;
+            slowestText = c.text;
         }
         std::printf("%-5s %-12s %8d %12.0f %12.0f %8.2f %12.0f %9.1f\n", c.table, c.text, rows, nav / Runs, raw / Runs,
                     raw > 0 ? nav / raw : 0.0, scan / Runs, nav > 0 ? scan / nav : 0.0);
@@ -458,6 +498,7 @@ int main(int argc, char** argv)
             SearchIndex::ensure(*bel);
         }
     }
+    std::printf("slowest text search on SQLite (names, plates, places): \"%s\", %.0f us\n", slowestText, slowest);
     if (server)
         reportServer(cases, int(std::size(cases)), liteTimings, serverTimings);
     server.reset();

@@ -1,4 +1,5 @@
 #include "PgDialect.h"
+#include "PgTrigramIndex.h"
 
 namespace pondra::db {
 
@@ -536,6 +537,7 @@ QStringList postgresSupportSql()
     for (const char* s : kLike)
         out << QString::fromUtf8(s);
     out << operatorSql();
+    out << pgTrigramSupportSql(); // the quick search's trigram indexes
     // Every top-level commit leaves its token here, so a commit whose answer
     // was lost with the connection can be found out afterwards.
     out << QStringLiteral("CREATE TABLE IF NOT EXISTS pondra_jet.pondra_commits("

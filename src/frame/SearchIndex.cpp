@@ -24,20 +24,23 @@ struct Definition
     const char* table;
     QStringList columns;
     Kind kind = Kind::Fts;
-    // Ordered indexes: the column the list is sorted by and its direction.
+    // Ordered indexes: the number column records are keyed by, in the list's
+    // order and direction (nullptr: keyed by rowid, the list sorts them).
     const char* key = nullptr;
     bool descending = false;
-    bool textKey = false;
+    // Customers: the starts of postcode and town are in the index too, for
+    // a search's second word.
+    bool places = false;
 };
 
-// Customers are listed by name and weighings newest first: their searches
-// walk an ordered index and stop after a page. Vehicles and materials are
-// short lists searched whole.
+// Weighings are listed newest first: their searches walk the index in that
+// order and stop after a page. Customers (listed by name) are taken from it
+// and sorted. Vehicles and materials are short lists searched whole.
 const QList<Definition>& definitions()
 {
     static const QList<Definition> defs = {
-        {"KUN", {QStringLiteral("Name1"), QStringLiteral("Name2")}, Kind::Ordered, "Name1", false, true},
-        {"WIE", {QStringLiteral("Name1"), QStringLiteral("Kennzeichen")}, Kind::Ordered, "Nr", true, false},
+        {"KUN", {QStringLiteral("Name1"), QStringLiteral("Name2")}, Kind::Ordered, nullptr, false, true},
+        {"WIE", {QStringLiteral("Name1"), QStringLiteral("Kennzeichen")}, Kind::Ordered, "Nr", true},
         {"FZG", {QStringLiteral("Kennzeichen")}},
         {"ART", {QStringLiteral("Bezeichnung")}},
     };
@@ -61,35 +64,11 @@ struct ReadyFile
     db::Database* database = nullptr;
     QSet<QString> tables;
     qint64 schemaVersion = -1; // when the tables were found sound
-    // Per table: the records per trigram as last read, and when (estimates
-    // that choose which trigram a search walks; read again now and then).
-    struct Counts
-    {
-        QHash<QString, qint64> perTrigram;
-        QElapsedTimer read;
-    };
-    QHash<QString, Counts> counts;
 };
-
-QString trigramTable(const QString& table)
-{
-    return QStringLiteral("_pondra_trigrams_") + table.toUpper();
-}
-
-QString countTable(const QString& table)
-{
-    return trigramTable(table) + QStringLiteral("_n");
-}
-
-// The name of the fill state of a table's ordered index in _pondra_settings.
-QString stateName(const QString& table)
-{
-    return QStringLiteral("search index ") + table.toUpper();
-}
 
 // Rows of a table filled into its ordered index per transaction, and the
 // size up to which a table is filled at once when the index is made.
-constexpr qint64 ChunkRows = 5000;
+constexpr qint64 ChunkRows = 20000;
 constexpr qint64 AtOnceRows = 20000;
 constexpr int ChunkPauseMs = 20;
 
@@ -213,86 +192,133 @@ db::Error rebuild(db::Database& database, const QString& table, const QStringLis
     return runAll(database, statements);
 }
 
-// The statements of an ordered index on one side of a row ("new" or "old"):
-// its trigrams, the null flag and value of its key.
-struct RowSide
+// The ordered index of a table is a contentless FTS5 table of its records'
+// search trigrams (SearchTrigrams: folded as `like` folds), each written as
+// the hex digits of its UTF-8 bytes, a token the ascii tokenizer keeps whole,
+// without positions. A search asks for all the trigrams of its text at once:
+// the engine intersects their lists, the shortest first, and an absent
+// trigram ends it at once. Weighings are keyed by their number (the list's
+// order, newest first, so a search stops after a page); one without a
+// positive number by its negated rowid. Customers are keyed by rowid.
+QString gramTable(const QString& table)
 {
-    QString trigrams;
-    QString keyIsSet;
-    QString key;
-};
+    return QStringLiteral("_pondra_grams_") + table.toUpper();
+}
 
-RowSide rowSide(const Definition& d, const QString& side)
+// The parts of the index an earlier version kept: one row per trigram and
+// record, and the counts per trigram.
+QString oldTrigramTable(const QString& table)
+{
+    return QStringLiteral("_pondra_trigrams_") + table.toUpper();
+}
+
+// The rowid up to which a table's records are in its index (Complete once
+// all of them are), in _pondra_settings; the triggers keep those rows,
+// fillChunk adds the others.
+QString stateName(const QString& table)
+{
+    return QStringLiteral("search grams ") + table.toUpper();
+}
+
+constexpr qint64 Complete = std::numeric_limits<qint64>::max();
+
+QString doneSql(const QString& table)
+{
+    return QStringLiteral("coalesce((SELECT CAST(value AS INTEGER) FROM _pondra_settings WHERE name = '%1'), -1)")
+        .arg(stateName(table));
+}
+
+// The key of a record in the index, on one side of a row ("new", "old", "r").
+QString keyOf(const Definition& d, const QString& side)
+{
+    if (!d.key)
+        return side + QStringLiteral(".rowid");
+    const QString key = side + u'.' + quoted(QLatin1String(d.key));
+    return QStringLiteral("(CASE WHEN %1 > 0 THEN %1 ELSE -%2.rowid END)").arg(key, side);
+}
+
+// The columns a record's key and tokens come from.
+QStringList tokenColumns(const Definition& d)
+{
+    QStringList columns = d.columns;
+    if (d.key)
+        columns << QLatin1String(d.key);
+    if (d.places)
+        columns << QStringLiteral("Plz") << QStringLiteral("Ort");
+    return columns;
+}
+
+// The record's tokens: the same expression in the triggers and the fill, so
+// that a record is taken out with the tokens it went in with. With places:
+// "P" and the first one to five digits of the postcode (digits fold to
+// themselves), "O" and the hex digits of the town's first folded trigram.
+QString tokensOf(const Definition& d, const QString& side)
 {
     QStringList values;
     for (const QString& c : d.columns)
         values << side + u'.' + quoted(c);
-    const QString key = side + u'.' + quoted(QLatin1String(d.key));
-    return {QStringLiteral("json_each(pondra_trigrams(%1))").arg(values.join(u',')),
-            QStringLiteral("(%1 IS NOT NULL)").arg(key),
-            QStringLiteral("coalesce(%1, %2)").arg(key, d.textKey ? QStringLiteral("''") : QStringLiteral("0"))};
+    QString tokens = QStringLiteral("SELECT hex(value) AS t FROM json_each(pondra_trigrams(%1))").arg(values.join(u','));
+    if (d.places) {
+        const QString start = QStringLiteral("substr(%1.\"Plz\", 1, k.value)").arg(side);
+        tokens += QStringLiteral(" UNION ALL SELECT 'P' || %1 FROM json_each('[1,2,3,4,5]') AS k "
+                                 "WHERE length(%1) = k.value AND NOT %1 GLOB '*[^0-9]*'"
+                                 " UNION ALL SELECT 'O' || hex(value) FROM json_each(pondra_trigrams(%2.\"Ort\")) "
+                                 "WHERE key = 0")
+                      .arg(start, side);
+    }
+    return QStringLiteral("(SELECT group_concat(t, ' ') FROM (%1))").arg(tokens);
 }
 
 QString orderedInsert(const Definition& d)
 {
     const QString table = QLatin1String(d.table);
-    const RowSide n = rowSide(d, QStringLiteral("new"));
-    return QStringLiteral("INSERT INTO %1(_tri, _kn, _key, _rid) SELECT value, %2, %3, new.rowid FROM %4; "
-                          "INSERT INTO %5(_tri, _n) SELECT value, 1 FROM %4 WHERE 1 "
-                          "ON CONFLICT(_tri) DO UPDATE SET _n = _n + 1;")
-        .arg(quoted(trigramTable(table)), n.keyIsSet, n.key, n.trigrams, quoted(countTable(table)));
+    return QStringLiteral("INSERT INTO %1(rowid, grams) SELECT %2, %3 WHERE new.rowid <= %4;")
+        .arg(quoted(gramTable(table)), keyOf(d, QStringLiteral("new")), tokensOf(d, QStringLiteral("new")),
+             doneSql(table));
 }
 
 QString orderedDelete(const Definition& d)
 {
     const QString table = QLatin1String(d.table);
-    const RowSide o = rowSide(d, QStringLiteral("old"));
-    return QStringLiteral("DELETE FROM %1 WHERE _tri IN (SELECT value FROM %2) AND _kn = %3 AND _key = %4 "
-                          "AND _rid = old.rowid; "
-                          "UPDATE %5 SET _n = _n - 1 WHERE _tri IN (SELECT value FROM %2);")
-        .arg(quoted(trigramTable(table)), o.trigrams, o.keyIsSet, o.key, quoted(countTable(table)));
+    return QStringLiteral("INSERT INTO %1(%1, rowid, grams) SELECT 'delete', %2, %3 WHERE old.rowid <= %4;")
+        .arg(quoted(gramTable(table)), keyOf(d, QStringLiteral("old")), tokensOf(d, QStringLiteral("old")),
+             doneSql(table));
 }
 
 QStringList orderedParts(const QString& table)
 {
-    const QString t = trigramTable(table);
-    return {t, countTable(table), t + QStringLiteral("_ai"), t + QStringLiteral("_ad"), t + QStringLiteral("_au")};
+    const QString t = gramTable(table);
+    return {t, t + QStringLiteral("_ai"), t + QStringLiteral("_ad"), t + QStringLiteral("_au")};
 }
 
 // Makes the ordered index of a table anew, empty, with its triggers and the
-// range of rows still to fill in (fillChunk). An FTS index an earlier version
-// kept for the table goes.
+// rows still to fill in (fillChunk). What an earlier version kept for the
+// table (an FTS index, the row-per-trigram index) goes.
 db::Error rebuildOrdered(db::Database& database, const Definition& d)
 {
     const QString table = QLatin1String(d.table);
-    const QString t = trigramTable(table);
-    const QString fts = indexName(table);
-    QStringList watched = d.columns;
-    watched << QLatin1String(d.key);
+    const QString t = gramTable(table);
     QStringList statements;
-    for (const QString& index : {t, fts}) {
+    for (const QString& index : {t, oldTrigramTable(table), indexName(table)}) {
         for (const char* suffix : {"_ai", "_ad", "_au"})
             statements << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(index + QLatin1String(suffix)));
     }
-    for (const QString& name : {t, countTable(table), fts})
+    for (const QString& name : {t, oldTrigramTable(table), oldTrigramTable(table) + QStringLiteral("_n"), indexName(table)})
         statements << QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoted(name));
     statements
-        << QStringLiteral("CREATE TABLE %1(_tri TEXT NOT NULL, _kn INTEGER NOT NULL, _key %2 NOT NULL, "
-                          "_rid INTEGER NOT NULL, PRIMARY KEY(_tri, _kn, _key, _rid)) WITHOUT ROWID")
-               .arg(quoted(t), d.textKey ? QStringLiteral("TEXT COLLATE ") + QLatin1String(db::kTextCollation)
-                                         : QStringLiteral("INTEGER"))
-        << QStringLiteral("CREATE TABLE %1(_tri TEXT PRIMARY KEY, _n INTEGER NOT NULL) WITHOUT ROWID")
-               .arg(quoted(countTable(table)))
-        // the rows there now are filled in by fillChunk; later ones by the triggers
+        << QStringLiteral("DELETE FROM _pondra_settings WHERE name = 'search index %1'").arg(table.toUpper())
+        << QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(grams, content='', detail=none, columnsize=0, "
+                          "tokenize='ascii')")
+               .arg(quoted(t))
         << QStringLiteral("INSERT OR REPLACE INTO _pondra_settings(name, value) "
-                          "SELECT '%1', (coalesce(min(rowid), 1) - 1) || ' ' || coalesce(max(rowid), 0) FROM %2")
+                          "SELECT '%1', coalesce(min(rowid), 1) - 1 FROM %2")
                .arg(stateName(table), quoted(table))
         << QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END")
                .arg(quoted(t + QStringLiteral("_ai")), quoted(table), orderedInsert(d))
         << QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3 END")
                .arg(quoted(t + QStringLiteral("_ad")), quoted(table), orderedDelete(d))
         << QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 BEGIN %4 %5 END")
-               .arg(quoted(t + QStringLiteral("_au")), watchedList(watched), quoted(table), orderedDelete(d),
+               .arg(quoted(t + QStringLiteral("_au")), watchedList(tokenColumns(d)), quoted(table), orderedDelete(d),
                     orderedInsert(d));
     return runAll(database, statements);
 }
@@ -329,42 +355,35 @@ db::Error ensureFts(db::Database& database, const Definition& d)
     return rebuild(database, table, d.columns);
 }
 
-// The ordered index is sound when its two tables and three triggers are
-// there: the triggers kept it since it was made. A table made again (an
-// upgrade rebuild drops its triggers) gets it anew.
 // Fills the next rows of a table's ordered index in one short transaction, so
-// that other programs' saves wait at most that long. The state in
-// _pondra_settings is "ready" or "<rowid done> <last rowid to fill>".
+// that other programs' saves wait at most that long.
 db::Error fillChunk(db::Database& database, const Definition& d, bool* ready)
 {
     const QString table = QLatin1String(d.table);
     sqlite3* handle = database.sqliteHandle();
     if (db::Error e = database.beginTransaction())
         return e;
-    const QStringList state = textScalar(handle, QStringLiteral("select value from _pondra_settings where name = '%1'")
-                                                     .arg(stateName(table)))
-                                  .split(u' ');
-    *ready = state.value(0) == QLatin1String("ready");
+    const qint64 done = scalar(handle, QStringLiteral("SELECT ") + doneSql(table));
+    *ready = done == Complete;
     if (*ready)
         return database.commit();
-    const qint64 done = state.value(0).toLongLong();
-    const qint64 last = state.value(1).toLongLong();
-    const qint64 to = qMin(done + ChunkRows, last);
-    const RowSide row = rowSide(d, QStringLiteral("r"));
-    const QString rows = QStringLiteral("FROM %1 AS r, %2 WHERE r.rowid > %3 AND r.rowid <= %4")
-                             .arg(quoted(table), row.trigrams)
-                             .arg(done)
-                             .arg(to);
-    *ready = to >= last;
-    const QStringList statements = {
-        QStringLiteral("INSERT OR IGNORE INTO %1(_tri, _kn, _key, _rid) SELECT value, %2, %3, r.rowid %4 ORDER BY 1")
-            .arg(quoted(trigramTable(table)), row.keyIsSet, row.key, rows),
-        QStringLiteral("INSERT INTO %1(_tri, _n) SELECT value, count(*) %2 GROUP BY value "
-                       "ON CONFLICT(_tri) DO UPDATE SET _n = _n + excluded._n")
-            .arg(quoted(countTable(table)), rows),
-        QStringLiteral("UPDATE _pondra_settings SET value = '%1' WHERE name = '%2'")
-            .arg(*ready ? QStringLiteral("ready") : QStringLiteral("%1 %2").arg(to).arg(last), stateName(table)),
-    };
+    const QString to = textScalar(handle, QStringLiteral("SELECT max(rowid) FROM (SELECT rowid FROM %1 WHERE rowid > %2 "
+                                                         "ORDER BY rowid LIMIT %3)")
+                                              .arg(quoted(table))
+                                              .arg(done)
+                                              .arg(ChunkRows));
+    *ready = to.isEmpty();
+    QStringList statements;
+    if (!*ready) {
+        statements << QStringLiteral("INSERT INTO %1(rowid, grams) SELECT %2, %3 FROM %4 AS r "
+                                     "WHERE r.rowid > %5 AND r.rowid <= %6")
+                          .arg(quoted(gramTable(table)), keyOf(d, QStringLiteral("r")), tokensOf(d, QStringLiteral("r")),
+                               quoted(table))
+                          .arg(done)
+                          .arg(to);
+    }
+    statements << QStringLiteral("UPDATE _pondra_settings SET value = '%1' WHERE name = '%2'")
+                      .arg(*ready ? QString::number(Complete) : to, stateName(table));
     for (const QString& sql : statements) {
         if (db::Error e = execError(handle, sql)) {
             database.rollback();
@@ -413,9 +432,10 @@ void continueFilling(const QString& path, const QString& table)
     });
 }
 
-// The ordered index is sound when its two tables and three triggers are
-// there (the triggers kept it since it was made) and its rows are filled in.
-// A table made again (an upgrade rebuild drops its triggers) gets it anew.
+// The ordered index is sound when its table and three triggers are there
+// (the triggers kept it since it was made) and its rows are filled in. A
+// table made again (an upgrade rebuild drops its triggers) gets it anew, and
+// so does a file with the index of an earlier version.
 db::Error ensureOrdered(db::Database& database, const Definition& d, bool* ready)
 {
     const QString table = QLatin1String(d.table);
@@ -425,10 +445,12 @@ db::Error ensureOrdered(db::Database& database, const Definition& d, bool* ready
         if (db::Error e = rebuildOrdered(database, d))
             return e;
     }
-    const QStringList state = textScalar(handle, stateSql).split(u' ');
-    *ready = state.value(0) == QLatin1String("ready");
+    const qint64 done = scalar(handle, QStringLiteral("SELECT ") + doneSql(table));
+    *ready = done == Complete;
     // a small table is filled at once
-    if (!*ready && state.value(1).toLongLong() - state.value(0).toLongLong() <= AtOnceRows) {
+    if (!*ready
+        && scalar(handle, QStringLiteral("select count(*) from %1 where rowid > %2").arg(quoted(table)).arg(done))
+               <= AtOnceRows) {
         while (!*ready) {
             if (db::Error e = fillChunk(database, d, ready))
                 return e;
@@ -438,30 +460,6 @@ db::Error ensureOrdered(db::Database& database, const Definition& d, bool* ready
         continueFilling(database.path(), table);
     return {};
 }
-
-constexpr qint64 CountsFreshMs = 10 * 60 * 1000;
-
-// The records per trigram of table's ordered index in file, read again when
-// older than CountsFreshMs.
-const QHash<QString, qint64>& trigramCounts(ReadyFile& file, const QString& table)
-{
-    ReadyFile::Counts& counts = file.counts[table.toUpper()];
-    if (counts.read.isValid() && !counts.read.hasExpired(CountsFreshMs))
-        return counts.perTrigram;
-    counts.perTrigram.clear();
-    sqlite3_stmt* st = nullptr;
-    const QByteArray sql = QStringLiteral("select _tri, _n from %1").arg(quoted(countTable(table))).toUtf8();
-    if (sqlite3_prepare_v2(file.database->sqliteHandle(), sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            counts.perTrigram.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
-                                     sqlite3_column_int64(st, 1));
-        }
-    }
-    sqlite3_finalize(st);
-    counts.read.start();
-    return counts.perTrigram;
-}
-
 // The file this program found table's index sound in (nullptr if none).
 ReadyFile* fileListing(const QString& table)
 {
@@ -558,9 +556,7 @@ db::Error ensure(db::Database& database)
         db::TableDef def;
         if (database.tableDef(table, &def))
             continue;
-        QStringList needed = d.columns;
-        if (d.key)
-            needed << QLatin1String(d.key);
+        const QStringList needed = tokenColumns(d);
         bool complete = true;
         for (const QString& column : std::as_const(needed))
             complete = complete && def.fieldIndex(column) >= 0;
@@ -605,7 +601,52 @@ bool filling()
     return pendingFills() > 0;
 }
 
-bool walk(const QString& table, const QString& text, Walk* out)
+namespace {
+
+// Records a search takes from an index keyed by rowid and sorts by name: the
+// sort's comparisons cost most (2,000 names with umlauts: 8 ms). Beyond that
+// many, the list's own order is walked instead, each record looked up in the
+// index's set, until a page is found.
+constexpr int SortAtMost = 2000;
+
+// Whether the index names more than SortAtMost records for tokens (hex
+// digits and spaces only).
+bool manyMatches(db::Database& database, const QString& index, const QString& tokens)
+{
+    return scalar(database.sqliteHandle(), QStringLiteral("select count(*) from (select 1 from %1('%2') limit %3)")
+                                               .arg(index, tokens)
+                                               .arg(SortAtMost + 1))
+           > SortAtMost;
+}
+
+} // namespace
+
+// The token of a customer search's second word: the start of the postcode
+// (digits) or of the town; empty when it has none or holds a wildcard.
+QString placeToken(const QString& second)
+{
+    for (const QChar c : second) {
+        if (c == u'*' || c == u'?' || c == u'#' || c == u'[' || c == u']')
+            return {};
+    }
+    if (!second.isEmpty() && second.at(0).isDigit()) {
+        QString digits;
+        for (qsizetype i = 0; i < second.size() && second.at(i).isDigit() && digits.size() < 5; ++i)
+            digits.append(second.at(i));
+        // other scripts' digits are searched by scan
+        for (const QChar c : std::as_const(digits)) {
+            if (c < u'0' || c > u'9')
+                return {};
+        }
+        return u'P' + digits;
+    }
+    const QString folded = second.toCaseFolded();
+    if (folded.size() < 3)
+        return {};
+    return u'O' + QString::fromLatin1(folded.left(3).toUtf8().toHex().toUpper());
+}
+
+bool walk(const QString& table, const QString& text, Walk* out, const QString& second)
 {
     const Definition* d = definitionOf(table);
     if (!d || d->kind != Kind::Ordered)
@@ -626,25 +667,38 @@ bool walk(const QString& table, const QString& text, Walk* out)
         file = fileHolding(table);
     if (!file)
         return false;
-    // The rarest trigram names the fewest records to look at; one the counts
-    // do not hold is one no record had when they were read.
-    const QHash<QString, qint64>& counts = trigramCounts(*file, table);
-    QString rarest;
-    qint64 fewest = std::numeric_limits<qint64>::max();
-    for (const QString& t : trigrams) {
-        if (const qint64 n = counts.value(t, 0); n < fewest) {
-            fewest = n;
-            rarest = t;
-        }
+    QStringList tokens;
+    for (const QString& t : trigrams)
+        tokens << QString::fromLatin1(t.toUtf8().toHex().toUpper());
+    if (d->places && !second.isEmpty()) {
+        if (const QString place = placeToken(second); !place.isEmpty())
+            tokens << place;
     }
     const QString base = QLatin1String(d->table);
-    const QString direction = d->descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    const QString index = gramTable(base);
+    // a weighing's key is its number, or its negated rowid without one
+    const QString record = d->key ? QStringLiteral("coalesce((select _w._rowid_ from %1 as _w where _w.%2 = _pondra_t.rowid "
+                                                   "and _pondra_t.rowid > 0), -_pondra_t.rowid)")
+                                        .arg(base, QLatin1String(d->key))
+                                  : QStringLiteral("_pondra_t.rowid");
     out->table = base;
-    out->from = QStringLiteral(" from %1 as _pondra_t cross join %2 on %2._rowid_ = _pondra_t._rid and _pondra_t._tri = ?")
-                    .arg(trigramTable(base), base);
-    out->trigram = rarest;
-    out->listOrder = QString::fromLatin1(d->key).toLower() + direction;
-    out->indexOrder = QStringLiteral("_pondra_t._kn%1, _pondra_t._key%1, _pondra_t._rid%1").arg(direction);
+    out->from = QStringLiteral(" from %1(?) as _pondra_t cross join %2 on %2._rowid_ = %3").arg(index, base, record);
+    if (!d->key && manyMatches(*file->database, index, tokens.join(u' '))) {
+        // Many records to sort: the list's own index gives them in order,
+        // each looked up in the index's set (the "+" keeps the engine from
+        // fetching the set's records first), and the list stops after a page.
+        out->from = QStringLiteral(" from (select * from %1 where +_rowid_ in (select rowid from %2(?))) as %1")
+                        .arg(base, index);
+    }
+    out->trigram = tokens.join(u' ');
+    if (d->key) {
+        const QString direction = d->descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+        out->listOrder = QString::fromLatin1(d->key).toLower() + direction;
+        out->indexOrder = QStringLiteral("_pondra_t.rowid") + direction;
+    } else {
+        out->listOrder.clear(); // sorted by the list's own order
+        out->indexOrder.clear();
+    }
     out->schemaVersion = file->schemaVersion;
     return true;
 }

@@ -15,18 +15,18 @@ namespace pondra {
 // Trigram indexes for the substring searches of the lists ("*meier*").
 // Two kinds, both kept current by triggers, so every program that writes the
 // table keeps them (the office, the server, the upkeep commands):
-// - customers and weighings, whose long lists show the first page of the
-//   matches in the list's order: _pondra_trigrams_<table> holds one row per
-//   trigram and record, in the list's order (customers by name, weighings by
-//   number), so a search walks one trigram's records in that order and stops
-//   after a page; _pondra_trigrams_<table>_n counts the records per trigram,
-//   to walk the rarest.
+// - customers and weighings: a contentless FTS5 table _pondra_grams_<table>
+//   of each record's search trigrams (folded as `like` folds) without
+//   positions; a search intersects the lists of all its trigrams. Weighings
+//   are keyed by number, so a search walks them newest first and stops after
+//   a page; customers by rowid, taken from it and sorted by name (or, when
+//   many match, looked up while the list walks its name order).
 // - vehicles and materials: an FTS5 table _pondra_search_<table>, keyed by
 //   the table's rowid.
 namespace SearchIndex {
 
 // A search that walks a trigram index: the statement's " from <table>" is
-// replaced by `from`, whose one parameter is `trigram`; the list's own order
+// replaced by `from`, whose one parameter is `trigram` (the index's query); the list's own order
 // (`listOrder`, e.g. "name1 ASC") becomes `indexOrder`, which the index
 // holds already. Empty when the search cannot use an index this way.
 struct Walk
@@ -68,10 +68,12 @@ bool usable(const QString& text);
 // statement, so the result is exactly what the scan would find.
 QString restriction(const QString& table, const QString& text, QVariant* param);
 
-// The walk of table's ordered index for a `like '*text*'` search, through its
-// rarest trigram; false (out untouched) when the table has no such index in
-// a file this program made sure of, or the text cannot use it.
-bool walk(const QString& table, const QString& text, Walk* out);
+// The walk of table's ordered index for a `like '*text*'` search: the
+// records holding all of the text's trigrams; false (out untouched) when the
+// table has no such index in a file this program made sure of, or the text
+// cannot use it. second: a customer search's second word (the start of the
+// postcode or the town), which narrows through the index too.
+bool walk(const QString& table, const QString& text, Walk* out, const QString& second = {});
 // Whether a statement just run on database through walk ran on the schema
 // the index was found sound in; if not (another program changed the schema
 // meanwhile) its rows are to be read again without the index.

@@ -110,7 +110,7 @@ bool textQuery(const QString& table, const QString& text, ListQuery* q, int* dat
             return true;
         q->source += QStringLiteral(" where (name1 like ? or name2 like ?)");
         q->params = {contains(w1), contains(w1)};
-        QuickSearch::narrowByIndex(table, w1, q);
+        QuickSearch::narrowByIndex(table, w1, q, w2);
         if (!w2.isEmpty()) {
             // a number as second word is the start of the postcode, a word the start of the town
             if (startsWithDigit(w2)) {
@@ -168,9 +168,9 @@ bool textQuery(const QString& table, const QString& text, ListQuery* q, int* dat
 
 } // namespace
 
-void QuickSearch::narrowByIndex(const QString& table, const QString& word, ListQuery* query)
+void QuickSearch::narrowByIndex(const QString& table, const QString& word, ListQuery* query, const QString& second)
 {
-    if (SearchIndex::walk(table, word, &query->walk))
+    if (SearchIndex::walk(table, word, &query->walk, second))
         return;
     QVariant param;
     const QString restriction = SearchIndex::restriction(table, word, &param);

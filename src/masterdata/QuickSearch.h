@@ -35,8 +35,10 @@ public:
     static Kind decide(const QString& table, const QString& text);
 
     // Narrows a `like '*word*'` search of table to the rows its trigram
-    // index names (nothing when the word or table cannot use one).
-    static void narrowByIndex(const QString& table, const QString& word, ListQuery* query);
+    // index names (nothing when the word or table cannot use one); second:
+    // a customer search's second word (postcode or town start).
+    static void narrowByIndex(const QString& table, const QString& word, ListQuery* query,
+                              const QString& second = {});
 };
 
 // The typing pause of the search box: every edit restarts a one-second

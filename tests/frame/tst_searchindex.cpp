@@ -1,5 +1,5 @@
 // The ordered trigram index of the customers: made for a file that has none,
-// kept by the triggers (in name order, with counts that agree), made again
+// kept by the triggers (in name order, holding no record that lost a text), made again
 // when a table was rebuilt without them, left out for a table of an older
 // layout, still right in a compacted copy.
 #include "Database.h"
@@ -21,11 +21,13 @@ private slots:
     void compactedCopyFindsTheSame();
     void largeTableFilledWhileInUse();
     void olderLayoutIsScanned();
+    void indexOfAnEarlierVersionIsReplaced();
 
 private:
     static std::unique_ptr<db::Database> customers(const QString& path, const QStringList& columns);
-    static QList<qint64> found(db::Database& db, const QString& text);
-    static QString countsDisagree(db::Database& db);
+    static QList<qint64> found(db::Database& db, const QString& text, const QString& town = {});
+    static QList<qint64> scanned(db::Database& db, const QString& text);
+    static QString staleEntries(db::Database& db, const QString& text);
     QTemporaryDir m_dir;
 };
 
@@ -54,16 +56,24 @@ std::unique_ptr<db::Database> TestSearchIndex::customers(const QString& path, co
 
 // The customers whose names hold text, walked through the index in the
 // list's order (by name); {-1} when the index cannot be used.
-QList<qint64> TestSearchIndex::found(db::Database& db, const QString& text)
+// With town: the second word of the search, the start of the town.
+QList<qint64> TestSearchIndex::found(db::Database& db, const QString& text, const QString& town)
 {
     SearchIndex::Walk walk;
-    if (!SearchIndex::walk(QStringLiteral("KUN"), text, &walk))
+    if (!SearchIndex::walk(QStringLiteral("KUN"), text, &walk, town))
         return {-1};
     const QString pattern = QLatin1Char('*') + text + QLatin1Char('*');
+    QVariantList params{walk.trigram, pattern, pattern};
+    QString where = QStringLiteral(" where (name1 like ? or name2 like ?)");
+    if (!town.isEmpty()) {
+        where += QStringLiteral(" and ort like ?");
+        params << town + u'*';
+    }
+    // customers are sorted by name, the index holds them by rowid
+    const QString order = walk.indexOrder.isEmpty() ? QStringLiteral("name1") : walk.indexOrder;
     db::Error e;
-    auto rs = db.openRecordset(QStringLiteral("select Nr") + walk.from + QStringLiteral(" where (name1 like ? or name2 like ?) order by ")
-                                   + walk.indexOrder,
-                               {walk.trigram, pattern, pattern}, db::RecordsetType::Snapshot, &e);
+    auto rs = db.openRecordset(QStringLiteral("select Nr") + walk.from + where + QStringLiteral(" order by ") + order,
+                               params, db::RecordsetType::Snapshot, &e);
     // as a list does: rows read on a schema changed meanwhile are not taken
     if (rs && !SearchIndex::trusted(walk, db))
         return {-1};
@@ -73,30 +83,43 @@ QList<qint64> TestSearchIndex::found(db::Database& db, const QString& text)
     return rs ? out : QList<qint64>{-2};
 }
 
-// The per-trigram counts the search walks by must agree with the index's rows.
-QString TestSearchIndex::countsDisagree(db::Database& db)
+// The same search by scan, in the list's order.
+QList<qint64> TestSearchIndex::scanned(db::Database& db, const QString& text)
 {
-    sqlite3_stmt* st = nullptr;
-    const char* sql = "select coalesce(i._tri, c._tri), i.n, c._n from "
-                      "(select _tri, count(*) as n from _pondra_trigrams_KUN group by _tri) i "
-                      "full join (select * from _pondra_trigrams_KUN_n where _n != 0) c on c._tri = i._tri "
-                      "where i.n is not c._n";
-    if (sqlite3_prepare_v2(db.sqliteHandle(), sql, -1, &st, nullptr) != SQLITE_OK)
-        return QString::fromUtf8(sqlite3_errmsg(db.sqliteHandle()));
-    QString out;
-    if (sqlite3_step(st) == SQLITE_ROW)
-        out = QStringLiteral("%1: %2 rows, counted %3")
-                  .arg(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))))
-                  .arg(sqlite3_column_int64(st, 1))
-                  .arg(sqlite3_column_int64(st, 2));
-    sqlite3_finalize(st);
-    return out;
+    const QString pattern = QLatin1Char('*') + text + QLatin1Char('*');
+    db::Error e;
+    auto rs = db.openRecordset(QStringLiteral("select Nr from KUN where name1 like ? or name2 like ? order by name1"),
+                               {pattern, pattern}, db::RecordsetType::Snapshot, &e);
+    QList<qint64> out;
+    for (; rs && !rs->eof(); rs->moveNext())
+        out << rs->value(0).toLongLong();
+    return rs ? out : QList<qint64>{-2};
+}
+
+// The records the index names for text beyond those whose names hold it:
+// a change or delete that left the record's old trigrams in the index.
+QString TestSearchIndex::staleEntries(db::Database& db, const QString& text)
+{
+    SearchIndex::Walk walk;
+    if (!SearchIndex::walk(QStringLiteral("KUN"), text, &walk))
+        return QStringLiteral("no index");
+    const QString pattern = QLatin1Char('*') + text + QLatin1Char('*');
+    db::Error e;
+    auto rs = db.openRecordset(QStringLiteral("select Nr, name1, name2") + walk.from
+                                   + QStringLiteral(" where not (name1 like ? or name2 like ?)"),
+                               {walk.trigram, pattern, pattern}, db::RecordsetType::Snapshot, &e);
+    if (!rs)
+        return e.description;
+    QStringList out;
+    for (; !rs->eof(); rs->moveNext())
+        out << rs->value(0).toString() + u' ' + rs->value(1).toString() + u'/' + rs->value(2).toString();
+    return out.join(QStringLiteral(", "));
 }
 
 void TestSearchIndex::madeKeptAndRebuilt()
 {
     const QString path = m_dir.filePath(QStringLiteral("sta.db"));
-    auto db = customers(path, {QStringLiteral("Name1"), QStringLiteral("Name2")});
+    auto db = customers(path, {QStringLiteral("Name1"), QStringLiteral("Name2"), QStringLiteral("Plz"), QStringLiteral("Ort")});
     QVERIFY(db);
     QVERIFY(!db->execute(QStringLiteral("insert into KUN (Nr, Name1, Name2) values (1, 'Meier Bau', ''), (2, 'Schulz', 'geb. MEIER')")));
     QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>{-1}); // not made yet: no index is used
@@ -117,19 +140,26 @@ void TestSearchIndex::madeKeptAndRebuilt()
     QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>({5, 3}));
     QVERIFY(!db->execute(QStringLiteral("update KUN set Name1 = 'Zeta' where Nr = 5")));
     QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>({3, 5}));
-    QCOMPARE(countsDisagree(*db), QString());
+    for (const char* text : {"meier", "schulz", "müller", "anton", "bau"})
+        QCOMPARE(staleEntries(*db, QString::fromUtf8(text)), QString());
+    // a changed town is found by the search's second word
+    QVERIFY(!db->execute(QStringLiteral("update KUN set Ort = 'Bonn' where Nr = 3")));
+    QCOMPARE(found(*db, QStringLiteral("meier"), QStringLiteral("BON")), QList<qint64>{3});
+    QVERIFY(!db->execute(QStringLiteral("update KUN set Ort = 'Köln' where Nr = 3")));
+    QCOMPARE(found(*db, QStringLiteral("meier"), QStringLiteral("bon")), QList<qint64>{});
+    QCOMPARE(found(*db, QStringLiteral("meier"), QStringLiteral("KÖL")), QList<qint64>{3});
 
     // A program that rebuilt the table lost the triggers and wrote rows the
     // index does not know: searched by scan at once, the next start makes the
     // index again.
     sqlite3* h = db->sqliteHandle();
-    QCOMPARE(sqlite3_exec(h, "DROP TRIGGER _pondra_trigrams_KUN_ai; INSERT INTO KUN (Nr, Name1) VALUES (4, 'Meier Neu')",
+    QCOMPARE(sqlite3_exec(h, "DROP TRIGGER _pondra_grams_KUN_ai; INSERT INTO KUN (Nr, Name1) VALUES (4, 'Meier Neu')",
                           nullptr, nullptr, nullptr),
              SQLITE_OK);
     QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>{-1});
     QVERIFY(!SearchIndex::ensure(*db));
     QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>({4, 3, 5}));
-    QCOMPARE(countsDisagree(*db), QString());
+    QCOMPARE(staleEntries(*db, QStringLiteral("meier")), QString());
     SearchIndex::forget(db->path());
     QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>{-1});
 }
@@ -139,7 +169,7 @@ void TestSearchIndex::madeKeptAndRebuilt()
 void TestSearchIndex::compactedCopyFindsTheSame()
 {
     const QString path = m_dir.filePath(QStringLiteral("big.db"));
-    auto db = customers(path, {QStringLiteral("Name1"), QStringLiteral("Name2")});
+    auto db = customers(path, {QStringLiteral("Name1"), QStringLiteral("Name2"), QStringLiteral("Plz"), QStringLiteral("Ort")});
     QVERIFY(db);
     QVERIFY(!SearchIndex::ensure(*db));
     QVERIFY(!db->beginTransaction());
@@ -174,7 +204,7 @@ void TestSearchIndex::compactedCopyFindsTheSame()
 void TestSearchIndex::largeTableFilledWhileInUse()
 {
     const QString path = m_dir.filePath(QStringLiteral("large.db"));
-    auto db = customers(path, {QStringLiteral("Name1"), QStringLiteral("Name2")});
+    auto db = customers(path, {QStringLiteral("Name1"), QStringLiteral("Name2"), QStringLiteral("Plz"), QStringLiteral("Ort")});
     QVERIFY(db);
     QVERIFY(!db->beginTransaction());
     for (int i = 0; i < 30000; ++i)
@@ -200,6 +230,11 @@ void TestSearchIndex::largeTableFilledWhileInUse()
         expected << scan->value(0).toLongLong();
     QCOMPARE(expected.size(), 31); // 30 of the first rows less the deleted one, the renamed and the new one
     QCOMPARE(found(*db, QStringLiteral("hauser")), expected);
+    QCOMPARE(found(*db, QStringLiteral("hauser")), scanned(*db, QStringLiteral("hauser")));
+    // many matches: looked up while walking the name order
+    const QList<qint64> schmidt = scanned(*db, QStringLiteral("schmidt"));
+    QCOMPARE(schmidt.size(), 29969); // less the renamed one
+    QCOMPARE(found(*db, QStringLiteral("schmidt")), schmidt);
 }
 
 void TestSearchIndex::olderLayoutIsScanned()
@@ -208,7 +243,45 @@ void TestSearchIndex::olderLayoutIsScanned()
     QVERIFY(db);
     QVERIFY(!SearchIndex::ensure(*db));
     QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>{-1});
+    QVERIFY(!db->hasTable(QStringLiteral("_pondra_grams_KUN")));
+}
+
+// A file with the index an earlier version kept (a row per trigram and
+// record, counts per trigram, their triggers) gets the new one on its next
+// start, once: the old tables and triggers go.
+void TestSearchIndex::indexOfAnEarlierVersionIsReplaced()
+{
+    const QString path = m_dir.filePath(QStringLiteral("earlier.db"));
+    auto db = customers(path, {QStringLiteral("Name1"), QStringLiteral("Name2"), QStringLiteral("Plz"), QStringLiteral("Ort")});
+    QVERIFY(db);
+    QCOMPARE(sqlite3_exec(db->sqliteHandle(),
+                          "CREATE TABLE _pondra_trigrams_KUN(_tri TEXT, _rid INTEGER); "
+                          "CREATE TABLE _pondra_trigrams_KUN_n(_tri TEXT PRIMARY KEY, _n INTEGER); "
+                          "CREATE TRIGGER _pondra_trigrams_KUN_ai AFTER INSERT ON KUN BEGIN "
+                          "INSERT INTO _pondra_trigrams_KUN VALUES ('old', new.rowid); END; "
+                          "INSERT OR REPLACE INTO _pondra_settings(name, value) VALUES ('search index KUN', 'ready'); "
+                          "INSERT INTO KUN (Nr, Name1) VALUES (1, 'Meier Alt')",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    QVERIFY(!SearchIndex::ensure(*db));
+    const auto forget = qScopeGuard([&path] { SearchIndex::forget(path); });
     QVERIFY(!db->hasTable(QStringLiteral("_pondra_trigrams_KUN")));
+    QVERIFY(!db->hasTable(QStringLiteral("_pondra_trigrams_KUN_n")));
+    // the old trigger is gone with its table: saving still works
+    QVERIFY(!db->execute(QStringLiteral("insert into KUN (Nr, Name1) values (2, 'Meier Neu')")));
+    QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>({1, 2}));
+    // made once: the next start keeps it (the schema stays as it is)
+    const auto schemaVersion = [&db] {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db->sqliteHandle(), "PRAGMA schema_version", -1, &st, nullptr);
+        const qint64 v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        return v;
+    };
+    const qint64 before = schemaVersion();
+    QVERIFY(!SearchIndex::ensure(*db));
+    QCOMPARE(schemaVersion(), before);
+    QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>({1, 2}));
 }
 
 QTEST_GUILESS_MAIN(TestSearchIndex)

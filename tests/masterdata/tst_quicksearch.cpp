@@ -2,6 +2,8 @@
 // search text finds in real customer and weighing tables.
 #include "Database.h"
 #include "DatabaseFiles.h"
+#include "JetSql.h"
+#include "PgConnection.h"
 #include "SearchIndex.h"
 #include "MasterDataFixture.h"
 #include "QuickSearch.h"
@@ -34,6 +36,8 @@ private slots:
     void plusReloadsTheWholeList();
     void indexFindsWhatTheScanFinds_data();
     void indexFindsWhatTheScanFinds();
+    void serverSearchTakesTheTrigramIndex_data();
+    void serverSearchTakesTheTrigramIndex();
     void typingPause();
     void indexLostByAnotherProgramIsNotTrusted();
 
@@ -226,6 +230,12 @@ void TestQuickSearch::indexFindsWhatTheScanFinds_data()
         {"KUN", "ller", true},      {"KUN", "er", false},       {"KUN", "Öl", false},      {"WIE", "HX-B", true},
         {"WIE", "hx-b 7", true},    {"WIE", "x-b", true},       {"WIE", "300000", true},  {"WIE", "Müller", true},
         {"WIE", "h?-b", false},     {"WIE", "*x-b", false},     {"WIE", "ße ", false},     {"WIE", "zzz", true},
+        // a second word: the start of the postcode or the town
+        {"KUN", "Meier Bonn", true}, {"KUN", "meier BONN-N", true}, {"KUN", "Meier 53", true}, {"KUN", "Meier 531", true},
+        {"KUN", "Meier 5311", true}, {"KUN", "meier 01067", true}, {"KUN", "Meier 9", true},   {"KUN", "Meier Bo", true},
+        {"KUN", "Meier B*", true},   {"KUN", "Meier Bo?n", true},  {"KUN", "Meier köln", true}, {"KUN", "Meier KÖ", true},
+        {"KUN", "müller MÜNCHEN", true}, {"KUN", "Müller Mün", true}, {"KUN", "ÖLHANDEL hamburg", true},
+        {"KUN", "Straße berl", true}, {"KUN", "Meier Troisdorf", true}, {"KUN", "Meier 2", true},
     };
     for (const auto& c : cases)
         QTest::addRow("%s %s", c.table, c.text) << QString::fromUtf8(c.table) << QString::fromUtf8(c.text) << c.indexed;
@@ -267,6 +277,62 @@ void TestQuickSearch::indexFindsWhatTheScanFinds()
     const QList<qint64> found = rows(db, r.query);
     QVERIFY(!found.contains(-2));
     QCOMPARE(found, rows(scanDb, scan));
+}
+
+// On a server the search's like is served by the trigram indexes (pg_trgm):
+// the plan takes them once the planner may not read the whole table, and the
+// rows it finds so are those SQLite's scan finds.
+void TestQuickSearch::serverSearchTakesTheTrigramIndex_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("text");
+    const struct
+    {
+        const char* table;
+        const char* text;
+    } cases[] = {
+        {"KUN", "meier"},  {"KUN", "MÜLLER"},   {"KUN", "straße"},   {"KUN", "STRASSE"}, {"KUN", "Meier Bonn"},
+        {"KUN", "zzzz"},   {"KUN", "Zimmerei"}, {"KUN", "Meier 53"}, {"WIE", "bn-ab"},   {"WIE", "HX-B"},
+        {"WIE", "Müller"}, {"WIE", "Brien"},    {"WIE", "N-AB"},     {"WIE", "kerd"},
+    };
+    for (const auto& c : cases)
+        QTest::addRow("%s %s", c.table, c.text) << QString::fromUtf8(c.table) << QString::fromUtf8(c.text);
+}
+
+void TestQuickSearch::serverSearchTakesTheTrigramIndex()
+{
+    if (!pondra::test::testOnServer())
+        QSKIP("pg_trgm is a server's");
+    QFETCH(QString, table);
+    QFETCH(QString, text);
+    const int database = table == QLatin1String("KUN") ? 2 : 3;
+    const QuickSearch::Result r = QuickSearch::search(table, text, QStringLiteral("Nr"), database);
+    QCOMPARE(r.kind, QuickSearch::Kind::Query);
+    std::shared_ptr<db::PgConnection> conn;
+    const DbRole role = database == 3 ? DbRole::Documents : DbRole::MasterData;
+    QVERIFY(!db::PgConnection::connect(m_files.path(role), QString(), &conn));
+    // the test's tables are small: the planner would read them whole
+    QVERIFY(!conn->exec(QStringLiteral("SET enable_seqscan = off; SET enable_indexscan = off")));
+    const QString sql = db::translateJetSql(r.query.statement(), db::SqlDialect::PostgreSql);
+    db::PgResult plan;
+    QVERIFY(!conn->query(QStringLiteral("EXPLAIN ") + sql, r.query.boundParams(), &plan));
+    QStringList lines;
+    for (int i = 0; i < plan.rows(); ++i)
+        lines << plan.value(i, 0).toString();
+    QVERIFY2(lines.join(u'\n').contains(QStringLiteral("Bitmap Index Scan on _pondra_trgm_")), qPrintable(lines.join(u'\n')));
+    db::PgResult rows;
+    QVERIFY(!conn->query(sql, r.query.boundParams(), &rows));
+    QList<qint64> found;
+    for (int i = 0; i < rows.rows(); ++i)
+        found << rows.value(i, 0).toLongLong();
+    // SQLite's plain scan of the same rows
+    ListModel model;
+    QVERIFY(!model.setQuery(database == 3 ? m_localBel.get() : m_localSta.get(), r.query));
+    model.fetchAll();
+    QList<qint64> scanned;
+    for (int i = 0; i < model.rowCount(); ++i)
+        scanned << model.value(i, 0).toLongLong();
+    QCOMPARE(found, scanned);
 }
 
 void TestQuickSearch::numberTooLargeFindsNothing_data()
@@ -327,7 +393,7 @@ void TestQuickSearch::indexLostByAnotherProgramIsNotTrusted()
     db::Error e;
     auto other = db::Database::open(documents->path(), QString(), &e);
     QVERIFY2(other, qPrintable(e.description));
-    QCOMPARE(sqlite3_exec(other->sqliteHandle(), "DROP TRIGGER _pondra_trigrams_WIE_ai", nullptr, nullptr, nullptr),
+    QCOMPARE(sqlite3_exec(other->sqliteHandle(), "DROP TRIGGER _pondra_grams_WIE_ai", nullptr, nullptr, nullptr),
              SQLITE_OK);
     QVERIFY(!other->execute(QStringLiteral("insert into WIE (Nr, KunNr, Name1, KENNZEICHEN, Gewicht, storniert) "
                                            "values (8000009, 100200, 'Meier Bau', 'HX-B 99', 7000, 0)")));
