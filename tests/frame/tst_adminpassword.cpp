@@ -4,6 +4,7 @@
 // connection error, in a workstation file's stored address (refused, the
 // databases not opened); the password never in their output. The workstation
 // file they write is not readable by other users.
+#include "ClosedPort.h"
 #include "IniFile.h"
 #include "WorkstationConfig.h"
 
@@ -14,12 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace pondra;
+using pondra::test::closedPort;
+using pondra::test::ownerOnly;
 
 namespace {
 
@@ -28,26 +27,6 @@ const QByteArray Secret = "Sekr3tPw";
 QString program(const QString& name)
 {
     return qEnvironmentVariable("PONDRA_BUILD_DIR") + QStringLiteral("/src/apps/") + name;
-}
-
-quint16 closedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    quint16 port = 1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
-QFileDevice::Permissions ownerOnly()
-{
-    return QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
 }
 
 QByteArray contents(const QString& path)

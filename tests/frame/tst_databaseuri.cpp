@@ -2,6 +2,7 @@
 // the address check and the cut used for every message, the driver's own
 // connection error, a workstation file that stores an address with a
 // password, and the mode of the profile files the programs write.
+#include "ClosedPort.h"
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "DatabaseUri.h"
@@ -13,37 +14,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace pondra;
+using pondra::test::closedPort;
+using pondra::test::ownerOnly;
 
 namespace {
 
 const QString Secret = QStringLiteral("Sekr3t");
-
-// A port on 127.0.0.1 that nothing listens on.
-quint16 closedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    quint16 port = 1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
-QFileDevice::Permissions ownerOnly()
-{
-    return QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
-}
 
 } // namespace
 

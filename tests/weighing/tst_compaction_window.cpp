@@ -50,6 +50,18 @@ int remarksStored(db::Database* documents, const QString& remark)
     return rs ? rs->value(0).toInt() : -1;
 }
 
+// Runs menu 1247 with the answer queued; true when 1004 was the one question
+// (Ja/Nein/Abbrechen). *backups: the dated folders made.
+bool compactAsked(MainWindow& main, MessageRecorder& messages, MsgAnswer answer, const QString& home, int* backups)
+{
+    messages.clear();
+    messages.queueAnswer(answer);
+    main.menuEntry(1247)->trigger();
+    *backups = int(QDir(QDir(home).filePath(QStringLiteral("Backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    const auto& asked = messages.messages();
+    return asked.size() == 1 && asked.first().text == tx(1004) && asked.first().buttons == MsgButtons::YesNoCancel;
+}
+
 } // namespace
 
 class TestCompactionWindow : public QObject
@@ -100,18 +112,10 @@ void TestCompactionWindow::changedRecordIsAskedAbout()
     remark->setFocus();
     const QString typed = QStringLiteral("Plane fehlt");
     QTest::keyClicks(remark, typed);
-    messages.clear();
 
-    messages.queueAnswer(answer);
-    main->menuEntry(1247)->trigger();
-
-    QVERIFY(!messages.messages().isEmpty());
-    QCOMPARE(messages.messages().first().text, tx(1004));
-    QCOMPARE(messages.messages().first().buttons, MsgButtons::YesNoCancel);
-    QCOMPARE(messages.messages().size(), 1);
-    const QStringList backups =
-        QDir(ws.home.filePath(QStringLiteral("Backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    QCOMPARE(backups.size(), compacted ? 1 : 0);
+    int backups = -1;
+    QVERIFY(compactAsked(*main, messages, answer, ws.home.path(), &backups));
+    QCOMPARE(backups, compacted ? 1 : 0);
     QCOMPARE(QFileInfo(documents).size() < before, compacted);
     QCOMPARE(window.isNull(), compacted);
     if (window)
@@ -147,17 +151,10 @@ void TestCompactionWindow::changedMasterRecordIsAskedAbout()
     name->setFocus();
     const QString typed = QStringLiteral("Kieswerk Ahrtal");
     QTest::keyClicks(name, typed);
-    messages.clear();
 
-    messages.queueAnswer(answer);
-    main->menuEntry(1247)->trigger();
-
-    QVERIFY(!messages.messages().isEmpty());
-    QCOMPARE(messages.messages().first().text, tx(1004));
-    QCOMPARE(messages.messages().first().buttons, MsgButtons::YesNoCancel);
-    const QStringList backups =
-        QDir(ws.home.filePath(QStringLiteral("Backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    QCOMPARE(backups.size(), compacted ? 1 : 0);
+    int backups = -1;
+    QVERIFY(compactAsked(*main, messages, answer, ws.home.path(), &backups));
+    QCOMPARE(backups, compacted ? 1 : 0);
     QCOMPARE(editor.isNull(), compacted);
     if (editor)
         QCOMPARE(name->text(), typed);
