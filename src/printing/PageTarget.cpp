@@ -2,6 +2,8 @@
 
 #include "Texts.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPrinter>
@@ -53,11 +55,29 @@ QFont PageTarget::qtFont(const PrintFont& font)
     return f;
 }
 
+// Font matching and metrics cost more than the drawing of a short field: each
+// face, size and style is matched once per run and shared by every slip.
 void PageTarget::setFont(const PrintFont& font)
 {
+    struct Matched
+    {
+        QFont font;
+        QFontMetricsF metrics;
+    };
+    static QMutex mutex;
+    // Never destroyed: a QFont must not outlive the application's font cache at exit.
+    static auto& matched = *new QHash<QString, Matched>;
+    const QString key =
+        QStringLiteral("%1\n%2\n%3%4").arg(font.face).arg(font.pointSize).arg(font.bold).arg(font.italic);
     m_font = font;
-    m_qfont = qtFont(font);
-    m_metrics = std::make_unique<QFontMetricsF>(m_qfont);
+    QMutexLocker lock(&mutex);
+    auto it = matched.constFind(key);
+    if (it == matched.constEnd()) {
+        const QFont f = qtFont(font);
+        it = matched.insert(key, {f, QFontMetricsF(f)});
+    }
+    m_qfont = it->font;
+    m_metrics = std::make_unique<QFontMetricsF>(it->metrics);
 }
 
 double PageTarget::lineHeight() const

@@ -8,10 +8,13 @@
 #include "Texts.h"
 #include "ValueFormat.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QHash>
 #include <QImageReader>
+#include <QMutex>
 
 namespace pondra {
 
@@ -38,6 +41,36 @@ QStringList splitLines(const QString& value)
     for (QString& l : lines)
         l.remove(u'\r');
     return lines;
+}
+
+// The logo, decoded once per version of its file: every slip prints it, and
+// reading it again took about a tenth of a slip. A file that changes (size or
+// time) is read again; a file that fails is not kept.
+QImage readLogo(const QString& path, QString* error)
+{
+    struct Cached
+    {
+        QDateTime modified;
+        qint64 size = -1;
+        QImage image;
+    };
+    static QMutex mutex;
+    static QHash<QString, Cached> cache;
+    const QFileInfo info(path);
+    QMutexLocker lock(&mutex);
+    const auto it = cache.constFind(path);
+    if (it != cache.constEnd() && info.exists() && it->modified == info.lastModified() &&
+        it->size == info.size())
+        return it->image;
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        cache.remove(path);
+        *error = reader.errorString();
+        return {};
+    }
+    cache.insert(path, {info.lastModified(), info.size(), image});
+    return image;
 }
 
 // A whole number in the text ("2207"), 0 otherwise.
@@ -333,13 +366,13 @@ void SectionRenderer::renderPicture(const FormField& f, double x)
     if (name.isEmpty())
         return;
     const QString path = QDir(m_values.programFolder).filePath(QStringLiteral("logo/") + name);
-    QImageReader reader(path);
-    const QImage image = reader.read();
+    QString error;
+    const QImage image = readLogo(path, &error);
     if (!image.isNull()) {
         m_target.drawImage(QPointF(x, m_y), image);
         return;
     }
-    fieldError(f, QStringLiteral("logo %1: %2").arg(path, reader.errorString()));
+    fieldError(f, QStringLiteral("logo %1: %2").arg(path, error));
     m_target.drawRect(QRectF(x, m_y, f.fx, f.fy), QPen(Qt::black, TwipsPerPixel, Qt::SolidLine));
     m_target.drawText(QPointF(x, m_y), u'?' + QDir::toNativeSeparators(path) + u'?');
 }

@@ -74,6 +74,7 @@ private slots:
     void linesAndBoxes();
     void missingLogo();
     void logoDrawnInItsOwnSize();
+    void changedLogoFileIsReadAgain();
     void failingFieldDoesNotStopSection();
     void cancelStopsAtNextField();
 };
@@ -506,6 +507,42 @@ void TestRenderer::logoDrawnInItsOwnSize()
     QCOMPARE(target.items()[0].pos, QPointF(6900, 100));
     QVERIFY(qAbs(target.items()[0].size.width() - 1440) < 2);
     QVERIFY(qAbs(target.items()[0].size.height() - 720) < 2);
+}
+
+// The logo is kept between slips; a new, changed or removed file must show on the next slip.
+void TestRenderer::changedLogoFileIsReadAgain()
+{
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath("logo"));
+    const QString file = home.filePath("logo/logo.png");
+    FormHeader header;
+    SlipValues values;
+    values.programFolder = home.path();
+    values.standardTexts.insert(4, QStringLiteral("logo.png"));
+    auto slipLogo = [&]() {
+        RecordingTarget target;
+        SectionRenderer renderer = rendererOn(target, header, values);
+        renderer.renderSection(0, {textField(1, 6900, 100, QStringLiteral("PICT;"), 0)});
+        return target.items().value(0);
+    };
+    const QDateTime stamp = QDateTime::currentDateTime().addSecs(-60);
+    for (int widthPx : {96, 192, 48}) {
+        QImage image(widthPx, 48, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        image.setDotsPerMeterX(3780);
+        image.setDotsPerMeterY(3780);
+        QVERIFY(image.save(file));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(stamp.addSecs(widthPx), QFileDevice::FileModificationTime));
+        f.close();
+        const RecordingTarget::Item item = slipLogo();
+        QCOMPARE(item.kind, RecordingTarget::Kind::Image);
+        QVERIFY2(qAbs(item.size.width() - widthPx * 15) < 2, qPrintable(QString::number(item.size.width())));
+        QCOMPARE(slipLogo().size, item.size); // the same file again
+    }
+    QVERIFY(QFile::remove(file));
+    QCOMPARE(slipLogo().kind, RecordingTarget::Kind::Rect); // the frame of a missing logo
 }
 
 void TestRenderer::failingFieldDoesNotStopSection()
