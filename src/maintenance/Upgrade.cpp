@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 namespace pondra {
 
 using db::Error;
@@ -21,6 +23,62 @@ QString locationName(const QString& location)
     if (db::isServerLocation(location))
         return location.mid(location.lastIndexOf(u'#') + 1);
     return QFileInfo(location).fileName();
+}
+
+// The state of a file that its additions stamp covers, and the stamp it holds.
+struct AdditionsState
+{
+    QByteArray now;    // empty when it cannot be read (not SQLite, no such tables)
+    QByteArray stored; // empty when the file has no stamp
+};
+
+AdditionsState additionsState(db::Database& database, DbRole role)
+{
+    sqlite3* handle = database.sqliteHandle();
+    if (!handle)
+        return {};
+    // One statement: the start reads this for every file.
+    const char* sql = role == DbRole::System
+                          ? "select schema_version, (select count(*) from reports), (select count(*) from wsheets), "
+                            "(select value from _pondra_settings where name = 'upgrade additions') "
+                            "from pragma_schema_version"
+                          : "select schema_version, 0, 0, "
+                            "(select value from _pondra_settings where name = 'upgrade additions') "
+                            "from pragma_schema_version";
+    sqlite3_stmt* st = nullptr;
+    AdditionsState state;
+    if (sqlite3_prepare_v2(handle, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        state.now = additionsDigest() + ';' + QByteArray::number(sqlite3_column_int64(st, 0)) + ';'
+                    + QByteArray::number(sqlite3_column_int64(st, 1)) + ';'
+                    + QByteArray::number(sqlite3_column_int64(st, 2));
+        state.stored = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
+    }
+    sqlite3_finalize(st);
+    return state;
+}
+
+bool additionsStamped(db::Database& database, DbRole role)
+{
+    const AdditionsState state = additionsState(database, role);
+    return !state.now.isEmpty() && state.now == state.stored;
+}
+
+// Records that the file's additions are complete. A file that cannot take it
+// (read-only, busy) is only checked in full again at the next start.
+void stampAdditions(db::Database& database, DbRole role)
+{
+    const AdditionsState state = additionsState(database, role);
+    if (state.now.isEmpty() || state.now == state.stored)
+        return;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(database.sqliteHandle(),
+                           "insert or replace into _pondra_settings(name, value) values('upgrade additions', ?)", -1,
+                           &st, nullptr)
+        == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, state.now.constData(), int(state.now.size()), SQLITE_TRANSIENT);
+        sqlite3_step(st);
+    }
+    sqlite3_finalize(st);
 }
 
 } // namespace
@@ -251,12 +309,16 @@ void DatabaseUpgrade::applyAdditions()
         QList<UpgradeAddition> additions = addMissingIndexes(database, base, name);
         if (role == DbRole::System)
             additions += addMissingSeedRows(database, name);
+        bool complete = true;
         for (UpgradeAddition a : additions) {
             a.file = locationName(location);
+            complete = complete && a.error.ok();
             m_result.additions << a;
             if (m_onAddition)
                 m_onAddition(a);
         }
+        if (complete)
+            stampAdditions(database, role);
         return true;
     });
 }
@@ -274,8 +336,12 @@ bool DatabaseUpgrade::pending()
     }
     if (!found) {
         forEachAdditionFile([&found](DbRole role, const QString&, const QString&, db::Database& database) {
+            if (additionsStamped(database, role))
+                return true;
             found = indexesMissing(database, QFileInfo(dbFileName(role)).completeBaseName())
                     || (role == DbRole::System && seedRowsMissing(database));
+            if (!found)
+                stampAdditions(database, role);
             return !found;
         });
     }

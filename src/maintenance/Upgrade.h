@@ -92,7 +92,9 @@ public:
     UpgradeResult run();
     // Whether run() would change or report anything: a file below its level or
     // without one, a missing index or seed form, a file that does not open.
-    // Reads only; the program asks it while the start window waits.
+    // The program asks it while the start window waits. It changes no table
+    // of the user's; a file found complete gets the additions stamp (see
+    // additionsDigest), so the next start skips the full check of that file.
     bool pending();
 
 private:
@@ -141,5 +143,13 @@ QString describeAddition(const UpgradeAddition& addition);
 QList<UpgradeAddition> addMissingSeedRows(db::Database& system, const QString& label);
 // Whether addMissingSeedRows would add anything (it reads only).
 bool seedRowsMissing(db::Database& system);
+// What this program's additions are made of (its schema and seed forms, the
+// earlier seed values it replaces), as hex SHA-1. A SQLite file found
+// complete records it in _pondra_settings ("upgrade additions") together with
+// its schema version and, in the system file, its number of report forms and
+// spreadsheet layouts; while all of these still match, the start skips the
+// full check. Another program version, a changed index or table, or a deleted
+// form make them differ, and the full check runs again.
+QByteArray additionsDigest();
 
 } // namespace pondra

@@ -361,6 +361,28 @@ QList<UpgradeAddition> addMissingSeedRows(db::Database& system, const QString& l
     return out + replaceEarlierSeedValues(system, label) + replaceEarlierSeedForms(system, label);
 }
 
+QByteArray additionsDigest()
+{
+    static const QByteArray digest = [] {
+        initSchemaResources();
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        for (const char* name : {"schema/PondraSys", "schema/PondraSta", "schema/PondraBel", "schema/PondraForm",
+                                 "seed/PondraSys/reports", "seed/PondraSys/reportfelder", "seed/PondraSys/wsheets",
+                                 "seed/PondraSys/wcells"}) {
+            QFile file(QStringLiteral(":/%1.tsv").arg(QLatin1String(name)));
+            if (file.open(QIODevice::ReadOnly))
+                hash.addData(file.readAll());
+            hash.addData("\n");
+        }
+        for (const EarlierSeedValue& v : EarlierValues)
+            hash.addData(QByteArray(v.table) + v.keys + v.column + v.earlier + v.now);
+        for (const EarlierSeedForm& f : EarlierForms)
+            hash.addData(QByteArray(f.type) + QByteArray::number(f.nr) + f.digest);
+        return hash.result().toHex();
+    }();
+    return digest;
+}
+
 bool seedRowsMissing(db::Database& system)
 {
     initSchemaResources();

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 using namespace pondra;
 
 using pondra::test::hasIndexOn;
@@ -71,6 +73,55 @@ QStringList changes(const UpgradeResult& result)
     return out;
 }
 
+// The statements of a check that finds every file stamped: the three levels
+// (the print forms, opened again, read XUP's definition) and one statement
+// per file, each after the db layer's schema-version check (28 today); the
+// full check reads every table definition (over 700).
+constexpr int StampedCheck = 32;
+
+int onStatement(unsigned, void* counter, void*, void*)
+{
+    ++*static_cast<int*>(counter);
+    return 0;
+}
+
+// The statements pending() issues on the four files it checks.
+int statementsOfPending(DatabaseFiles& files, const QString& folder, bool* pending)
+{
+    int count = 0;
+    for (DbRole role : {DbRole::System, DbRole::MasterData, DbRole::Documents, DbRole::PrintForms})
+        sqlite3_trace_v2(files.connection(role)->sqliteHandle(), SQLITE_TRACE_STMT, &onStatement, &count);
+    *pending = DatabaseUpgrade(files, folder).pending();
+    for (DbRole role : {DbRole::System, DbRole::MasterData, DbRole::Documents}) // the print forms are closed
+        sqlite3_trace_v2(files.connection(role)->sqliteHandle(), 0, nullptr, nullptr);
+    return count;
+}
+
+QString storedStamp(db::Database& database)
+{
+    db::Error e;
+    auto rs = database.openRecordset(
+        QStringLiteral("select value from _pondra_settings where name = 'upgrade additions'"),
+        db::RecordsetType::Snapshot, &e);
+    return rs && !rs->eof() ? rs->value(0).toString() : QString();
+}
+
+// The stamp a file would hold had another program version found it complete
+// in its present state.
+void stampAsAnotherVersion(db::Database& database)
+{
+    QStringList parts = storedStamp(database).split(u';');
+    QCOMPARE(parts.size(), 4);
+    parts[0] = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(database.sqliteHandle(), "select schema_version from pragma_schema_version", -1, &st, nullptr);
+    QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+    parts[1] = QString::number(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    QVERIFY(!database.execute(QStringLiteral("update _pondra_settings set value = ? where name = 'upgrade additions'"),
+                              {parts.join(u';')}));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Damage)
@@ -83,6 +134,8 @@ private slots:
     void pendingExactlyWhenTheRunHasWork_data();
     void pendingExactlyWhenTheRunHasWork();
     void unreadableFileIsPending();
+    void stampSkipsTheFullCheckUntilTheFileChanges_data();
+    void stampSkipsTheFullCheckUntilTheFileChanges();
 };
 
 void TestUpgradePending::pendingExactlyWhenTheRunHasWork_data()
@@ -139,6 +192,62 @@ void TestUpgradePending::unreadableFileIsPending()
     QVERIFY(check.pending());
     DatabaseUpgrade upgrade(files, dir.path());
     QVERIFY(!upgrade.run().ok());
+}
+
+void TestUpgradePending::stampSkipsTheFullCheckUntilTheFileChanges_data()
+{
+    // After a first check stamped the fresh files: the change made then, and
+    // whether the second check has to read every table definition again.
+    QTest::addColumn<Damage>("what");
+    QTest::addColumn<bool>("anotherVersion"); // the documents' stamp then written by another version
+    QTest::addColumn<bool>("pending");
+    QTest::newRow("nothing changed") << Damage::None << false << false;
+    QTest::newRow("index dropped since") << Damage::MissingIndex << false << true;
+    QTest::newRow("seed form deleted since") << Damage::MissingSeedForm << false << true;
+    QTest::newRow("index missing, another version's stamp") << Damage::MissingIndex << true << true;
+    QTest::newRow("complete, another version's stamp") << Damage::None << true << false;
+}
+
+void TestUpgradePending::stampSkipsTheFullCheckUntilTheFileChanges()
+{
+    QFETCH(Damage, what);
+    QFETCH(bool, anotherVersion);
+    QFETCH(bool, pending);
+    QTemporaryDir dir;
+    Installation::Result made;
+    QVERIFY(!Installation::createDatabases(dir.path(), &made));
+    DatabaseFiles files;
+    for (int i = 0; i < DbRoleCount; ++i)
+        files.setPath(DbRole(i), QDir(dir.path()).filePath(dbFileName(DbRole(i))));
+    bool found = true;
+    const int fullCheck = statementsOfPending(files, dir.path(), &found);
+    QVERIFY(!found);
+    bool again = true;
+    const int stamped = statementsOfPending(files, dir.path(), &again);
+    QVERIFY(!again);
+    QVERIFY2(stamped <= StampedCheck,
+             qPrintable(QStringLiteral("%1 statements, %2 unstamped").arg(stamped).arg(fullCheck)));
+
+    damage(files, what);
+    if (anotherVersion)
+        stampAsAnotherVersion(*files.connection(DbRole::Documents));
+    if (QTest::currentTestFailed())
+        return;
+    const int afterChange = statementsOfPending(files, dir.path(), &found);
+    QCOMPARE(found, pending);
+    if (what == Damage::None && anotherVersion) // checked in full, then stamped as this version's
+        QVERIFY2(afterChange > StampedCheck && statementsOfPending(files, dir.path(), &found) <= StampedCheck,
+                 qPrintable(QString::number(afterChange)));
+
+    DatabaseUpgrade upgrade(files, dir.path());
+    upgrade.setBackupAction([] { return QString(); });
+    const QStringList done = changes(upgrade.run());
+    QVERIFY2(done.isEmpty() != pending, qPrintable(done.join(u'\n')));
+    if (what == Damage::MissingIndex)
+        QVERIFY(hasIndexOn(*files.connection(DbRole::Documents), "WIE", "Gewicht"));
+    // What the run added is stamped: the next start is cheap again.
+    QVERIFY(statementsOfPending(files, dir.path(), &found) <= StampedCheck);
+    QVERIFY(!found);
 }
 
 QTEST_GUILESS_MAIN(TestUpgradePending)

@@ -25,6 +25,8 @@
 
 #include <memory>
 
+#include <sqlite3.h>
+
 using namespace pondra;
 using namespace pondra::test;
 
@@ -48,6 +50,7 @@ private slots:
     void weighKeyTakesTheWeighing();
     void loadedYardRecordShowsTheProvisionalNet_data();
     void loadedYardRecordShowsTheProvisionalNet();
+    void yardListReadsItsLayoutOnceUntilItChanges();
 
 private:
     void setUpInstallation(QTemporaryDir& dir);
@@ -633,6 +636,61 @@ void TestWeighingWindow::loadedYardRecordShowsTheProvisionalNet()
     QVERIFY(window.openWeighing(8000001));
     QCOMPARE(netField->text(), net);
     link->stop();
+}
+
+// Statements that read a list's layout (the `field` rows of its table).
+static int onLayoutStatement(unsigned, void* counter, void* statement, void*)
+{
+    const QString sql = QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
+    if (sql.contains(QLatin1String("fieldnr"), Qt::CaseInsensitive))
+        ++*static_cast<int*>(counter);
+    return 0;
+}
+
+void TestWeighingWindow::yardListReadsItsLayoutOnceUntilItChanges()
+{
+    WindowOnInstallation w;
+    QVERIFY(w.open());
+    WeighingWindow& window = *w.window;
+    db::Database& system = *DatabaseFiles::instance().connection(DbRole::System);
+    if (!system.sqliteHandle())
+        QSKIP("counts statements with SQLite's trace hook; a server tells no change of the system database");
+    int reads = 0;
+    sqlite3_trace_v2(system.sqliteHandle(), SQLITE_TRACE_STMT, &onLayoutStatement, &reads);
+    auto untrace = qScopeGuard([&system] { sqlite3_trace_v2(system.sqliteHandle(), 0, nullptr, nullptr); });
+    const int columns = window.listModel()->columnCount();
+    QVERIFY(columns > 1);
+
+    weighFirstByHand(window, "K-AB 1", "30000"); // saved: the list is read again
+    window.reloadList();
+    window.newWeighing();
+    QCOMPARE(reads, 0);
+    QCOMPARE(window.listModel()->rowCount(), 1);
+
+    // A setup tool on another connection hides a column of the yard list.
+    {
+        db::Error e;
+        auto other = db::Database::open(DatabaseFiles::instance().path(DbRole::System), QString(), &e);
+        QVERIFY2(other, qPrintable(e.description));
+        QVERIFY(!other->execute(
+            QStringLiteral("update field set colshow = 0 where [table] = 'WIE' and dbfname = 'Sorte'")));
+    }
+    window.reloadList();
+    QCOMPARE(reads, 1);
+    QCOMPARE(window.listModel()->columnCount(), columns - 1);
+    window.reloadList();
+    QCOMPARE(reads, 1);
+
+    // The self-weighing list has its own layout, and back the yard list's.
+    window.showSelfWeighings(true);
+    QCOMPARE(reads, 2);
+    window.showSelfWeighings(false);
+    QCOMPARE(reads, 3);
+    QCOMPARE(window.listModel()->columnCount(), columns - 1);
+    QCOMPARE(window.listModel()->rowCount(), 1);
+    window.start(); // the window loads again: the layout as it stands
+    QCOMPARE(reads, 4);
+    QVERIFY(w.messages.messages().isEmpty());
 }
 
 QTEST_MAIN(TestWeighingWindow)

@@ -1,5 +1,6 @@
 #include "WeighingWindow.h"
 
+#include "Database.h"
 #include "DatabaseFiles.h"
 #include "ListLayout.h"
 #include "ListModel.h"
@@ -49,6 +50,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <sqlite3.h>
+
 namespace pondra {
 
 namespace {
@@ -87,6 +90,25 @@ void centrePanel(QWidget* panel)
     panel->raise();
 }
 
+// The list model keeps the layout it shows; this property holds the system
+// file's version it was read at.
+const char* const LayoutVersionProperty = "layoutVersion";
+
+// Moves whenever another connection (a setup tool, another workstation)
+// committed to the system file, which holds the list layouts; -1 where that
+// cannot be told (not SQLite).
+qint64 systemFileVersion(DatabaseFiles& files)
+{
+    db::Database* system = files.connection(DbRole::System);
+    sqlite3* handle = system ? system->sqliteHandle() : nullptr;
+    qint64 version = -1;
+    sqlite3_stmt* st = nullptr;
+    if (handle && sqlite3_prepare_v2(handle, "pragma data_version", -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return version;
+}
 
 } // namespace
 
@@ -335,6 +357,7 @@ void WeighingWindow::pullEdits()
 
 void WeighingWindow::start()
 {
+    m_listModel->setProperty(LayoutVersionProperty, QVariant()); // the window reads its layout anew
     clearForm(true);
     m_link->start();
 }
@@ -353,9 +376,19 @@ void WeighingWindow::clearForm(bool reload)
 void WeighingWindow::reloadList()
 {
     const QString list = m_selfWeighings ? QStringLiteral("TRANS1") : QStringLiteral("WIE");
-    ListLayout layout;
-    if (ListLayout::load(m_files, list, ListLayout::Use::WeighingList, &layout).ok())
-        m_listModel->setListLayout(layout);
+    // The layout is read again when the window starts, the other list shows,
+    // or another connection changed the system file since (on a server,
+    // where that cannot be told, at the window's next start); a failed read
+    // is tried at the next reload.
+    const qint64 version = systemFileVersion(m_files);
+    const QVariant readAt = m_listModel->property(LayoutVersionProperty);
+    if (m_listModel->listLayout().table() != list || !readAt.isValid() || readAt.toLongLong() != version) {
+        ListLayout fresh;
+        const bool read = ListLayout::load(m_files, list, ListLayout::Use::WeighingList, &fresh).ok();
+        m_listModel->setListLayout(read ? fresh : ListLayout());
+        m_listModel->setProperty(LayoutVersionProperty, read ? QVariant(version) : QVariant());
+    }
+    const ListLayout layout = m_listModel->listLayout();
     ListQuery q;
     q.columns = layout.isEmpty() ? QStringLiteral("*") : layout.columnExpression();
     q.source = m_selfWeighings ? SelfWeighing::listSource()
