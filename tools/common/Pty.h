@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -71,6 +72,16 @@ public:
                 break;
         }
         return bytes;
+    }
+
+    // Throws away what the client has not read when that is more than
+    // bytes: on a real line what nobody listens to is gone, so a client
+    // opening the device later does not get an old stream first.
+    void discardUnreadAbove(int bytes)
+    {
+        int waiting = 0;
+        if (::ioctl(m_slave, FIONREAD, &waiting) == 0 && waiting > bytes)
+            ::tcflush(m_slave, TCIFLUSH);
     }
 
     // What does not fit into the line's buffer is lost, as on a real line.

@@ -1,5 +1,6 @@
-// scale-sim: a weighing terminal on a pseudo-terminal. The first line on
-// standard output is the device to open; see README.md for the rest.
+// scale-sim: a weighing terminal on a pseudo-terminal, and with --tcp also
+// on loopback TCP. The first line on standard output is the device to open;
+// see README.md for the rest.
 
 #include "Pty.h"
 #include "SimMain.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 
 using pondra::sim::die;
 using pondra::sim::LineReader;
@@ -74,6 +76,16 @@ public:
             m_pty->write(bytes);
     }
 
+    // A frame of a stream: what no client has read for a while is dropped
+    // first (three frames' worth stay for a client that reads slowly).
+    void stream(const QByteArray& frame)
+    {
+        if (!m_pty)
+            return;
+        m_pty->discardUnreadAbove(3 * int(frame.size()));
+        m_pty->write(frame);
+    }
+
 private:
     QString m_linkPath;
     std::function<void(const QByteArray&)> m_onBytes;
@@ -93,6 +105,13 @@ int main(int argc, char** argv)
     const pondra::sim::DeviceOptions device;
     const QCommandLineOption dialectOpt(QStringLiteral("dialect"), QStringLiteral("Terminal dialect 1 or 2."),
                                         QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption profileOpt(
+        QStringLiteral("profile"),
+        QStringLiteral("Terminal profile: ") + Terminal::profiles().join(QStringLiteral(", ")) + QLatin1Char('.'),
+        QStringLiteral("NAME"));
+    const QCommandLineOption tcpOpt(QStringLiteral("tcp"),
+                                    QStringLiteral("Also serve the terminal on TCP 127.0.0.1 (0 = any free port)."),
+                                    QStringLiteral("PORT"));
     const QCommandLineOption weightOpt(QStringLiteral("weight"), QStringLiteral("Initial weight in kg."),
                                        QStringLiteral("KG"), QStringLiteral("0"));
     const QCommandLineOption stateOpt(QStringLiteral("state"), QStringLiteral("File keeping the alibi number."),
@@ -105,8 +124,8 @@ int main(int argc, char** argv)
     const QCommandLineOption delayOpt(QStringLiteral("delay"), QStringLiteral("Answer after MS milliseconds."),
                                       QStringLiteral("MS"), QStringLiteral("0"));
     const QCommandLineOption garbleOpt(QStringLiteral("garble"), QStringLiteral("Send damaged answers."));
-    parser.addOptions({dialectOpt, weightOpt, stateOpt, controlOpt, dropOpt, delayOpt, garbleOpt, device.link,
-                       device.verbose});
+    parser.addOptions({dialectOpt, profileOpt, tcpOpt, weightOpt, stateOpt, controlOpt, dropOpt, delayOpt, garbleOpt,
+                       device.link, device.verbose});
     parser.process(app);
 
     auto number = [&](const QCommandLineOption& option, int minimum) {
@@ -118,8 +137,12 @@ int main(int argc, char** argv)
     };
 
     Terminal terminal(QFileInfo(parser.value(stateOpt)).absoluteFilePath());
+    if (parser.isSet(profileOpt) && parser.isSet(dialectOpt))
+        die(QStringLiteral("give --profile or --dialect, not both"));
     if (!terminal.setDialect(number(dialectOpt, 0)))
         die(QStringLiteral("--dialect must be 0, 1 or 2"));
+    if (parser.isSet(profileOpt) && !terminal.setProfile(parser.value(profileOpt).toLower()))
+        die(QStringLiteral("--profile must be one of ") + Terminal::profiles().join(QStringLiteral(", ")));
     terminal.setWeight(number(weightOpt, INT_MIN));
     terminal.setDrop(number(dropOpt, 0));
     terminal.setDelayMs(number(delayOpt, 0));
@@ -127,29 +150,49 @@ int main(int argc, char** argv)
     terminal.loadState();
     const bool verbose = parser.isSet(device.verbose);
 
-    // Delayed answers still on their way die when the line is unplugged or
-    // the terminal switched off: both start a new session.
-    quint64 session = 0;
+    // The two lines: the pseudo-terminal (channel 0) and the TCP client
+    // (channel 1). Delayed answers still on their way die when their line
+    // goes (unplugged, client gone) or the terminal is switched off: each
+    // starts a new session of that line.
+    constexpr int PtyLine = 0;
+    constexpr int TcpLine = 1;
+    quint64 session[Terminal::Channels] = {0, 0};
     Adapter adapter(parser.value(device.link)); // its link goes when main() returns
-    auto send = [&](const QByteArray& answer) {
+    QTcpSocket* client = nullptr;               // the one TCP client
+    auto writeTo = [&](int line, const QByteArray& bytes, bool stream) {
+        if (line == TcpLine && !client)
+            return;
         if (verbose)
-            std::fprintf(stderr, "< %s", answer.constData());
-        adapter.write(answer);
-    };
-    adapter.setOnBytes([&](const QByteArray& bytes) {
-        if (verbose)
-            std::fprintf(stderr, "> %s\n", bytes.toPercentEncoding(" ").constData());
-        for (const QByteArray& answer : terminal.feed(bytes, QDateTime::currentDateTime())) {
-            if (terminal.delayMs() > 0) {
-                QTimer::singleShot(terminal.delayMs(), &app, [&, answer, sent = session] {
-                    if (sent == session)
-                        send(answer);
-                });
-            } else {
-                send(answer);
-            }
+            std::fprintf(stderr, "%s %s\n", line == PtyLine ? "<" : "<tcp",
+                         bytes.toPercentEncoding(" ,.;:+-").constData());
+        if (line == TcpLine) {
+            // A client that stops reading a stream loses frames rather than
+            // making the simulator keep them all.
+            if (!(stream && client->bytesToWrite() > 4096))
+                client->write(bytes);
+        } else if (stream) {
+            adapter.stream(bytes);
+        } else {
+            adapter.write(bytes);
         }
-    });
+    };
+    auto send = [&](int line, const QByteArray& bytes, bool stream) {
+        if (terminal.delayMs() > 0) {
+            QTimer::singleShot(terminal.delayMs(), &app, [&, line, bytes, stream, sent = session[line]] {
+                if (sent == session[line])
+                    writeTo(line, bytes, stream);
+            });
+        } else {
+            writeTo(line, bytes, stream);
+        }
+    };
+    auto received = [&](int line, const QByteArray& bytes) {
+        if (verbose)
+            std::fprintf(stderr, "%s %s\n", line == PtyLine ? ">" : ">tcp", bytes.toPercentEncoding(" ").constData());
+        for (const QByteArray& answer : terminal.feed(bytes, QDateTime::currentDateTime(), line))
+            send(line, answer, false);
+    };
+    adapter.setOnBytes([&](const QByteArray& bytes) { received(PtyLine, bytes); });
     // The first line is the bare device, which is what the clients wait for.
     const QString failed = adapter.plug();
     if (!failed.isEmpty())
@@ -160,8 +203,8 @@ int main(int argc, char** argv)
         if (!adapter.isPlugged())
             return QStringLiteral("error already unplugged");
         adapter.unplug();
-        terminal.forgetLine();
-        ++session;
+        terminal.forgetLine(PtyLine);
+        ++session[PtyLine];
         return QStringLiteral("ok unplug");
     };
     auto plug = [&] {
@@ -173,6 +216,39 @@ int main(int argc, char** argv)
         say(QStringLiteral("device ") + adapter.device());
         return QStringLiteral("ok plug ") + adapter.device();
     };
+    // A continuous profile streams at its rate to both lines.
+    QTimer streamTimer;
+    streamTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&streamTimer, &QTimer::timeout, [&] {
+        if (const std::optional<QByteArray> frame = terminal.streamFrame()) {
+            send(PtyLine, *frame, true);
+            send(TcpLine, *frame, true);
+        }
+    });
+    auto followRate = [&] {
+        if (!terminal.continuous() || terminal.rateHz() <= 0) {
+            streamTimer.stop();
+            return;
+        }
+        const int interval = qMax(1, qRound(1000.0 / terminal.rateHz()));
+        if (!streamTimer.isActive() || streamTimer.interval() != interval)
+            streamTimer.start(interval);
+    };
+    followRate();
+
+    QTcpServer terminalServer;
+    quint64 tcpConnections = 0;
+    auto dropClient = [&] {
+        if (!client)
+            return;
+        QTcpSocket* gone = std::exchange(client, nullptr);
+        gone->disconnect(); // no signals from a client already forgotten
+        gone->abort();
+        gone->deleteLater();
+        terminal.forgetLine(TcpLine);
+        ++session[TcpLine];
+    };
+
     auto handle = [&](const QString& line) -> QString {
         const QString word = line.trimmed().toLower();
         if (word == QLatin1String("quit")) {
@@ -183,9 +259,22 @@ int main(int argc, char** argv)
             return unplug();
         if (word == QLatin1String("plug"))
             return plug();
-        const QString reply = terminal.command(line);
-        if (!terminal.isOn())
-            ++session;
+        if (word == QLatin1String("hangup")) {
+            if (!client)
+                return QStringLiteral("error no tcp client");
+            dropClient();
+            return QStringLiteral("ok hangup");
+        }
+        QString reply = terminal.command(line);
+        if (!terminal.isOn()) {
+            for (quint64& s : session)
+                ++s;
+        }
+        followRate();
+        if (word == QLatin1String("status") && terminalServer.isListening())
+            reply += QStringLiteral(" tcp=%1 connections=%2")
+                         .arg(client ? QStringLiteral("connected") : QStringLiteral("none"))
+                         .arg(tcpConnections);
         return reply;
     };
 
@@ -217,6 +306,29 @@ int main(int argc, char** argv)
                         if (!reply.isEmpty())
                             socket->write(reply.toLocal8Bit() + '\n');
                     }
+                });
+            }
+        });
+    }
+
+    // The terminal itself on a loopback TCP port, as behind a serial-to-
+    // Ethernet converter. One client at a time: a new one replaces the one
+    // before, whose connection is closed.
+    if (parser.isSet(tcpOpt)) {
+        const int port = number(tcpOpt, 0);
+        if (port > 65535 || !terminalServer.listen(QHostAddress::LocalHost, quint16(port)))
+            die(QStringLiteral("cannot listen on 127.0.0.1:") + parser.value(tcpOpt));
+        say(QStringLiteral("tcp 127.0.0.1:%1").arg(terminalServer.serverPort()));
+        QObject::connect(&terminalServer, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket* socket = terminalServer.nextPendingConnection()) {
+                dropClient();
+                client = socket;
+                ++tcpConnections;
+                QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                 [&, socket] { received(TcpLine, socket->readAll()); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [&, socket] {
+                    if (client == socket)
+                        dropClient();
                 });
             }
         });
