@@ -5,6 +5,8 @@
 // (arguments choose other sizes). Each run is a child process of its own, so
 // its peak memory (VmHWM) is its own. Then the journal as PDF against a bare
 // writer of the same texts on as many pages. Prints figures; never passes or fails.
+#include "BenchCommon.h"
+#include "BenchJournal.h"
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "Evaluation.h"
@@ -19,18 +21,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 using namespace pondra;
 
@@ -42,19 +39,7 @@ const QDate Last(2026, 12, 31);
 
 double statusMb(const char* key)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-double peakRssMb()
-{
-    return statusMb("VmHWM:");
+    return bench::statusKb(key) / 1024.0;
 }
 
 // Journal rows as the evaluation leaves them: a month of weighings, every
@@ -145,118 +130,12 @@ bool fillWeighings(sqlite3* db, int rows)
     return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// The same cells straight from the weighings into libxlsxwriter: heading
-// row, one format per column, dates, numbers and texts, the client's first
-// line, material cells joined with the waste code.
-bool rawXlsx(sqlite3* db, const QString& file)
-{
-    lxw_workbook_options options = {};
-    options.constant_memory = LXW_TRUE;
-    lxw_workbook* wb = workbook_new_opt(QFile::encodeName(file).constData(), &options);
-    lxw_worksheet* ws = workbook_add_worksheet(wb, "Wiegebuch");
-    lxw_format* head = workbook_add_format(wb);
-    format_set_bold(head);
-    format_set_bg_color(head, LXW_COLOR_SILVER);
-    format_set_bottom(head, LXW_BORDER_THIN);
-    lxw_format* fmt[11];
-    lxw_format* wrap[11];
-    for (int k = 0; k < 11; ++k) {
-        for (lxw_format** f : {&fmt[k], &wrap[k]}) {
-            *f = workbook_add_format(wb);
-            format_set_font_size(*f, 9);
-            format_set_bottom(*f, LXW_BORDER_HAIR);
-            format_set_align(*f, LXW_ALIGN_VERTICAL_TOP);
-            if (k == 0)
-                format_set_num_format(*f, "dd.mm.yyyy");
-            if (k == 6)
-                format_set_num_format(*f, "#,##0");
-        }
-        format_set_text_wrap(wrap[k]);
-        worksheet_write_string(ws, 0, lxw_col_t(k), "Heading", head);
-    }
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT w2datum, nr, kennzeichen, wart, anr, auftraggeber, gewicht, sorteid, sorte, "
-                       "kunnr, name1, '', absnr, absbez FROM WIE WHERE w2datum >= ? AND w2datum <= ? AND "
-                       "storniert = 0 ORDER BY w2datum, nr",
-                       -1, &st, nullptr);
-    const QByteArray from = First.toString(Qt::ISODate).toUtf8();
-    const QByteArray to = Last.toString(Qt::ISODate).toUtf8();
-    sqlite3_bind_text(st, 1, from.constData(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 2, to.constData(), -1, SQLITE_STATIC);
-    lxw_row_t row = 1;
-    auto text = [st](int c) { return reinterpret_cast<const char*>(sqlite3_column_text(st, c)); };
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        const char* d = text(0);
-        lxw_datetime dt = {(d[0] - '0') * 1000 + (d[1] - '0') * 100 + (d[2] - '0') * 10 + (d[3] - '0'),
-                           (d[5] - '0') * 10 + (d[6] - '0'),
-                           (d[8] - '0') * 10 + (d[9] - '0'),
-                           0,
-                           0,
-                           0};
-        worksheet_write_datetime(ws, row, 0, &dt, fmt[0]);
-        worksheet_write_number(ws, row, 1, sqlite3_column_int(st, 1), fmt[1]);
-        worksheet_write_string(ws, row, 2, text(2), fmt[2]);
-        worksheet_write_string(ws, row, 3, text(3), fmt[3]);
-        worksheet_write_number(ws, row, 4, sqlite3_column_int(st, 4), fmt[4]);
-        const char* client = text(5);
-        worksheet_write_string(
-            ws, row, 5, QByteArray(client, qsizetype(std::strcspn(client, "\r\n"))).constData(), fmt[5]);
-        worksheet_write_number(ws, row, 6, sqlite3_column_int(st, 6), fmt[6]);
-        const QByteArray absnr(text(12));
-        if (absnr.isEmpty()) {
-            worksheet_write_number(ws, row, 7, sqlite3_column_int(st, 7), fmt[7]);
-            worksheet_write_string(ws, row, 8, text(8), fmt[8]);
-        } else {
-            worksheet_write_string(ws, row, 7, (QByteArray(text(7)) + '\n' + absnr).constData(), wrap[7]);
-            worksheet_write_string(ws, row, 8, (QByteArray(text(8)) + '\n' + text(13)).constData(), wrap[8]);
-        }
-        worksheet_write_number(ws, row, 9, sqlite3_column_int(st, 9), fmt[9]);
-        worksheet_write_string(ws, row, 10, text(10), fmt[10]);
-        ++row;
-    }
-    sqlite3_finalize(st);
-    return workbook_close(wb) == LXW_NO_ERROR;
-}
-
 template <typename F> double timed(F run)
 {
     QElapsedTimer t;
     t.start();
     run();
     return double(t.nsecsElapsed()) / 1e6;
-}
-
-// The journal's texts on as many pages as the report printed: per row the
-// same values in two lines, as a reference for the report engine.
-int barePdf(db::Database& temporary, const QString& file, int pages)
-{
-    QPdfWriter writer(file);
-    writer.setResolution(1440);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    QPainter painter(&writer);
-    painter.setFont(QFont(QStringLiteral("Arial"), 9));
-    auto rs = temporary.openRecordset(QStringLiteral("select * from [WIEBUCH] order by Datum"),
-                                      db::RecordsetType::Snapshot);
-    const int perPage = std::max(1, (PdfRows + pages - 1) / pages);
-    int row = 0;
-    int page = 1;
-    for (; rs && !rs->eof(); rs->moveNext(), ++row) {
-        if (row == perPage * page) {
-            writer.newPage();
-            ++page;
-        }
-        const double y = 1400 + (row % perPage) * 600.0;
-        for (int c = 0; c < 11; ++c) {
-            const QString text = c == 0 ? rs->value(c).toDate().toString(QStringLiteral("dd.MM.yyyy"))
-                                        : rs->value(c).toString();
-            painter.drawText(QPointF(600 + c * 950, y), text);
-        }
-        painter.drawText(QPointF(600 + 7 * 950, y + 250), rs->value(12).toString());
-        painter.drawText(QPointF(600 + 8 * 950, y + 250), rs->value(13).toString());
-    }
-    painter.end();
-    return page;
 }
 
 struct Paths
@@ -315,8 +194,8 @@ int realChild(const Paths& paths)
     std::fprintf(
         stderr,
         "  loading %.0f ms, workbook %.0f ms (%s); at the end resident: own %.1f MB, mapped files %.1f MB\n",
-        loadMs, ms - loadMs, qPrintable(sheet.file), statusMb("RssAnon:"), statusMb("RssFile:"));
-    std::printf("%.1f %d %.1f\n", ms, sheet.rows, peakRssMb());
+        loadMs, ms - loadMs, qPrintable(sheet.file), statusMb("RssAnon"), statusMb("RssFile"));
+    std::printf("%.1f %d %.1f\n", ms, sheet.rows, bench::peakMb());
     return 0;
 }
 
@@ -329,10 +208,10 @@ int plainChild(const Paths& paths)
         return 1;
     QElapsedTimer t;
     t.start();
-    const bool ok = rawXlsx(db, QDir(paths.folder).filePath(QStringLiteral("plain.xlsx")));
+    const bool ok = bench::rawJournalXlsx(db, QDir(paths.folder).filePath(QStringLiteral("plain.xlsx")), First, Last) >= 0;
     const double ms = double(t.nsecsElapsed()) / 1e6;
     sqlite3_close(db);
-    std::printf("%.1f 0 %.1f\n", ms, peakRssMb());
+    std::printf("%.1f 0 %.1f\n", ms, bench::peakMb());
     return ok ? 0 : 1;
 }
 
@@ -433,7 +312,7 @@ bool journalPdf(const QString& keep = {})
             return false;
         }
         bareMs = std::min(
-            bareMs, timed([&] { barePdf(*temporary, dir.filePath(QStringLiteral("bare.pdf")), pdf.pages); }));
+            bareMs, timed([&] { bench::bareJournalPdf(*temporary, dir.filePath(QStringLiteral("bare.pdf")), pdf.pages); }));
     }
     std::printf(
         "journal as PDF, %d rows, best of 3: %d pages in %.0f ms = %.1f pages/s; bare writer %.0f ms; "

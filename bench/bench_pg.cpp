@@ -3,13 +3,13 @@
 // same table. Prints figures and ratios; never passes or fails.
 // Server: argv[1], else PONDRA_TEST_SERVER, else a throw-away cluster started
 // with scripts/pg-test-cluster for the run.
+#include "BenchCommon.h"
 #include "Database.h"
 #include "SchemaFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -35,11 +35,6 @@ TableDef weighings()
     qFatal("WIE is not in data/schema/PondraBel.tsv");
 }
 
-QString clusterScript()
-{
-    return QStringLiteral(PONDRA_SOURCE_DIR "/scripts/pg-test-cluster");
-}
-
 bool runRaw(PGconn* c, const char* sql)
 {
     PGresult* r = PQexec(c, sql);
@@ -59,11 +54,9 @@ int main(int argc, char** argv)
     QString server = argc > 1 ? QString::fromLocal8Bit(argv[1]) : qEnvironmentVariable("PONDRA_TEST_SERVER");
     const bool ownCluster = server.isEmpty();
     if (ownCluster) {
-        QProcess start;
-        start.start(clusterScript(), {"start", clusterDir.filePath("pg")});
-        if (!start.waitForFinished(120000) || start.exitCode() != 0)
+        server = bench::startCluster(QStringLiteral(PONDRA_SOURCE_DIR), clusterDir.filePath("pg"));
+        if (server.isEmpty())
             qFatal("pg-test-cluster did not start");
-        server = QString::fromUtf8(start.readAllStandardOutput()).trimmed().section(u'\n', -1);
     }
     const QString schema = QStringLiteral("bench_%1").arg(QCoreApplication::applicationPid());
     const QString location = server + u'#' + schema;
@@ -149,6 +142,6 @@ int main(int argc, char** argv)
     PQfinish(raw);
     db.reset();
     if (ownCluster)
-        QProcess::execute(clusterScript(), {"stop", clusterDir.filePath("pg")});
+        bench::stopCluster(QStringLiteral(PONDRA_SOURCE_DIR), clusterDir.filePath("pg"));
     return 0;
 }

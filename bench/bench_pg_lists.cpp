@@ -9,6 +9,8 @@
 //   bench_pg_lists [--server URI] [WEIGHINGS ...]   (default 10000 100000 1000000;
 //   customers a tenth of the weighings). Without a server a throw-away
 //   cluster (scripts/pg-test-cluster) serves the run.
+#include "BenchCommon.h"
+#include "BenchLists.h"
 #include "BenchServer.h"
 #include "Database.h"
 #include "JetSql.h"
@@ -16,10 +18,7 @@
 #include "NavigatorRules.h"
 #include "SchemaFile.h"
 
-#include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <sqlite3.h>
@@ -41,19 +40,6 @@ db::TableDef schemaTable(const char* file, const char* name)
             return t;
     }
     qFatal("%s is not in %s", name, file);
-}
-
-// kB of a line of /proc/self/status ("VmRSS", "VmHWM").
-long statusKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key) + 1).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
 }
 
 // The same rows on both backends: weighing g, one in 20000 in the yard, every
@@ -113,75 +99,26 @@ ListQuery listQuery(const List& l)
     return q;
 }
 
-struct Figures
-{
-    double nav = 0, raw = 0;
-    int rows = 0;
-    long rssBefore = 0, rssAfter = 0;
-};
+using Figures = bench::PageFigures;
 
-// The model's first page, microseconds (mean of kRuns after one warm-up).
 Figures measureModel(db::Database& database, const ListQuery& q)
 {
-    Figures f;
-    for (int run = 0; run <= kRuns; ++run) {
-        const long rss = statusKb("VmRSS");
-        QElapsedTimer t;
-        t.start();
-        ListModel model;
-        if (const db::Error e = model.setQuery(&database, q)) {
-            std::printf("  %s: %s\n", qPrintable(q.statement()), qPrintable(e.description));
-            return f;
-        }
-        const double us = t.nsecsElapsed() / 1000.0;
-        f.rows = model.rowCount();
-        if (run > 0)
-            f.nav += us / kRuns;
-        if (run == kRuns) {
-            f.rssBefore = rss;
-            f.rssAfter = statusKb("VmRSS");
-        }
-    }
+    const Figures f = bench::modelFirstPage(database, q, kRuns);
+    if (!f.error.isEmpty())
+        std::printf("  %s\n", qPrintable(f.error));
     return f;
 }
 
-double rawSqlite(db::Database& database, const ListQuery& q, int rows)
+// Mean of kRuns after one warm-up, microseconds.
+template <typename Run> double meanOfRuns(Run run)
 {
     double total = 0;
-    const QByteArray sql = db::translateJetSql(q.statement()).toUtf8();
-    for (int run = 0; run <= kRuns; ++run) {
-        QElapsedTimer t;
-        t.start();
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(database.sqliteHandle(), sql.constData(), -1, &st, nullptr) != SQLITE_OK)
+    for (int i = 0; i <= kRuns; ++i) {
+        const double us = run();
+        if (us < 0)
             return -1;
-        for (int n = 0; n < rows && sqlite3_step(st) == SQLITE_ROW; ++n) {
-            for (int c = 0; c < sqlite3_column_count(st); ++c)
-                sqlite3_column_text(st, c);
-        }
-        sqlite3_finalize(st);
-        if (run > 0)
-            total += t.nsecsElapsed() / 1000.0 / kRuns;
-    }
-    return total;
-}
-
-double rawServer(const bench::RawServer& server, const ListQuery& q, int rows)
-{
-    double total = 0;
-    const QByteArray sql = db::translateJetSql(q.statement(), db::SqlDialect::PostgreSql).toUtf8() +
-                           " LIMIT " + QByteArray::number(rows);
-    for (int run = 0; run <= kRuns; ++run) {
-        QElapsedTimer t;
-        t.start();
-        const bench::Result r(server.run(sql, {}));
-        if (!r.ok()) {
-            std::printf("  raw: %s\n", qPrintable(r.error()));
-            return -1;
-        }
-        r.touch(rows);
-        if (run > 0)
-            total += t.nsecsElapsed() / 1000.0 / kRuns;
+        if (i > 0)
+            total += us / kRuns;
     }
     return total;
 }
@@ -214,10 +151,7 @@ bool fillSqlite(db::Database& database, int weighings)
     return true;
 }
 
-double ratio(double a, double b)
-{
-    return b > 0 ? a / b : 0.0;
-}
+using bench::ratio;
 
 void runSize(int weighings, const QString& server)
 {
@@ -242,16 +176,16 @@ void runSize(int weighings, const QString& server)
     for (const List& l : kLists) {
         const ListQuery q = listQuery(l);
         const Figures s = measureModel(*lite, q);
-        const double sRaw = rawSqlite(*lite, q, s.rows);
+        const double sRaw = meanOfRuns([&] { return bench::rawSqliteMicros(*lite, q, s.rows); });
         const Figures p = measureModel(*pg, q);
-        const double pRaw = rawServer(raw, q, p.rows);
+        const double pRaw = meanOfRuns([&] { return bench::rawServerMicros(raw, q, p.rows, true); });
         std::printf("%-10s %6d %10.0f %10.0f %8.2f %10.0f %10.0f %8.2f %8.2f %8.2f %13ld\n", l.name, p.rows,
-                    s.nav, sRaw, ratio(s.nav, sRaw), p.nav, pRaw, ratio(p.nav, pRaw), ratio(p.nav, s.nav),
+                    s.us, sRaw, ratio(s.us, sRaw), p.us, pRaw, ratio(p.us, pRaw), ratio(p.us, s.us),
                     ratio(pRaw, sRaw), p.rssAfter - p.rssBefore);
         if (s.rows != p.rows)
             std::printf("  the backends show %d and %d rows\n", s.rows, p.rows);
     }
-    std::printf("peak resident set so far (VmHWM): %ld kB\n", statusKb("VmHWM"));
+    std::printf("peak resident set so far (VmHWM): %ld kB\n", bench::statusKb("VmHWM"));
     pg.reset();
     raw.dropSchema(schema);
     std::fflush(stdout);
@@ -271,21 +205,17 @@ int main(int argc, char** argv)
     QString server = args.server;
     QTemporaryDir clusterDir;
     if (server.isEmpty()) {
-        QProcess start;
-        start.start(QStringLiteral(PONDRA_SOURCE_DIR "/scripts/pg-test-cluster"),
-                    {"start", clusterDir.filePath("pg")});
-        if (!start.waitForFinished(120000) || start.exitCode() != 0) {
+        server = bench::startCluster(QStringLiteral(PONDRA_SOURCE_DIR), clusterDir.filePath("pg"));
+        if (server.isEmpty()) {
             std::printf("pg-test-cluster did not start\n");
             return 0;
         }
-        server = QString::fromUtf8(start.readAllStandardOutput()).trimmed().section(u'\n', -1);
     }
     std::printf("server %s; resident set at the start %ld kB\n", qPrintable(bench::shownServer(server)),
-                statusKb("VmRSS"));
+                bench::statusKb("VmRSS"));
     for (int n : sizes)
         runSize(n, server);
     if (args.server.isEmpty())
-        QProcess::execute(QStringLiteral(PONDRA_SOURCE_DIR "/scripts/pg-test-cluster"),
-                          {"stop", clusterDir.filePath("pg")});
+        bench::stopCluster(QStringLiteral(PONDRA_SOURCE_DIR), clusterDir.filePath("pg"));
     return 0;
 }

@@ -7,6 +7,9 @@
 // backends in turn, the server's raw side being the translated statement on a
 // plain libpq connection. Prints figures and ratios; never passes or fails.
 //   bench_quicksearch [--server URI] [WEIGHINGS [CUSTOMERS]]
+#include "BenchCommon.h"
+#include "BenchLists.h"
+#include "BenchSearch.h"
 #include "BenchServer.h"
 #include "Database.h"
 #include "DatabaseFiles.h"
@@ -55,18 +58,9 @@ QVariantList weighingRow(int i)
 const QStringList CustomerColumns = {"Nr", "Name1", "Name2", "Plz", "Ort"};
 const QStringList WeighingColumns = {"Nr", "KunNr", "Name1", "KENNZEICHEN", "Gewicht", "storniert"};
 
-// The triggers that keep a file's search indexes: gone, the file is as an
-// installation of an earlier version left it (rows without an index).
 void dropIndexTriggers(db::Database& database)
 {
-    for (const char* table : {"KUN", "WIE", "FZG", "ART"}) {
-        for (const char* kind : {"_pondra_grams_", "_pondra_search_"}) {
-            for (const char* suffix : {"_ai", "_ad", "_au"}) {
-                const QByteArray sql = QByteArray("DROP TRIGGER IF EXISTS ") + kind + table + suffix;
-                sqlite3_exec(database.sqliteHandle(), sql.constData(), nullptr, nullptr, nullptr);
-            }
-        }
-    }
+    bench::dropSearchIndexTriggers(database);
 }
 
 // What the first start of this version does for an installation of an
@@ -74,17 +68,11 @@ void dropIndexTriggers(db::Database& database)
 bool makeIndexes(db::Database& sta, db::Database& bel)
 {
     for (db::Database* database : {&sta, &bel}) {
-        QElapsedTimer t;
-        t.start();
-        if (const db::Error e = SearchIndex::ensure(*database)) {
-            std::printf("search index: %s\n", qPrintable(e.description));
+        const double seconds = bench::buildSearchIndex(*database);
+        if (seconds < 0)
             return false;
-        }
-        // a large table's index fills from the event loop, a chunk at a time
-        while (SearchIndex::filling())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         std::printf("made the search indexes of %s in %.1f s (in chunks, from the event loop)\n", qPrintable(QFileInfo(database->path()).fileName()),
-                    t.elapsed() / 1000.0);
+                    seconds);
     }
     return true;
 }
@@ -92,23 +80,10 @@ bool makeIndexes(db::Database& sta, db::Database& bel)
 // The pages of a table and of its search index in the file (dbstat), in MB.
 void reportIndexSize(db::Database& database, const char* table)
 {
-    const auto megabytes = [&database](const QString& where) {
-        sqlite3_stmt* st = nullptr;
-        double mb = -1;
-        const QByteArray sql = ("select sum(pgsize) from dbstat where name in (select name from sqlite_master where " + where + ")").toUtf8();
-        if (sqlite3_prepare_v2(database.sqliteHandle(), sql.constData(), -1, &st, nullptr) == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW)
-            mb = sqlite3_column_int64(st, 0) / 1e6;
-        sqlite3_finalize(st);
-        return mb;
-    };
-    const QString t = QString::fromLatin1(table);
-    const double rows = megabytes(QStringLiteral("name = '%1'").arg(t));
-    const double withIndexes = megabytes(QStringLiteral("tbl_name = '%1'").arg(t));
-    const double index = megabytes(QStringLiteral("name glob '_pondra_grams_%1*'").arg(t));
+    const bench::IndexSize s = bench::searchIndexSize(database, table);
     std::printf("search index of %s: %.1f MB; the table %.1f MB (%.2f), with its own indexes %.1f MB (%.2f); file %.1f MB\n",
-                table, index, rows, rows > 0 ? index / rows : 0.0, withIndexes, withIndexes > 0 ? index / withIndexes : 0.0,
-                QFileInfo(database.path()).size() / 1e6);
+                table, s.index, s.table, bench::ratio(s.index, s.table), s.tableWithIndexes,
+                bench::ratio(s.index, s.tableWithIndexes), s.file);
 }
 
 // One weighing saved in a transaction of its own, as the office saves it,
@@ -188,33 +163,9 @@ bool fillServer(bench::RawServer& sta, bench::RawServer& bel)
     return ok;
 }
 
-// The statement on the raw handle, stepped to rows rows; microseconds.
 double rawMicros(db::Database& database, const ListQuery& q, int rows, int* found)
 {
-    QElapsedTimer t;
-    t.start();
-    sqlite3_stmt* st = nullptr;
-    const QByteArray sql = db::translateJetSql(q.statement()).toUtf8();
-    if (sqlite3_prepare_v2(database.sqliteHandle(), sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
-        std::printf("raw prepare failed: %s\n", sqlite3_errmsg(database.sqliteHandle()));
-        return -1;
-    }
-    const QVariantList params = q.boundParams();
-    for (int i = 0; i < params.size(); ++i) {
-        const QVariant& v = params.at(i);
-        if (v.typeId() == QMetaType::QString) {
-            const QByteArray u = v.toString().toUtf8();
-            sqlite3_bind_text(st, i + 1, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-        } else {
-            sqlite3_bind_int64(st, i + 1, v.toLongLong());
-        }
-    }
-    int n = 0;
-    while (n < rows && sqlite3_step(st) == SQLITE_ROW)
-        ++n;
-    sqlite3_finalize(st);
-    *found = n;
-    return t.nsecsElapsed() / 1000.0;
+    return bench::rawSqliteMicros(database, q, rows, found);
 }
 
 // PONDRA_BENCH_PLAN=1: the statement and SQLite's plan for it, to see which index a search takes.
@@ -273,22 +224,10 @@ bool setUpServer(const QString& uri, Server* s)
     return s->files.connection(DbRole::MasterData) && s->files.connection(DbRole::Documents);
 }
 
-// The navigator's statement, translated, on the raw server connection, to
-// rows rows (libpq takes in the whole result); microseconds.
+// libpq takes in the whole result.
 double rawServerMicros(const bench::RawServer& server, const ListQuery& q, int rows, int* found)
 {
-    QElapsedTimer t;
-    t.start();
-    QList<QByteArray> params;
-    for (const QVariant& v : q.boundParams())
-        params << bench::paramText(v);
-    const bench::Result r(server.run(db::translateJetSql(q.statement(), db::SqlDialect::PostgreSql).toUtf8(), params));
-    if (!r.ok()) {
-        std::printf("raw server statement failed: %s\n", qPrintable(r.error()));
-        return -1;
-    }
-    *found = r.touch(rows);
-    return t.nsecsElapsed() / 1000.0;
+    return bench::rawServerMicros(server, q, rows, false, found);
 }
 
 struct Case
@@ -339,10 +278,7 @@ Timing measureServer(Server& s, const Case& c, const QString& columns)
     return m;
 }
 
-double ratio(double a, double b)
-{
-    return b > 0 ? a / b : 0.0;
-}
+using bench::ratio;
 
 void reportServer(const Case* cases, int count, const QList<Timing>& lite, const QList<Timing>& server)
 {
@@ -467,12 +403,7 @@ int main(int argc, char** argv)
             if (navOnly)
                 continue;
             raw += rawMicros(*database, r.query, model.pageSize(), &rawRows);
-            ListQuery plain = r.query;
-            plain.walk = {};
-            if (const qsizetype at = plain.source.indexOf(QLatin1String(" and _rowid_ in")); at >= 0) {
-                plain.source = plain.source.left(at) + plain.source.mid(plain.source.indexOf(QLatin1String("(?))"), at) + 4);
-                plain.params.removeLast();
-            }
+            const ListQuery plain = bench::scanQuery(r.query);
             int scanRows = 0;
             scan += rawMicros(*database, plain, model.pageSize(), &scanRows);
             if (scanRows != rawRows)

@@ -5,46 +5,18 @@
 // the program prints under --exit-when-shown; the clock is shared by every
 // process), which leaves out closing the databases at exit. Prints figures;
 // never passes or fails.
-#include <QApplication>
+#include "BenchCommon.h"
+
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QMainWindow>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 namespace {
 
 int Runs = 7; // per program; PONDRA_BENCH_RUNS sets another number
-
-qint64 steadyNow()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// The steady-clock stamp of "main window shown at <ns> ns" in the output, or -1.
-qint64 shownStamp(const QByteArray& output)
-{
-    static const QByteArray prefix = "main window shown at ";
-    for (const QByteArray& line : output.split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-double median(QList<double> times)
-{
-    if (times.isEmpty())
-        return 0;
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
-}
 
 // Medians of a program's runs, in ms: to its end and to its window shown.
 struct Timing
@@ -72,18 +44,18 @@ struct Job
         QProcess p;
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const qint64 started = steadyNow();
+        const qint64 started = bench::steadyNow();
         p.start(program, args);
         p.waitForFinished(60000);
-        ends.append((steadyNow() - started) / 1e6);
-        const qint64 stamp = shownStamp(p.readAllStandardOutput());
+        ends.append((bench::steadyNow() - started) / 1e6);
+        const qint64 stamp = bench::shownStamp(p.readAllStandardOutput());
         if (stamp > started)
             shown.append((stamp - started) / 1e6);
         if (p.exitCode() != 0)
             std::printf("  %s exited with %d\n", qPrintable(program), p.exitCode());
     }
 
-    Timing timing() const { return {median(ends), median(shown)}; }
+    Timing timing() const { return {bench::median(ends), bench::median(shown)}; }
 };
 
 // The jobs' runs taken in turn, so that a machine busy with other work for a
@@ -104,21 +76,8 @@ int main(int argc, char** argv)
     // with --text-window it shows one line of text, which costs the font
     // set-up every program with text pays (fontconfig, the first font).
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    if (mode == "--empty-window" || mode == "--text-window") {
-        QApplication app(argc, argv);
-        QMainWindow window;
-        if (mode == "--text-window")
-            window.setCentralWidget(new QLabel(QStringLiteral("Pondra"), &window));
-        window.show();
-        // The same stamp as pondra --exit-when-shown prints.
-        QTimer::singleShot(0, &app, [&window] {
-            window.repaint();
-            std::printf("main window shown at %lld ns\n", static_cast<long long>(steadyNow()));
-            std::fflush(stdout);
-            QApplication::quit();
-        });
-        return app.exec();
-    }
+    if (mode == "--empty-window" || mode == "--text-window")
+        return bench::referenceWindowMain(argc, argv, mode == "--text-window");
     QCoreApplication app(argc, argv);
     // PONDRA_BENCH_RUNS: runs per program (7 unless set).
     Runs = qMax(1, qEnvironmentVariableIntValue("PONDRA_BENCH_RUNS") ?: Runs);

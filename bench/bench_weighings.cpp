@@ -4,6 +4,8 @@
 // and the layer is measured against the same translated statements on a raw
 // libpq connection. Prints figures; never passes or fails.
 //   bench_weighings [--server URI] [N [PATH]]
+#include "BenchCommon.h"
+#include "BenchReads.h"
 #include "BenchServer.h"
 #include "Database.h"
 #include "JetSql.h"
@@ -22,6 +24,12 @@
 using namespace pondra::db;
 
 namespace {
+
+using bench::layerLookup;
+using bench::layerRead;
+using bench::peakMb;
+using bench::rawLookupKept;
+using bench::rawReadKept;
 
 FieldDef fd(const QString& name, int type, int size = 0)
 {
@@ -324,82 +332,14 @@ double rawSearch(const bench::RawServer& server, const ServerStatements& sql)
     return t.nsecsElapsed() / 1e6;
 }
 
-double layerRead(Database& db, int nr)
-{
-    QElapsedTimer t;
-    t.start();
-    auto rs = db.openRecordset("select * from WIE where Nr = ?", {nr}, RecordsetType::Snapshot);
-    qint64 sum = 0;
-    for (int i = 0; i < rs->fieldCount(); ++i)
-        sum += rs->value(i).isNull() ? 0 : 1;
-    Q_UNUSED(sum);
-    return t.nsecsElapsed() / 1e6;
-}
-
-// The way the office reads a weighing: every field by its name.
-double layerReadByName(Database& db, int nr, const QStringList& names)
-{
-    QElapsedTimer t;
-    t.start();
-    auto rs = db.openRecordset("select * from WIE where Nr = ?", {nr}, RecordsetType::Snapshot);
-    qint64 sum = 0;
-    for (const QString& name : names)
-        sum += rs->value(name).isNull() ? 0 : 1;
-    Q_UNUSED(sum);
-    return t.nsecsElapsed() / 1e6;
-}
-
-// A small look-up: two fields of one row, as a dialog checks a number.
-const char* kLookup = "select Name1, Gewicht from WIE where Nr = ?";
-
-double layerLookup(Database& db, int nr)
-{
-    QElapsedTimer t;
-    t.start();
-    auto rs = db.openRecordset(QLatin1String(kLookup), {nr}, RecordsetType::Snapshot);
-    const bool found = !rs->eof() && !rs->value("Name1").isNull() && rs->value("Gewicht").toInt() >= 0;
-    Q_UNUSED(found);
-    return t.nsecsElapsed() / 1e6;
-}
-
-double rawLookupKept(sqlite3_stmt* st, int nr)
-{
-    QElapsedTimer t;
-    t.start();
-    sqlite3_bind_int(st, 1, nr);
-    if (sqlite3_step(st) == SQLITE_ROW) {
-        sqlite3_column_text(st, 0);
-        sqlite3_column_int(st, 1);
-    }
-    sqlite3_reset(st);
-    return t.nsecsElapsed() / 1e6;
-}
-
 double rawRead(sqlite3* h, int nr)
 {
     QElapsedTimer t;
     t.start();
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(h, "SELECT * FROM WIE WHERE Nr = ?", -1, &st, nullptr);
-    sqlite3_bind_int(st, 1, nr);
-    if (sqlite3_step(st) == SQLITE_ROW) {
-        for (int i = 0; i < sqlite3_column_count(st); ++i)
-            sqlite3_column_text(st, i);
-    }
+    rawReadKept(st, nr);
     sqlite3_finalize(st);
-    return t.nsecsElapsed() / 1e6;
-}
-
-double rawReadKept(sqlite3_stmt* st, int nr)
-{
-    QElapsedTimer t;
-    t.start();
-    sqlite3_bind_int(st, 1, nr);
-    if (sqlite3_step(st) == SQLITE_ROW) {
-        for (int i = 0; i < sqlite3_column_count(st); ++i)
-            sqlite3_column_text(st, i);
-    }
-    sqlite3_reset(st);
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -423,19 +363,6 @@ double rawSearch(sqlite3* h, const QByteArray& sql)
         sqlite3_column_text(st, 1);
     sqlite3_finalize(st);
     return t.nsecsElapsed() / 1e6;
-}
-
-// Peak resident memory of this process so far, in MB.
-double peakMb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 // The office rolls back while the navigator's weighing list is open at its
@@ -509,10 +436,7 @@ bool setUpServer(const QString& uri, const TableDef& wie, int n, Server* s)
     return true;
 }
 
-double ratio(double a, double b)
-{
-    return b > 0 ? a / b : 0.0;
-}
+using bench::ratio;
 
 void reportServer(const Server& s, const Figures& liteLayer, const Figures& liteRaw)
 {
@@ -640,13 +564,13 @@ int main(int argc, char** argv)
     for (const FieldDef& f : wie.fields)
         names << f.name;
     sqlite3_stmt* lookupStatement = nullptr;
-    sqlite3_prepare_v3(h, kLookup, -1, SQLITE_PREPARE_PERSISTENT, &lookupStatement, nullptr);
+    sqlite3_prepare_v3(h, bench::LookupStatement, -1, SQLITE_PREPARE_PERSISTENT, &lookupStatement, nullptr);
     double keptAgain = 0;
     for (int i = 0; i < reads; ++i) {
         const int nr = 8000001 + rnd.bounded(qMax(1, n));
         rawReadKept(keptStatement, nr); // the row's pages warm for all that follow
         keptAgain += rawReadKept(keptStatement, nr);
-        liteLayer.byName += layerReadByName(*db, nr, names);
+        liteLayer.byName += layerRead(*db, nr, names);
         liteRaw.lookup += rawLookupKept(lookupStatement, nr);
         liteLayer.lookup += layerLookup(*db, nr);
     }

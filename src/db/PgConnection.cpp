@@ -363,11 +363,18 @@ Error PgConnection::exec(const QString& sql)
 Error PgConnection::run(const QString& sql, const QVariantList& params, PgResult* out)
 {
     const bool guard = m_depth > 0;
-    QString name = m_statements.value(sql);
-    const bool prepare = name.isEmpty();
+    // A pattern decides a search's plan: '%wagner%' takes the trigram index,
+    // '%' or a common word reads in the list's order. Such a statement is
+    // sent unnamed, so that it is planned for its values every time; a
+    // prepared one goes over to a generic plan after five runs, planned for
+    // no pattern at all.
+    const bool planPerValues = !params.isEmpty() && sql.contains(QLatin1String("~~~"));
+    QString name = planPerValues ? QString() : m_statements.value(sql);
+    const bool prepare = name.isEmpty() && !planPerValues;
     if (prepare)
         name = QStringLiteral("p%1").arg(++m_nextStatement);
     const QByteArray nameUtf8 = name.toUtf8();
+    const QByteArray sqlUtf8 = planPerValues ? sql.toUtf8() : QByteArray();
     const auto n = size_t(params.size());
     // Parameter types are left to the server (unknown); binary values are bytea.
     std::vector<unsigned> types(n, 0);
@@ -388,7 +395,10 @@ Error PgConnection::run(const QString& sql, const QVariantList& params, PgResult
         values[i] = data[i].constData();
     }
     PgResult result;
-    if (!guard && !prepare) {
+    if (!guard && planPerValues) {
+        result = PgResult(PQexecParams(m_conn, sqlUtf8.constData(), int(n), types.data(), values.data(), lengths.data(),
+                                       formats.data(), 0));
+    } else if (!guard && !prepare) {
         result = PgResult(PQexecPrepared(m_conn, nameUtf8.constData(), int(n), values.data(), lengths.data(),
                                          formats.data(), 0));
     } else {
@@ -399,8 +409,12 @@ Error PgConnection::run(const QString& sql, const QVariantList& params, PgResult
             sent = sent && PQsendQueryParams(m_conn, "SAVEPOINT pondra_stmt", 0, nullptr, nullptr, nullptr, nullptr, 0);
         if (prepare)
             sent = sent && PQsendPrepare(m_conn, nameUtf8.constData(), sql.toUtf8().constData(), int(n), types.data());
-        sent = sent && PQsendQueryPrepared(m_conn, nameUtf8.constData(), int(n), values.data(), lengths.data(),
-                                           formats.data(), 0);
+        if (planPerValues)
+            sent = sent && PQsendQueryParams(m_conn, sqlUtf8.constData(), int(n), types.data(), values.data(),
+                                             lengths.data(), formats.data(), 0);
+        else
+            sent = sent && PQsendQueryPrepared(m_conn, nameUtf8.constData(), int(n), values.data(), lengths.data(),
+                                               formats.data(), 0);
         if (guard)
             sent = sent && PQsendQueryParams(m_conn, "RELEASE SAVEPOINT pondra_stmt", 0, nullptr, nullptr, nullptr, nullptr, 0);
         sent = sent && PQpipelineSync(m_conn);

@@ -60,12 +60,16 @@ Error openHandle(const QString& path, int flags, std::shared_ptr<SqliteConnectio
     // last commits of the log).
     if (e.ok())
         e = conn->exec(QStringLiteral("PRAGMA synchronous=FULL"));
-    // Files of a few GB: reads through a memory map and a 16 MB page cache
-    // instead of a copy per page read.
+    // Files of a few GB (a million weighings): a 2 MB page cache and no
+    // memory map, so that reading through a whole table (an evaluation of ten
+    // years, a copy, a search) holds 2 MB of its pages, not the file. Mapped
+    // pages count as the program's memory; measured on a 1 M file the map
+    // saved 4 % of an evaluation's time and up to 10 % of a quick search's,
+    // and cost 550 MB.
     if (e.ok())
-        e = conn->exec(QStringLiteral("PRAGMA cache_size=-16384"));
+        e = conn->exec(QStringLiteral("PRAGMA cache_size=-2048"));
     if (e.ok())
-        e = conn->exec(QStringLiteral("PRAGMA mmap_size=1073741824"));
+        e = conn->exec(QStringLiteral("PRAGMA mmap_size=0"));
     if (e.ok())
         e = ensureCatalogue(*conn);
     if (e)

@@ -1,5 +1,6 @@
 #include "FormLayout.h"
 
+#include "AuditSettings.h"
 #include "Database.h"
 #include "Recordset.h"
 
@@ -168,9 +169,14 @@ int FormLayout::redo()
 
 db::Error FormLayout::save(db::Database& forms)
 {
-    const db::Error err = writeLayout(forms);
-    if (!err)
+    // The slip's layout is legally relevant: each change goes into the audit trail.
+    const audit::Row before = audit::printFormContent(forms, m_type, m_nr);
+    db::Error err = writeLayout(forms);
+    if (!err) {
         m_changed = false;
+        err = audit::recordInSessionDocuments(audit::Kind::PrintForm, m_type + u' ' + QString::number(m_nr), before,
+                                              audit::printFormContent(forms, m_type, m_nr));
+    }
     return err;
 }
 

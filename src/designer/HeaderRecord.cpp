@@ -1,5 +1,6 @@
 #include "HeaderRecord.h"
 
+#include "AuditSettings.h"
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "FieldTypes.h"
@@ -89,6 +90,9 @@ db::Error HeaderRecord::save(db::Database& forms)
         if (!taken->eof())
             return {db::ErrorCode::DuplicateKey, QStringLiteral("%1 %2").arg(newType).arg(newNr)};
     }
+    // The slip's print settings are legally relevant: the change goes into the audit trail.
+    const audit::Row before =
+        m_mode == Mode::Edit ? audit::printFormContent(forms, m_oldType, m_oldNr) : audit::Row();
     if ((err = forms.beginTransaction()))
         return err;
     auto fail = [&forms](const db::Error& e) {
@@ -123,9 +127,10 @@ db::Error HeaderRecord::save(db::Database& forms)
     }
     if ((err = forms.commit()))
         return err;
-    if (m_mode == Mode::Copy)
-        return copyFormFields(forms, m_oldType, m_oldNr, newType, newNr);
-    return {};
+    if (m_mode == Mode::Copy && (err = copyFormFields(forms, m_oldType, m_oldNr, newType, newNr)))
+        return err;
+    return audit::recordInSessionDocuments(audit::Kind::PrintForm, newType + u' ' + QString::number(newNr), before,
+                                           audit::printFormContent(forms, newType, newNr));
 }
 
 } // namespace pondra

@@ -1,8 +1,11 @@
 #include "CommPort.h"
 
 #include "Texts.h"
+#include "TrafficLog.h"
 
 #include <QFileInfo>
+#include <QTcpSocket>
+#include <QTimer>
 
 #include <cerrno>
 
@@ -19,6 +22,16 @@ constexpr int TextOpenFailed = 4722;
 constexpr int TextPortFailed = 5752; // "The port %1 (%2) cannot be opened: %3"
 constexpr int TextNotSerial = 5754;
 constexpr int TextDisconnected = 5633;
+constexpr int TextTxFull = 4735;
+// TCP: "No connection to %1 (%2): %3" and its reasons.
+constexpr int TextTcpFailed = 5840;
+constexpr int TextTcpRefused = 5841;
+constexpr int TextTcpTimeout = 5842;
+constexpr int TextTcpUnreachable = 5843;
+constexpr int TextTcpHostUnknown = 5844;
+constexpr int TextTcpClosed = 5845;
+constexpr int TextTcpBadPort = 5846;
+constexpr int TextTcpOther = 5847;
 
 bool fieldError(QString* error, const QString& text, const QString& what)
 {
@@ -148,9 +161,28 @@ QString openFailure(QSerialPort::SerialPortError error, const QString& systemTex
 CommPort::CommPort(QObject* parent)
     : QObject(parent)
     , m_serial(new QSerialPort(this))
+    , m_socket(new QTcpSocket(this))
+    , m_connectTimer(new QTimer(this))
 {
     connect(m_serial, &QSerialPort::readyRead, this, &CommPort::onReadyRead);
     connect(m_serial, &QSerialPort::errorOccurred, this, &CommPort::onError);
+    // Qt takes at most this much from the system at a time: a flood is read
+    // in bounded steps between other events.
+    m_socket->setReadBufferSize(MaxWaitingBytes);
+    connect(m_socket, &QTcpSocket::readyRead, this, &CommPort::onTcpReadyRead);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &CommPort::onTcpError);
+    connect(m_socket, &QTcpSocket::connected, this, [this] {
+        m_connectTimer->stop();
+        emit connectionMade();
+    });
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] { tcpLost(tx(TextTcpClosed)); });
+    m_connectTimer->setSingleShot(true);
+    connect(m_connectTimer, &QTimer::timeout, this, [this] {
+        if (m_socket->state() == QAbstractSocket::ConnectedState)
+            return;
+        tcpLost(tx(TextTcpTimeout).arg(QString::number(m_connectTimeoutMs / 1000.0)));
+        closeTcp();
+    });
 }
 
 CommPort::~CommPort() = default;
@@ -162,17 +194,49 @@ QString CommPort::device() const
     return m_device.isEmpty() ? m_config.serialDevice(m_port) : m_device;
 }
 
+void CommPort::setTcpTarget(const QString& host, quint16 port)
+{
+    m_host = host.trimmed();
+    m_tcpPort = port;
+}
+
+QString CommPort::tcpTargetText() const
+{
+    const QString host = m_host.contains(u':') ? u'[' + m_host + u']' : m_host;
+    return host + u':' + QString::number(m_tcpPort);
+}
+
+void CommPort::setTrafficRole(const QString& role)
+{
+    m_traffic = role.isEmpty() ? nullptr : &TrafficLog::forRole(role);
+}
+
+bool CommPort::isConnecting() const
+{
+    return isPortOpen() && m_socket->state() != QAbstractSocket::ConnectedState;
+}
+
 bool CommPort::setPortOpen(bool open)
 {
     m_error.clear();
     if (open == isPortOpen())
         return true;
     m_serial->close(); // also a hung-up line whose close is still queued
-    return open ? this->open() : true;
+    closeTcp();
+    m_input.clear();
+    if (!open)
+        return true;
+    return isTcp() ? openTcp() : this->open();
 }
 
 QString CommPort::failureText(const QString& role, const QString& reason) const
 {
+    if (isTcp()) {
+        // A plain "disconnected" says less than the connection's own reason.
+        const bool generic = reason.isEmpty() || reason == tx(TextDisconnected);
+        const QString why = !generic ? reason : !m_error.isEmpty() ? m_error : tx(TextDisconnected);
+        return tx(TextTcpFailed).arg(tcpTargetText(), role, why);
+    }
     const QString path = device().isEmpty() ? QStringLiteral("COM%1").arg(m_port) : device();
     const QString why = !reason.isEmpty() ? reason : !m_error.isEmpty() ? m_error : tx(TextDisconnected);
     return tx(TextPortFailed).arg(path, role, why);
@@ -180,6 +244,8 @@ QString CommPort::failureText(const QString& role, const QString& reason) const
 
 bool CommPort::isPortOpen() const
 {
+    if (m_tcpOpen)
+        return !m_vanished && m_socket->state() != QAbstractSocket::UnconnectedState;
     return m_serial->isOpen() && !m_vanished;
 }
 
@@ -227,36 +293,162 @@ bool CommPort::open()
     return ok ? true : fail(error);
 }
 
+bool CommPort::openTcp()
+{
+    if (m_tcpPort == 0)
+        return fail(tx(TextTcpBadPort).arg(m_tcpPort));
+    m_vanished = false;
+    m_rateWindow.invalidate();
+    m_rateBytes = 0;
+    m_overflowReported = false;
+    // A failure while connectToHost runs (an address refused at once) is
+    // this call's failure, not a lost connection.
+    m_opening = true;
+    m_tcpOpen = true;
+    m_socket->connectToHost(m_host, m_tcpPort);
+    m_opening = false;
+    if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+        const QString why = m_error.isEmpty() ? tx(TextTcpOther).arg(m_socket->errorString()) : m_error;
+        closeTcp();
+        return fail(why);
+    }
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        m_connectTimer->start(m_connectTimeoutMs);
+    return true;
+}
+
+void CommPort::closeTcp()
+{
+    m_connectTimer->stop();
+    if (!m_tcpOpen)
+        return;
+    m_quiet = true;
+    m_socket->abort();
+    m_quiet = false;
+    m_tcpOpen = false;
+}
+
+void CommPort::onTcpError(QAbstractSocket::SocketError error)
+{
+    QString why;
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: why = tx(TextTcpRefused); break;
+    case QAbstractSocket::RemoteHostClosedError: why = tx(TextTcpClosed); break;
+    case QAbstractSocket::HostNotFoundError: why = tx(TextTcpHostUnknown); break;
+    case QAbstractSocket::NetworkError: why = tx(TextTcpUnreachable) + QStringLiteral(" (") + m_socket->errorString() + u')'; break;
+    case QAbstractSocket::SocketTimeoutError:
+        why = tx(TextTcpTimeout).arg(QString::number(m_connectTimeoutMs / 1000.0));
+        break;
+    default: why = tx(TextTcpOther).arg(m_socket->errorString()); break;
+    }
+    if (m_opening) {
+        m_error = why;
+        return;
+    }
+    tcpLost(why);
+}
+
+// The connection failed or ended: the device vanished for the caller, who
+// opens it again. The socket stays as it is until then; what arrived before
+// the end can still be read.
+void CommPort::tcpLost(const QString& reason)
+{
+    if (m_quiet || m_opening || !m_tcpOpen || m_vanished)
+        return;
+    m_vanished = true;
+    m_error = reason;
+    m_connectTimer->stop();
+    emit commEvent(EventDcb);
+}
+
 bool CommPort::output(const QString& text)
 {
     m_error.clear();
     if (!isPortOpen())
         return fail(QSerialPort::tr("Device is not open"));
     const QByteArray bytes = text.toLatin1();
-    if (m_serial->write(bytes) != bytes.size())
+    if (m_tcpOpen) {
+        // A peer that takes nothing must not make the queue grow without end.
+        if (m_socket->bytesToWrite() + bytes.size() > MaxWaitingBytes)
+            return fail(tx(TextTxFull));
+        if (m_socket->write(bytes) != bytes.size())
+            return fail(tx(TextTcpOther).arg(m_socket->errorString()));
+    } else if (m_serial->write(bytes) != bytes.size()) {
         return fail(m_serial->errorString());
+    }
+    if (m_traffic)
+        m_traffic->record(TrafficLog::Direction::ToDevice, bytes);
     return true;
 }
 
 QString CommPort::input()
 {
-    if (!m_serial->isOpen())
-        return QString();
-    const QByteArray bytes = m_inputLen > 0 ? m_serial->read(m_inputLen) : m_serial->readAll();
-    return QString::fromLatin1(bytes);
+    if (m_inputLen > 0 && m_input.size() > m_inputLen) {
+        const QByteArray bytes = m_input.left(m_inputLen);
+        m_input.remove(0, m_inputLen);
+        return QString::fromLatin1(bytes);
+    }
+    return QString::fromLatin1(std::exchange(m_input, QByteArray()));
 }
 
 int CommPort::inBufferCount() const
 {
-    return m_serial->isOpen() ? int(m_serial->bytesAvailable()) : 0;
+    return int(m_input.size());
 }
 
 void CommPort::onReadyRead()
 {
-    if (m_rThreshold < 1 || m_serial->bytesAvailable() < m_rThreshold)
+    take(m_serial->readAll());
+}
+
+void CommPort::onTcpReadyRead()
+{
+    if (!m_rateWindow.isValid() || m_rateWindow.elapsed() >= 1000) {
+        m_rateWindow.start();
+        m_rateBytes = 0;
+        m_overflowReported = false;
+    }
+    const qint64 available = m_socket->bytesAvailable();
+    const qint64 allowed = qBound<qint64>(0, MaxTcpBytesPerSecond - m_rateBytes, available);
+    const QByteArray bytes = m_socket->read(allowed);
+    m_rateBytes += bytes.size();
+    if (available > allowed) {
+        // Beyond any terminal's rate: read and dropped, so it neither piles
+        // up here nor delays what comes after.
+        (void)m_socket->skip(available - allowed);
+        reportOverflow();
+    }
+    take(bytes);
+}
+
+void CommPort::take(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    const qsizetype room = qMax<qsizetype>(0, MaxWaitingBytes - m_input.size());
+    const QByteArray kept = bytes.size() > room ? bytes.left(room) : bytes;
+    if (m_traffic)
+        m_traffic->record(TrafficLog::Direction::FromDevice, bytes);
+    m_input += kept;
+    if (kept.size() < bytes.size())
+        reportOverflow();
+    if (m_rThreshold < 1 || m_input.size() < m_rThreshold)
         return;
     emit commEvent(EventReceive);
     emit received();
+}
+
+void CommPort::reportOverflow()
+{
+    if (!m_rateWindow.isValid() || m_rateWindow.elapsed() >= 1000) {
+        m_rateWindow.start();
+        m_rateBytes = 0;
+        m_overflowReported = false;
+    }
+    if (m_overflowReported)
+        return;
+    m_overflowReported = true;
+    emit commEvent(EventRxOver);
 }
 
 // Qt reports fewer line conditions than the old control did (no break, modem
@@ -287,8 +479,10 @@ void CommPort::onError(QSerialPort::SerialPortError error)
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (m_vanished)
+                if (m_vanished) {
                     m_serial->close();
+                    m_input.clear();
+                }
             },
             Qt::QueuedConnection);
     }

@@ -95,6 +95,43 @@ bool decodeOfficeAnswer(const QString& value, OfficeAnswerRow* row)
     return true;
 }
 
+QString encodeServerWeighing(const ServerWeighing& w)
+{
+    if (!w.taken)
+        return QStringLiteral("#N;") + QString(w.why).replace(u'\n', u' ');
+    return QStringLiteral("#%1;%2;%3;%4;%5;%6")
+        .arg(w.source)
+        .arg(w.alibi)
+        .arg(w.weight)
+        .arg(w.date.toString(QStringLiteral("yyyy-MM-dd")), w.time.toString(QStringLiteral("HH:mm:ss")), w.shown);
+}
+
+bool decodeServerWeighing(const QString& line, ServerWeighing* w)
+{
+    if (line.startsWith(QLatin1String("#N;"))) {
+        *w = ServerWeighing();
+        w->why = line.mid(3);
+        return true;
+    }
+    const QStringList f = line.split(u';');
+    if (f.size() < 6 || (f.at(0) != QLatin1String("#G") && f.at(0) != QLatin1String("#W")))
+        return false;
+    bool alibiOk = false, weightOk = false;
+    ServerWeighing out;
+    out.taken = true;
+    out.source = f.at(0).mid(1);
+    out.alibi = f.at(1).toInt(&alibiOk);
+    out.weight = f.at(2).toInt(&weightOk);
+    out.date = QDate::fromString(f.at(3), QStringLiteral("yyyy-MM-dd"));
+    out.time = QTime::fromString(f.at(4), QStringLiteral("HH:mm:ss"));
+    out.shown = line.section(u';', 5);
+    // Without an alibi memory there is no alibi number to book.
+    if (!alibiOk || !weightOk || !out.date.isValid() || !out.time.isValid() || (out.source == u'W' && out.alibi != 0))
+        return false;
+    *w = out;
+    return true;
+}
+
 QString weighCommand(const QString& token)
 {
     return QStringLiteral("A ") + token;

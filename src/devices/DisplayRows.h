@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
+#include <QTime>
 
 namespace pondra {
 
@@ -54,6 +56,27 @@ struct OfficeAnswerRow
 };
 QString encodeOfficeAnswer(const OfficeAnswerRow& row);
 bool decodeOfficeAnswer(const QString& value, OfficeAnswerRow* row);
+
+// The line of an office answer (row 5, "R") when the server's terminal is of
+// a profile other than the two dialects: the weighing the server took, with
+// its source mark ("G" stored by the terminal's alibi memory under its alibi
+// number, "W" read from a terminal without one, alibi 0), or why none was
+// taken. "#<mark>;<alibi>;<kg>;<yyyy-MM-dd>;<HH:mm:ss>;<shown>" or "#N;<why>";
+// no line of either dialect begins with "#".
+struct ServerWeighing
+{
+    bool taken = false;  // false: refused; why says what the terminal reported
+    QString source;      // "G" or "W"
+    qint32 alibi = 0;
+    qint32 weight = 0;   // whole kilograms
+    QDate date;          // the workstation's clock when the reading came
+    QTime time;
+    QString shown;       // the weight as the terminal showed it, with its unit
+    QString why;
+};
+QString encodeServerWeighing(const ServerWeighing& weighing);
+// False for any line that is not one of the two forms (a dialect's line).
+bool decodeServerWeighing(const QString& line, ServerWeighing* weighing);
 
 // The office's weigh command to the server: "A <token>". A bare "A" (older
 // office programs) carries no token.

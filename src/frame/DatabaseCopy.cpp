@@ -15,6 +15,8 @@ Error named(Error e, const QString& what)
     return e;
 }
 
+constexpr int CopyBatchRows = 1000;
+
 QString bracketed(const QString& name)
 {
     return u'[' + name + u']';
@@ -39,15 +41,22 @@ Error copyRows(db::Database& source, db::Database& target, const db::TableDef& d
                                .arg(bracketed(def.name), list, marks.join(QStringLiteral(", ")));
     if ((err = target.beginTransaction()))
         return err;
-    for (; !rows->eof(); rows->moveNext()) {
-        QVariantList values;
-        values.reserve(def.fields.size());
-        for (int i = 0; i < def.fields.size(); ++i)
-            values.append(rows->value(i));
-        if ((err = target.execute(insert, values))) {
-            target.rollback();
-            return err;
+    // Read in batches that are handed out and forgotten: a table of millions
+    // of rows costs the memory of one batch, not of the table.
+    while (!rows->eof()) {
+        const std::shared_ptr<const db::RowBatch> batch = rows->takeRows(CopyBatchRows);
+        if (!batch || batch->size() == 0)
+            break;
+        for (int i = 0; i < batch->size(); ++i) {
+            if ((err = target.execute(insert, batch->row(i)))) {
+                target.rollback();
+                return err;
+            }
         }
+    }
+    if ((err = rows->lastError())) {
+        target.rollback();
+        return err;
     }
     return target.commit();
 }

@@ -381,7 +381,7 @@ db::Error Builder::vehicles()
     }
     const QString sql = QStringLiteral(
         "insert into FZG (Nr, SRC_Nr, Name, Kennzeichen, Leergewicht, CardID, Inaktiv, Version, ChangeDate, "
-        "ChangeTime, ChangeUser) values (?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?)");
+        "ChangeTime, ChangeUser, TaraDatum) values (?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?)");
     for (int nr = 1; nr <= 50; ++nr) {
         Vehicle v;
         v.nr = nr;
@@ -406,7 +406,7 @@ db::Error Builder::vehicles()
         const db::Error err = insert(m_master, sql,
                                      QVariantList{v.nr, v.owner, v.ownerName, v.plate, v.tare, v.cardId,
                                                   v.inactive ? 1 : 0} +
-                                         stamp(m_now.addDays(-80)),
+                                         stamp(m_now.addDays(-80)) + QVariantList{m_now.addDays(-80).date()},
                                      m_summary->vehicles);
         if (err)
             return err;

@@ -77,6 +77,55 @@ void SettingsForm::fillScaleLists(db::Database* system)
     terminalTypeIndex = positionIn(terminalTypeEntries, m_config.terminalType);
 }
 
+void SettingsForm::setTerminalChoices(const QList<TerminalChoice>& choices)
+{
+    m_choices = choices;
+    profileEntries = {QStringLiteral("0 - ") + tx(5962)};
+    profileIndex = m_config.terminalProfile.isEmpty() ? 0 : NoSelection;
+    for (const TerminalChoice& c : choices) {
+        profileEntries.append(c.title.isEmpty() ? c.name : c.name + QStringLiteral(" - ") + c.title);
+        if (c.name.compare(m_config.terminalProfile, Qt::CaseInsensitive) == 0)
+            profileIndex = int(profileEntries.size()) - 1;
+    }
+    // A profile the installation no longer has stays unselected and is kept.
+    tcpHostText = hostShownFor(profileIndex);
+    tcpPortText = portShownFor(profileIndex);
+    m_openedTcpHost = tcpHostText;
+    m_openedTcpPort = tcpPortText;
+}
+
+const SettingsForm::TerminalChoice* SettingsForm::choiceAt(int index) const
+{
+    return index >= 1 && index <= m_choices.size() ? &m_choices[index - 1] : nullptr;
+}
+
+bool SettingsForm::tcpAt(int index) const
+{
+    const TerminalChoice* c = choiceAt(index);
+    if (!c)
+        return false;
+    const QString transport = m_config.terminalOverride(QStringLiteral("Transport")).trimmed();
+    return transport.isEmpty() ? c->tcp : transport.compare(QLatin1String("tcp"), Qt::CaseInsensitive) == 0;
+}
+
+QString SettingsForm::hostShownFor(int index) const
+{
+    const TerminalChoice* c = choiceAt(index);
+    if (!c || !tcpAt(index))
+        return QString();
+    const QString own = m_config.terminalOverride(QStringLiteral("Host"));
+    return own.isEmpty() ? c->host : own;
+}
+
+QString SettingsForm::portShownFor(int index) const
+{
+    const TerminalChoice* c = choiceAt(index);
+    if (!c || !tcpAt(index))
+        return QString();
+    const QString own = m_config.terminalOverride(QStringLiteral("Port"));
+    return own.isEmpty() ? (c->port ? QString::number(c->port) : QString()) : own;
+}
+
 QStringList SettingsForm::portSettingEntries(db::Database* system, const QList<qint16>& inForce)
 {
     QStringList entries;
@@ -127,7 +176,8 @@ bool SettingsForm::holdsNoDatabases(const QString& folder)
 bool SettingsForm::textChanged() const
 {
     return databaseFolder != m_openedFolder || comPortText != m_openedComPort
-        || readerComPortText != m_openedReaderComPort;
+        || readerComPortText != m_openedReaderComPort || tcpHostText != m_openedTcpHost
+        || tcpPortText != m_openedTcpPort;
 }
 
 // An entry saves its leading number; no selection (a value the list does not
@@ -173,6 +223,30 @@ WorkstationConfig SettingsForm::result() const
     c.wTerminal = qint16(selectedNumber(terminalEntries, terminalIndex, m_config.wTerminal));
     c.terminalType = qint16(selectedNumber(terminalTypeEntries, terminalTypeIndex, m_config.terminalType));
     c.tIntervall = qint16(selectedNumber(intervalEntries, intervalIndex, m_config.tIntervall));
+
+    // No selection keeps the profile named (one the installation lacks now).
+    if (profileIndex == 0)
+        c.terminalProfile.clear();
+    else if (const TerminalChoice* chosen = choiceAt(profileIndex))
+        c.terminalProfile = chosen->name;
+    // The TCP target of a TCP profile: an override where it differs from the
+    // profile's own, or where the file already has one (then it follows the
+    // field); an empty field or a port out of range changes nothing.
+    if (const TerminalChoice* chosen = choiceAt(profileIndex); chosen && tcpAt(profileIndex)) {
+        const QString host = tcpHostText.trimmed();
+        bool portOk = false;
+        const uint port = tcpPortText.trimmed().toUInt(&portOk);
+        const QString portText = portOk && port >= 1 && port <= 65535 ? QString::number(port) : QString();
+        const QString ownPort = chosen->port ? QString::number(chosen->port) : QString();
+        auto keep = [&c, this](const QString& key, const QString& value, const QString& own) {
+            if (value.isEmpty())
+                return;
+            if (value != own || !m_config.terminalOverride(key).isEmpty())
+                c.setTerminalOverride(key, value);
+        };
+        keep(QStringLiteral("Host"), host, chosen->host);
+        keep(QStringLiteral("Port"), portText, ownPort);
+    }
     return c;
 }
 

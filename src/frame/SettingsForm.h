@@ -19,6 +19,16 @@ public:
     static constexpr int OptionCount = 16;
     static constexpr int NoSelection = -1;
 
+    // A terminal profile the installation offers (shipped or its own).
+    struct TerminalChoice
+    {
+        QString name;  // what TerminalProfile= names
+        QString title;
+        bool tcp = false; // the profile's own transport
+        QString host;     // the profile's own TCP target
+        quint16 port = 0;
+    };
+
     // The line-setting lists come from PortSettings of system; without it
     // (null or unreadable) they offer the setting numbers in force.
     SettingsForm(const WorkstationConfig& config, db::Database* system);
@@ -41,6 +51,26 @@ public:
     int readerComPortSettingIndex = NoSelection;
     QStringList terminalTypeEntries;
     int terminalTypeIndex = NoSelection;
+    // The terminal profile: entry 0 "TerminalType decides", then one per
+    // choice ("name - title"); and the TCP target of a TCP profile as the
+    // workstation overrides it or the profile gives it.
+    QStringList profileEntries;
+    int profileIndex = NoSelection;
+    QString tcpHostText;
+    QString tcpPortText;
+
+    // The profiles offered (the dialog reads them from the installation);
+    // fills the profile row and the TCP target.
+    void setTerminalChoices(const QList<TerminalChoice>& choices);
+    const QList<TerminalChoice>& terminalChoices() const { return m_choices; }
+    // The choice of a profile entry; nullptr for entry 0 and no selection.
+    const TerminalChoice* choiceAt(int index) const;
+    // Whether a profile entry talks TCP here: the workstation's Transport
+    // override, else the profile's own transport.
+    bool tcpAt(int index) const;
+    // The TCP target a profile entry shows: the workstation's override, else the profile's own.
+    QString hostShownFor(int index) const;
+    QString portShownFor(int index) const;
 
     static QStringList optionTexts();
     // The folder part of the System path; the program folder while unset.
@@ -71,9 +101,12 @@ private:
     static int selectedNumber(const QStringList& entries, int index, qint16 current);
 
     WorkstationConfig m_config;
+    QList<TerminalChoice> m_choices;
     QString m_openedFolder;
     QString m_openedComPort;
     QString m_openedReaderComPort;
+    QString m_openedTcpHost;
+    QString m_openedTcpPort;
 };
 
 } // namespace pondra

@@ -24,6 +24,8 @@ const QString Reader = QStringLiteral("Reader");
 const QString Printer = QStringLiteral("Printer");
 const QString Backup = QStringLiteral("Backup");
 const QString SerialPorts = QStringLiteral("SerialPorts");
+const QString Terminal = QStringLiteral("Terminal");
+const QString TerminalProfileKey = QStringLiteral("TerminalProfile");
 
 constexpr int MaxComputerName = 255;
 
@@ -173,6 +175,44 @@ QString WorkstationConfig::serialDevice(int port) const
 #endif
 }
 
+QString WorkstationConfig::terminalProfileName() const
+{
+    if (!terminalProfile.isEmpty())
+        return terminalProfile;
+    switch (terminalType) {
+    case 0:
+    case 1:
+        return QStringLiteral("dialect1");
+    case 2:
+        return QStringLiteral("dialect2");
+    default:
+        return QString();
+    }
+}
+
+QString WorkstationConfig::terminalOverride(const QString& key) const
+{
+    for (const auto& [k, value] : terminalOverrides)
+        if (k.compare(key, Qt::CaseInsensitive) == 0)
+            return value;
+    return QString();
+}
+
+void WorkstationConfig::setTerminalOverride(const QString& key, const QString& value)
+{
+    for (qsizetype i = 0; i < terminalOverrides.size(); ++i) {
+        if (terminalOverrides[i].first.compare(key, Qt::CaseInsensitive) != 0)
+            continue;
+        if (value.isEmpty())
+            terminalOverrides.removeAt(i);
+        else
+            terminalOverrides[i].second = value;
+        return;
+    }
+    if (!value.isEmpty())
+        terminalOverrides.append({key, value});
+}
+
 bool WorkstationConfig::read()
 {
     const IniFile ini(filePath());
@@ -224,6 +264,10 @@ bool WorkstationConfig::read()
     weighTimeout = i16(General, "WeighTimeout", 10);
     if (weighTimeout <= 0)
         weighTimeout = 10;
+    terminalProfile = text(General, "TerminalProfile", QString()).trimmed();
+    terminalOverrides.clear();
+    for (const QString& key : ini.keys(Terminal))
+        terminalOverrides.append({key, ini.value(Terminal, key)});
 
     readerComPort = i16(Reader, "COMPort", 0);
     readerComPortSetting = i16(Reader, "ComPortSetting", 0);
@@ -288,7 +332,20 @@ bool WorkstationConfig::write()
         {Reader, QStringLiteral("ComPort"), n(readerComPort)},
         {Reader, QStringLiteral("ComPortSetting"), n(readerComPortSetting)},
     };
-    const bool restOk = ini.setValues(rest);
+    QList<IniFile::Entry> all = rest;
+    // The profile key only where it is used: a file without it keeps meaning
+    // what TerminalType says.
+    auto hasKey = [&ini](const QString& section, const QString& key) {
+        for (const QString& k : ini.keys(section))
+            if (k.compare(key, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    if (!terminalProfile.isEmpty() || hasKey(General, TerminalProfileKey))
+        all.append({General, TerminalProfileKey, terminalProfile});
+    for (const auto& [key, value] : terminalOverrides)
+        all.append({Terminal, key, value});
+    const bool restOk = ini.setValues(all);
     complete = isComplete();
     return languageOk && restOk;
 }

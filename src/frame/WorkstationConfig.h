@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QRectF>
 #include <QString>
 
@@ -77,6 +79,12 @@ struct WorkstationConfig
     // Seconds a weigh request waits for the terminal's storage answer (office
     // and server alike); not written by the settings dialog.
     qint16 weighTimeout = 10;
+    // The terminal profile (terminals/<name>.ini) of the scale on this
+    // workstation's port; empty: TerminalType decides (0 and 1 dialect1, 2 dialect2).
+    QString terminalProfile;
+
+    // [Terminal]: keys of the profile overridden on this workstation, in file order.
+    QList<QPair<QString, QString>> terminalOverrides;
 
     // [Reader]
     qint16 readerComPort = 0;
@@ -130,6 +138,14 @@ struct WorkstationConfig
 
     bool hasFlag(qint32 bit) const { return (wsFlags & bit) == bit; }
     bool isComplete() const;
+
+    // The profile in force: TerminalProfile, else the dialect of TerminalType
+    // ("dialect1" for 0 and 1, "dialect2" for 2; empty for other types).
+    QString terminalProfileName() const;
+    // The override of a [Terminal] key (case-insensitive); empty when none.
+    QString terminalOverride(const QString& key) const;
+    // Sets, replaces or (with an empty value) removes an override.
+    void setTerminalOverride(const QString& key, const QString& value);
 
     // Device of serial port n: SerialPorts/COM<n> when set, else the platform's
     // name (/dev/ttyS<n-1>, on Windows COM<n>); empty for n < 1.

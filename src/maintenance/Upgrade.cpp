@@ -137,8 +137,9 @@ QString describeStep(const UpgradeStepResult& step)
 
 QString describeAddition(const UpgradeAddition& addition)
 {
-    return QStringLiteral("%1 index %2 on %3 %4")
-        .arg(addition.file, addition.index, addition.table,
+    return QStringLiteral("%1 %2 %3 on %4 %5")
+        .arg(addition.file, addition.column ? QStringLiteral("column") : QStringLiteral("index"), addition.index,
+             addition.table,
              addition.error.ok() ? QStringLiteral("added") : QStringLiteral("failed: ") + addition.error.description);
 }
 
@@ -306,9 +307,12 @@ void DatabaseUpgrade::applyAdditions()
 {
     forEachAdditionFile([this](DbRole role, const QString& name, const QString& location, db::Database& database) {
         const QString base = QFileInfo(dbFileName(role)).completeBaseName();
-        QList<UpgradeAddition> additions = addMissingIndexes(database, base, name);
+        QList<UpgradeAddition> additions = addLaterColumns(database, base, name);
+        additions += addMissingIndexes(database, base, name);
         if (role == DbRole::System)
             additions += addMissingSeedRows(database, name);
+        if (role == DbRole::Documents)
+            additions += addAuditTrail(database, name);
         bool complete = true;
         for (UpgradeAddition a : additions) {
             a.file = locationName(location);
@@ -338,8 +342,10 @@ bool DatabaseUpgrade::pending()
         forEachAdditionFile([&found](DbRole role, const QString&, const QString&, db::Database& database) {
             if (additionsStamped(database, role))
                 return true;
-            found = indexesMissing(database, QFileInfo(dbFileName(role)).completeBaseName())
-                    || (role == DbRole::System && seedRowsMissing(database));
+            found = laterColumnsMissing(database, QFileInfo(dbFileName(role)).completeBaseName())
+                    || indexesMissing(database, QFileInfo(dbFileName(role)).completeBaseName())
+                    || (role == DbRole::System && seedRowsMissing(database))
+                    || (role == DbRole::Documents && auditTrailMissing(database));
             if (!found)
                 stampAdditions(database, role);
             return !found;

@@ -28,7 +28,8 @@ struct UpgradeStepResult
     bool ok() const { return error.ok(); }
 };
 
-// An index of the program's schema that a file made by an older version lacked.
+// An index of the program's schema that a file made by an older version lacked
+// (or, with column set, a column: index then names the column).
 struct UpgradeAddition
 {
     QString database; // "DB1" .. "DB4"
@@ -36,6 +37,7 @@ struct UpgradeAddition
     QString table;
     QString index;
     db::Error error;
+    bool column = false;
 };
 
 struct UpgradeResult
@@ -133,6 +135,17 @@ db::Error readLevel(db::Database& database, int* level);
 QList<UpgradeAddition> addMissingIndexes(db::Database& database, const QString& baseName, const QString& label);
 // Whether addMissingIndexes would add anything (it reads only).
 bool indexesMissing(db::Database& database, const QString& baseName);
+// Adds the columns the built-in schema of baseName gained after files were
+// made (FZG.TaraDatum) to a file whose table lacks them.
+QList<UpgradeAddition> addLaterColumns(db::Database& database, const QString& baseName, const QString& label);
+// Whether addLaterColumns would add anything (it reads only).
+bool laterColumnsMissing(db::Database& database, const QString& baseName);
+
+// The audit trail's tables in a documents file that lacks them; the
+// weighings already there get their first entry ("adopt").
+QList<UpgradeAddition> addAuditTrail(db::Database& documents, const QString& label);
+// Whether addAuditTrail would add anything (it reads only).
+bool auditTrailMissing(db::Database& documents);
 
 // Lines of the admin command's output: "PondraSta.db UpdateFZG 24 -> 25 ok",
 // "PondraBel.db index Gewicht on WIE added".

@@ -3,6 +3,7 @@
 // as a new one (the open-weighings list filters WIE on Gewicht).
 #include "Upgrade.h"
 
+#include "AuditTrail.h"
 #include "Database.h"
 #include "Recordset.h"
 #include "SchemaFile.h"
@@ -87,9 +88,39 @@ void forEachMissingIndex(db::Database& database, const QString& baseName,
 
 } // namespace
 
+namespace {
+
+// Whole tables the program's schema gained after files were made (the
+// camera pictures of the documents database): an old file gets them, empty,
+// with their indexes, at the next start.
+constexpr const char* LaterTables[] = {"KAMBILD"};
+
+QList<db::TableDef> missingLaterTables(db::Database& database, const QString& baseName)
+{
+    initSchemaResources();
+    QList<db::TableDef> tables;
+    QList<db::QueryDef> queries;
+    const QString resource = QStringLiteral(":/schema/%1.tsv").arg(baseName);
+    QList<db::TableDef> out;
+    if (!QFile::exists(resource) || db::loadSchemaFile(resource, &tables, &queries))
+        return out;
+    for (const db::TableDef& wanted : std::as_const(tables)) {
+        const bool later = std::any_of(std::begin(LaterTables), std::end(LaterTables), [&](const char* name) {
+            return wanted.name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+        });
+        if (later && !database.hasTable(wanted.name))
+            out << wanted;
+    }
+    return out;
+}
+
+} // namespace
+
 QList<UpgradeAddition> addMissingIndexes(db::Database& database, const QString& baseName, const QString& label)
 {
     QList<UpgradeAddition> out;
+    for (const db::TableDef& table : missingLaterTables(database, baseName))
+        out << UpgradeAddition{label, QString(), table.name, QString(), database.createTable(table)};
     forEachMissingIndex(database, baseName, [&](db::TableDef& def, const db::IndexDef& index) {
         const Error e = database.createIndex(def.name, index);
         out << UpgradeAddition{label, QString(), def.name, index.name, e};
@@ -102,7 +133,9 @@ QList<UpgradeAddition> addMissingIndexes(db::Database& database, const QString& 
 
 bool indexesMissing(db::Database& database, const QString& baseName)
 {
-    bool missing = false;
+    bool missing = !missingLaterTables(database, baseName).isEmpty();
+    if (missing)
+        return true;
     forEachMissingIndex(database, baseName, [&missing](db::TableDef&, const db::IndexDef&) {
         missing = true;
         return false;
@@ -361,6 +394,21 @@ QList<UpgradeAddition> addMissingSeedRows(db::Database& system, const QString& l
     return out + replaceEarlierSeedValues(system, label) + replaceEarlierSeedForms(system, label);
 }
 
+QList<UpgradeAddition> addAuditTrail(db::Database& documents, const QString& label)
+{
+    if (!auditTrailMissing(documents))
+        return {};
+    Error e = audit::ensureTables(documents);
+    if (e.ok())
+        e = audit::adoptUntracked(documents);
+    return {UpgradeAddition{label, QString(), QStringLiteral("PROT"), QStringLiteral("Main"), e}};
+}
+
+bool auditTrailMissing(db::Database& documents)
+{
+    return documents.hasTable(QStringLiteral("WIE")) && !audit::hasTables(documents);
+}
+
 QByteArray additionsDigest()
 {
     static const QByteArray digest = [] {
@@ -394,6 +442,88 @@ bool seedRowsMissing(db::Database& system)
             return true;
     }
     return earlierSeedValuesLeft(system) || earlierSeedFormsLeft(system);
+}
+
+namespace {
+
+// Columns the program's schema gained after files were made; an old file
+// gets each at the next start, defined as the built-in schema defines it.
+struct LaterColumn
+{
+    const char* base; // schema file: "PondraSta", ...
+    const char* table;
+    const char* column;
+};
+constexpr LaterColumn LaterColumns[] = {
+    {"PondraSta", "FZG", "TaraDatum"}, // the day the vehicle's stored tare was set
+    {"PondraBel", "TRANS", "Quelle"},  // the self-weighing's source mark: "G" alibi memory, "W" without
+};
+
+bool isLaterColumn(const QString& table, const QString& column)
+{
+    return std::any_of(std::begin(LaterColumns), std::end(LaterColumns), [&](const LaterColumn& c) {
+        return table.compare(QLatin1String(c.table), Qt::CaseInsensitive) == 0
+               && column.compare(QLatin1String(c.column), Qt::CaseInsensitive) == 0;
+    });
+}
+
+bool hasAllEarlierColumns(const db::TableDef& file, const db::TableDef& wanted)
+{
+    return std::all_of(wanted.fields.begin(), wanted.fields.end(), [&](const db::FieldDef& f) {
+        return isLaterColumn(wanted.name, f.name) || file.fieldIndex(f.name) >= 0;
+    });
+}
+
+// The built-in definition of each later column of baseName that the file's
+// table (present) lacks.
+QList<QPair<QString, db::FieldDef>> missingLaterColumns(db::Database& database, const QString& baseName)
+{
+    QList<QPair<QString, db::FieldDef>> out;
+    initSchemaResources();
+    QList<db::TableDef> tables;
+    QList<db::QueryDef> queries;
+    bool loaded = false;
+    for (const LaterColumn& c : LaterColumns) {
+        const QString table = QString::fromLatin1(c.table);
+        if (baseName.compare(QLatin1String(c.base), Qt::CaseInsensitive) != 0 || !database.hasTable(table))
+            continue;
+        if (!loaded && db::loadSchemaFile(QStringLiteral(":/schema/%1.tsv").arg(baseName), &tables, &queries))
+            return out;
+        loaded = true;
+        db::TableDef def;
+        if (database.tableDef(table, &def) || def.fieldIndex(QString::fromLatin1(c.column)) >= 0)
+            continue;
+        for (const db::TableDef& wanted : std::as_const(tables)) {
+            const int i = wanted.name.compare(table, Qt::CaseInsensitive) == 0
+                              ? wanted.fieldIndex(QString::fromLatin1(c.column))
+                              : -1;
+            // Only a table as this version makes it but for its later columns:
+            // one of an earlier layout waits for its upgrade step.
+            if (i >= 0 && hasAllEarlierColumns(def, wanted)) {
+                db::FieldDef field = wanted.fields.at(i);
+                field.ordinalPosition = -1; // at the end of the file's table
+                out.append({def.name, field});
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QList<UpgradeAddition> addLaterColumns(db::Database& database, const QString& baseName, const QString& label)
+{
+    QList<UpgradeAddition> out;
+    for (const auto& [table, field] : missingLaterColumns(database, baseName)) {
+        const Error e = database.appendField(table, field);
+        out << UpgradeAddition{label, QString(), table, field.name, e, true};
+    }
+    return out;
+}
+
+bool laterColumnsMissing(db::Database& database, const QString& baseName)
+{
+    return !missingLaterColumns(database, baseName).isEmpty();
 }
 
 } // namespace pondra

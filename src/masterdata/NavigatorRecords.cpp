@@ -1,5 +1,6 @@
 #include "NavigatorRecords.h"
 
+#include "AuditTrail.h"
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "Installation.h"
@@ -73,9 +74,17 @@ qint32 CopyWie(db::Database& documents, qint32 number, db::Error* error, const Q
         const qint32 next = nextWeighingNumber(documents, &e);
         if (next == 0)
             return 0;
-        e = writeCopy(documents, *source, next, now);
+        // The copy and its audit entry go in together.
+        e = documents.beginTransaction();
+        if (e.ok())
+            e = writeCopy(documents, *source, next, now);
+        if (e.ok())
+            e = audit::weighingWritten(documents, next, {});
+        if (e.ok())
+            e = documents.commit();
         if (e.ok())
             return next;
+        documents.rollback();
         if (e.number != db::ErrorCode::DuplicateKey)
             return 0;
     }

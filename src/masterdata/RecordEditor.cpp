@@ -1,5 +1,7 @@
 #include "RecordEditor.h"
+#include "TareDate.h"
 
+#include "AuditTrail.h"
 #include "Database.h"
 #include "FieldTypes.h"
 #include "Messages.h"
@@ -576,7 +578,36 @@ QVariant RecordEditor::storedValue(int i) const
     return {};
 }
 
+// Weighings and vehicles' tares are followed by the audit trail: the row as
+// it was, the write, and the entry (for a weighing in the same transaction).
 db::Error RecordEditor::writeRecord(db::Database& database, bool* duplicate)
+{
+    db::Database* documents = audit::follows(table()) ? m_files.connection(DbRole::Documents) : nullptr;
+    QVariant nr;
+    if (!documents)
+        return writeRow(database, duplicate, &nr);
+    const bool together = documents == &database;
+    audit::Row before;
+    db::Error e = together ? database.beginTransaction() : db::Error();
+    if (e.ok() && mode() == 0) {
+        auto old = database.openRecordset(m_selection.sql, m_selection.params, RecordsetType::Snapshot, &e);
+        if (old && !old->eof())
+            before = audit::rowOf(*old);
+    }
+    if (e.ok())
+        e = writeRow(database, duplicate, &nr);
+    if (e.ok())
+        e = audit::rowWritten(database, *documents, table(), nr, before);
+    if (together) {
+        if (e.ok())
+            e = database.commit();
+        if (e)
+            database.rollback();
+    }
+    return e;
+}
+
+db::Error RecordEditor::writeRow(db::Database& database, bool* duplicate, QVariant* nr)
 {
     *duplicate = false;
     db::Error e;
@@ -595,6 +626,9 @@ db::Error RecordEditor::writeRecord(db::Database& database, bool* duplicate)
     }
     if (!rs || e)
         return e;
+    // A vehicle's stored tare keeps the day it was set.
+    const bool vehicle = table() == QLatin1String("FZG");
+    const QVariant tareBefore = vehicle && mode() == 0 ? rs->value(QStringLiteral("Leergewicht")) : QVariant();
     // Text controls first, then combos, check boxes, rich text, lists, pickers.
     for (const ControlKind kind : {ControlKind::Text, ControlKind::Combo, ControlKind::Check, ControlKind::RichText,
                                    ControlKind::List, ControlKind::TimePicker, ControlKind::DatePicker}) {
@@ -609,11 +643,15 @@ db::Error RecordEditor::writeRecord(db::Database& database, bool* duplicate)
             }
         }
     }
+    if (vehicle)
+        stampTareDate(*rs, tareBefore);
     stampRecord(*rs, m_env.user);
     e = rs->update();
     if (e) {
         rs->cancelUpdate();
         *duplicate = e.number == db::ErrorCode::DuplicateKey;
+    } else if (rs->fieldOrdinal(QStringLiteral("Nr")) >= 0) {
+        *nr = rs->value(QStringLiteral("Nr"));
     }
     return e;
 }
@@ -739,8 +777,21 @@ int RecordEditor::deleteData()
             e = journal->update();
         }
     }
+    // A deleted weighing or vehicle keeps its last content in the audit trail.
+    db::Database* documents = audit::follows(table()) ? m_files.connection(DbRole::Documents) : nullptr;
+    const bool together = documents == database;
+    const audit::Row before = documents ? audit::rowOf(*rs) : audit::Row();
+    const QVariant nr = documents ? rs->value(QStringLiteral("Nr")) : QVariant();
+    if (!e && together)
+        e = database->beginTransaction();
     if (!e)
         e = rs->deleteCurrent();
+    if (!e && documents)
+        e = audit::rowWritten(*database, *documents, table(), nr, before);
+    if (together && !e)
+        e = database->commit();
+    else if (together)
+        database->rollback();
     if (e) {
         showMessage({tx(4906), e.description, MsgIcon::Critical, MsgButtons::Ok});
         return 1;

@@ -160,6 +160,7 @@ private:
     bool checkRequired();
     QVariant storedValue(int i) const;
     db::Error writeRecord(db::Database& database, bool* duplicate);
+    db::Error writeRow(db::Database& database, bool* duplicate, QVariant* nr); // nr: the row's Nr after the write
     void followUps();
     QString journalText(const db::Recordset& rs, int* count) const;
 

@@ -1,5 +1,6 @@
 #include "WasteRegister.h"
 
+#include "AuditTrail.h"
 #include "Database.h"
 #include "DatabaseFiles.h"
 
@@ -132,8 +133,13 @@ db::Error WasteRegister::enter(const db::Recordset& w, qint32 registerNumber, in
     stampRecord(*rep, {});
     if ((e = rep->update()))
         return e;
-    return m_documents.execute(QStringLiteral("update WIE set RekNr=? where nr=?"),
-                               {qint64(position) + qint64(year) * 100000, weighing});
+    audit::Row before;
+    if ((e = audit::readWeighing(m_documents, weighing, &before)))
+        return e;
+    if ((e = m_documents.execute(QStringLiteral("update WIE set RekNr=? where nr=?"),
+                                 {qint64(position) + qint64(year) * 100000, weighing})))
+        return e;
+    return audit::weighingWritten(m_documents, weighing, before);
 }
 
 db::Error WasteRegister::GetWiegungen(qint32 registerNumber, const Progress& progress)

@@ -1,10 +1,12 @@
 #include "DocumentPrint.h"
 
+#include "CameraPictures.h"
 #include "Database.h"
 #include "Printers.h"
 #include "Recordset.h"
 #include "SectionRenderer.h"
 #include "Session.h"
+#include "TareDate.h"
 #include "TextRules.h"
 #include "Texts.h"
 #include "ValueFormat.h"
@@ -21,6 +23,7 @@ const QString Crlf = QStringLiteral("\r\n");
 constexpr int StdTextLogo = 4, StdTextFootLine = 8, StdTextOriginal = 9, StdTextWeighingLine = 10;
 constexpr double TotalsRoom = 300; // twips the totals block needs above the foot line
 constexpr int WeightColumn1 = 21, WeightColumn2 = 26;
+constexpr int StdTextAlibiFooter = 7, PlateColumn = 8;
 
 struct WeighingRecord
 {
@@ -45,6 +48,20 @@ db::Error loadWeighing(db::Database& documents, qint32 number, WeighingRecord* o
     }
     *found = true;
     return {};
+}
+
+// The date of the vehicle's stored tare that a stored-tare weighing ("S") of
+// weighing k took: the vehicle of the record's plate, while its tare is still
+// that weight. Invalid when unknown (no vehicle, tare changed since, a file
+// without tare dates).
+QDate storedTareDate(db::Database& master, const QVariantList& record, int k)
+{
+    const int base = k == 2 ? WeightColumn2 - 2 : WeightColumn1 - 2;
+    if (record.size() <= base + 4 || plainValueText(record.at(base + 4)).trimmed().toUpper() != QLatin1String("S"))
+        return {};
+    QDate date;
+    storedTareDateOf(master, plainValueText(record.value(PlateColumn)), record.at(base + 2).toLongLong(), &date);
+    return date;
 }
 
 // The page flow of one document on one target.
@@ -189,7 +206,27 @@ QString addressBlock(const QString& name1, const QString& name2, const QString& 
     return a;
 }
 
-QString weighingLine(const QString& lineTemplate, const QVariantList& record, int k)
+// What the weighing line says about where a weight comes from. A terminal
+// weighing ("G", and a record without mark) prints the template as it stands:
+// "Alibi $A" becomes "Alibi 4711". Every other weighing has no alibi number
+// that could be checked, so "$A" together with its label (the word right
+// before "$A" when that word contains "alibi", in any case, and the blanks
+// after it) becomes what the weight is: "Handeingabe" for a hand entry ("H"),
+// "PT vom <date of the stored tare>" for a stored tare ("S", "PT" alone when
+// the tare's date is unknown), "ohne Alibispeicher" for a terminal without
+// alibi memory ("W"). "$H" still prints the mark.
+static QString weighingOrigin(const QString& mark, const QDate& tareDate)
+{
+    if (mark == QLatin1String("H"))
+        return tx(5894);
+    if (mark == QLatin1String("S"))
+        return tareDate.isValid() ? tx(5895).arg(shortDateText(tareDate)) : tx(5903);
+    if (mark == QLatin1String("W"))
+        return tx(5896);
+    return {};
+}
+
+QString weighingLine(const QString& lineTemplate, const QVariantList& record, int k, const QDate& tareDate)
 {
     const int base = k == 2 ? WeightColumn2 - 2 : WeightColumn1 - 2; // date column of weighing k
     if (record.size() <= base + 4)
@@ -198,12 +235,44 @@ QString weighingLine(const QString& lineTemplate, const QVariantList& record, in
     if (weight <= 0)
         return {};
     QString line = lineTemplate;
+    const QString mark = plainValueText(record.at(base + 4)).trimmed().toUpper();
+    if (const QString origin = weighingOrigin(mark, tareDate); !origin.isEmpty()) {
+        for (qsizetype at = line.indexOf(QStringLiteral("$A")); at >= 0; at = line.indexOf(QStringLiteral("$A"), at)) {
+            qsizetype from = at;
+            while (from > 0 && line.at(from - 1) == u' ')
+                --from;
+            qsizetype word = from;
+            while (word > 0 && !line.at(word - 1).isSpace())
+                --word;
+            if (word < from && line.mid(word, from - word).contains(QStringLiteral("alibi"), Qt::CaseInsensitive))
+                from = word;
+            else
+                from = at; // no label: only the placeholder
+            line.replace(from, at + 2 - from, origin);
+            at = from + origin.size();
+        }
+    }
     line.replace(QStringLiteral("$D"), plainValueText(record.at(base)));
     line.replace(QStringLiteral("$Z"), plainValueText(record.at(base + 1)));
     line.replace(QStringLiteral("$A"), plainValueText(record.at(base + 3)));
     line.replace(QStringLiteral("$G"), QString::number(weight).rightJustified(6, u' '));
     line.replace(QStringLiteral("$H"), plainValueText(record.at(base + 4)));
     return line;
+}
+
+static bool carriesAlibi(const QVariantList& record, int k)
+{
+    const int base = k == 2 ? WeightColumn2 - 2 : WeightColumn1 - 2;
+    return record.size() > base + 4 && record.at(base + 2).toLongLong() > 0
+           && plainValueText(record.at(base + 4)).trimmed().toUpper() == QLatin1String("G")
+           && record.at(base + 3).toLongLong() > 0;
+}
+
+bool alibiFooterApplies(const QVariantList& record, int pass)
+{
+    if (pass == 1)
+        return carriesAlibi(record, 1);
+    return carriesAlibi(record, 1) && carriesAlibi(record, 2);
 }
 
 DocumentPrintEngine::DocumentPrintEngine(const PrintSources& sources)
@@ -243,14 +312,21 @@ PrintResult DocumentPrintEngine::printDocument(PageTarget& target, const PrintRe
                                   record.text("Ort"), country,
                                   country.isEmpty() ? QString() : countryName(*m_sources.master, country));
     values.documentNumber = plainValueText(record.values.value(0));
-    values.line1 = weighingLine(m_standardTexts.value(StdTextWeighingLine), record.values, 1);
-    values.line2 = weighingLine(m_standardTexts.value(StdTextWeighingLine), record.values, 2);
+    const QString lineTemplate = m_standardTexts.value(StdTextWeighingLine);
+    values.line1 = weighingLine(lineTemplate, record.values, 1, storedTareDate(*m_sources.master, record.values, 1));
+    values.line2 = weighingLine(lineTemplate, record.values, 2, storedTareDate(*m_sources.master, record.values, 2));
     values.copyName = copyName;
     values.standardTexts = m_standardTexts;
+    // The footer promises that every weighing can be checked under its alibi
+    // number: only true when the weighings of the slip carry one.
+    if (!alibiFooterApplies(record.values, request.pass))
+        values.standardTexts.remove(StdTextAlibiFooter);
     values.settings = m_sources.company.einstellungen;
     values.pass = request.pass;
     values.formNumber = slipFormNumber(m_sources.company.vk2preis);
     values.programFolder = m_sources.programFolder;
+    if (m_sources.documents->hasTable(pictureTableName()))
+        latestPictures(*m_sources.documents, request.number, &values.cameraPictures);
     values.today = m_sources.today;
 
     FormHeader header;

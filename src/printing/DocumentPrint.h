@@ -77,8 +77,14 @@ struct PrintProgress
 QString addressBlock(const QString& name1, const QString& name2, const QString& street, const QString& postcode,
                      const QString& town, const QString& country, const QString& countryName);
 // Weighing line k (1 or 2) of a weighing record (by column position) from
-// the template (standard text 10); empty when the weight is not above 0.
-QString weighingLine(const QString& lineTemplate, const QVariantList& record, int k);
+// the template (standard text 10); empty when the weight is not above 0. A
+// weighing without alibi number names its origin in place of "Alibi $A";
+// tareDate is the date of the stored tare a stored-tare weighing took.
+QString weighingLine(const QString& lineTemplate, const QVariantList& record, int k, const QDate& tareDate = {});
+// Whether the slip's weighings all carry an alibi number (mark "G", alibi
+// above 0): both, or the first for the first-weighing imprint (pass 1). Only
+// then the slip prints the footer that promises alibi checks (standard text 7).
+bool alibiFooterApplies(const QVariantList& record, int pass);
 
 // The pages of a document preview.
 class PreviewDocument

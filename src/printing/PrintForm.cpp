@@ -39,6 +39,8 @@ FieldSource fieldSourceFromName(const QString& word)
         {QStringLiteral("BELEGNR"), FieldSource::BelegNr},   {QStringLiteral("LINE"), FieldSource::Line},
         {QStringLiteral("BOX"), FieldSource::Box},           {QStringLiteral("BOXF"), FieldSource::BoxF},
         {QStringLiteral("PICT"), FieldSource::Pict},
+        {QStringLiteral("KAMERA"), FieldSource::CameraPicture},
+        {QStringLiteral("SOFTWARE"), FieldSource::SoftwareIdentity},
     };
     static const QStringList invoiceOnly = {
         QStringLiteral("MWST"),   QStringLiteral("RTEXT"),   QStringLiteral("STDTEXT1"), QStringLiteral("STOTEXT"),

@@ -68,6 +68,8 @@ enum class FieldSource {
     None,       // empty or unknown: prints nothing
     KData, Wiegung1, Wiegung2, Adresse, StdText, Text, Text1, Texts, CopyName, Seite, Layout,
     PDatum, BelegNr, Line, Box, BoxF, Pict,
+    CameraPicture, // KAMERA;n: the weighing's picture of camera n, fitted into fx by Fy
+    SoftwareIdentity, // SOFTWARE: version and checksum of the legally relevant software
     InvoiceOnly // MWST, RTEXT, ... : filled only on invoices; nothing on a weighing slip
 };
 FieldSource fieldSourceFromName(const QString& word);

@@ -4,6 +4,7 @@
 
 #include "DatabaseFiles.h"
 #include "PageTarget.h"
+#include "SoftwareIdentity.h"
 #include "TextRules.h"
 #include "Texts.h"
 #include "ValueFormat.h"
@@ -257,6 +258,7 @@ void SectionRenderer::renderField(const FormField& f)
     case FieldSource::Box: renderBox(f, x, false); return;
     case FieldSource::BoxF: renderBox(f, x, true); return;
     case FieldSource::Pict: renderPicture(f, x); return;
+    case FieldSource::CameraPicture: renderCameraPicture(f, x); return;
     case FieldSource::None:
     case FieldSource::InvoiceOnly: return;
     default: break;
@@ -289,6 +291,7 @@ void SectionRenderer::renderField(const FormField& f)
     }
     case FieldSource::PDatum: printText(x, shortDateText(m_values.today)); break;
     case FieldSource::BelegNr: printText(x, m_values.documentNumber); break;
+    case FieldSource::SoftwareIdentity: printText(x, softwareIdentityLine()); break;
     default: break;
     }
 }
@@ -358,6 +361,30 @@ void SectionRenderer::renderBox(const FormField& f, double x, bool filled)
 {
     drawFieldBox(m_target, f, m_pen, x, m_lineTop, m_startY, filled,
                  [this, &f](const QString& what) { fieldError(f, what); });
+}
+
+// A weighing without a picture of that camera prints nothing there. The
+// picture keeps its proportions inside fx by Fy, at the field's position,
+// in its full resolution.
+void SectionRenderer::renderCameraPicture(const FormField& f, double x)
+{
+    const QByteArray jpeg = m_values.cameraPictures.value(f.argument());
+    if (jpeg.isEmpty())
+        return;
+    QImage image;
+    if (!image.loadFromData(jpeg, "JPEG") || image.isNull()) {
+        fieldError(f, QStringLiteral("camera picture %1 cannot be read").arg(f.argument()));
+        return;
+    }
+    if (f.fx <= 0 || f.fy <= 0) {
+        m_target.drawImage(QPointF(x, m_y), image);
+        return;
+    }
+    const double scale = qMin(f.fx / double(image.width()), f.fy / double(image.height())); // twips per pixel
+    const double dotsPerMeter = 1440.0 / 0.0254 / scale;
+    image.setDotsPerMeterX(qRound(dotsPerMeter));
+    image.setDotsPerMeterY(qRound(dotsPerMeter));
+    m_target.drawImage(QPointF(x, m_y), image);
 }
 
 void SectionRenderer::renderPicture(const FormField& f, double x)

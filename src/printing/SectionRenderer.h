@@ -29,6 +29,7 @@ struct SlipValues
     int formNumber = 1;
     qint32 footLine = 0;        // top of section 4
     QString programFolder;      // the logo is read from its folder "logo"
+    QHash<int, QByteArray> cameraPictures; // camera n -> the JPEG of its newest picture of the weighing
     QDate today = QDate::currentDate();
 
     bool has(quint32 bit) const { return (settings & bit) == bit; }
@@ -82,6 +83,7 @@ private:
     void renderLine(const FormField& field, double x);
     void renderBox(const FormField& field, double x, bool filled);
     void renderPicture(const FormField& field, double x);
+    void renderCameraPicture(const FormField& field, double x);
     void setPen(const FormField& field);
     void fieldError(const FormField& field, const QString& what);
 

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Recordset.h"
+#include "Schema.h"
 
 namespace pondra {
 
@@ -65,12 +66,26 @@ db::Error BookTransfer(db::Database& documents, const Transfer& t)
 {
     const QVariant date = t.date.isValid() ? QVariant(t.date) : QVariant();
     const QVariant time = t.time.isValid() ? QVariant(t.time) : QVariant();
-    const db::Error error = documents.execute(
+    db::TableDef def;
+    if (const db::Error e = documents.tableDef(QStringLiteral("TRANS"), &def))
+        return e;
+    QVariantList values{date, time, t.cardId, t.weight, t.card.plate, t.card.customerNo, t.card.customerName,
+                        t.card.materialNo, t.card.material, t.alibi};
+    if (def.fieldIndex(QStringLiteral("Quelle")) < 0) {
+        if (t.source != QLatin1String("G"))
+            return {db::ErrorCode::ItemNotFound,
+                    QStringLiteral("TRANS has no column Quelle for the source mark %1; the database needs its upgrade")
+                        .arg(t.source)};
+        return documents.execute(
+            QStringLiteral("insert into TRANS (Datum, Zeit, CardID, Gewicht, Kennzeichen, KunNr, KunName, SortenNr, "
+                           "Sorte, WieNr, Alibi, Verarbeitet) values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0)"),
+            values);
+    }
+    values.append(t.source);
+    return documents.execute(
         QStringLiteral("insert into TRANS (Datum, Zeit, CardID, Gewicht, Kennzeichen, KunNr, KunName, SortenNr, "
-                       "Sorte, WieNr, Alibi, Verarbeitet) values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0)"),
-        {date, time, t.cardId, t.weight, t.card.plate, t.card.customerNo, t.card.customerName, t.card.materialNo,
-         t.card.material, t.alibi});
-    return error;
+                       "Sorte, WieNr, Alibi, Verarbeitet, Quelle) values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, ?)"),
+        values);
 }
 
 } // namespace pondra

@@ -48,10 +48,16 @@ struct Transfer
     QString cardId;
     qint32 weight = 0;
     qint32 alibi = 0;
+    // "G" stored by the terminal's alibi memory, "W" read from a terminal
+    // without one (alibi 0).
+    QString source = QStringLiteral("G");
     CardInfo card;
 };
 
-// Inserts one unprocessed TRANS row (documents database).
+// Inserts one unprocessed TRANS row (documents database), with the source
+// mark in Quelle. A table without that column (not yet upgraded) takes the row
+// without it, as before, when the mark is "G"; a "W" weighing is then refused,
+// since the office would take it over as "G".
 db::Error BookTransfer(db::Database& documents, const Transfer& transfer);
 
 } // namespace pondra

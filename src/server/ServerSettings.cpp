@@ -51,6 +51,11 @@ bool ServerSettings::ReadServerSettings(const QString& programName)
     ip = ini.value(QStringLiteral("Server"), QStringLiteral("IP"), QString());
     port = ini.int32Value(QStringLiteral("Server"), QStringLiteral("Port"), 0);
     logging = ini.int32Value(QStringLiteral("Server"), QStringLiteral("Logging"), 0);
+    terminalProfile = ini.value(QStringLiteral("Server"), QStringLiteral("TerminalProfile"), QString()).trimmed();
+    terminalOverrides.clear();
+    const QString overrides = QStringLiteral("ServerTerminal");
+    for (const QString& key : ini.keys(overrides))
+        terminalOverrides.append({key, ini.value(overrides, key)});
     return ini.exists();
 }
 

@@ -2,6 +2,8 @@
 
 #include "WorkstationConfig.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace pondra {
@@ -26,6 +28,11 @@ struct ServerSettings
     QString ip;
     qint32 port = 0;
     qint32 logging = 0;
+    // [Server] TerminalProfile: the profile (terminals/<name>.ini) of the
+    // terminal this server drives; empty: TerminalType decides as it always did.
+    QString terminalProfile;
+    // [ServerTerminal]: keys of that profile overridden for this server, in file order.
+    QList<QPair<QString, QString>> terminalOverrides;
 
     // An empty computerName means this computer; an empty programFolder the
     // installation folder.

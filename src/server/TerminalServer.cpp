@@ -1,5 +1,6 @@
 #include "TerminalServer.h"
 
+#include "CameraRecorder.h"
 #include "CardLink.h"
 #include "CommPort.h"
 #include "Database.h"
@@ -13,7 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace pondra {
 
@@ -33,6 +36,25 @@ constexpr int Timer6StopFile = 30000;
 // stopped; a fixed rate, not a protocol timer (never scaled).
 constexpr int HeartbeatMs = 500;
 constexpr int TextScale = 3136;
+// A stream silent this long has no current weight (10 to 20 frames a second
+// when it runs); a fixed rate like the heartbeat, never scaled.
+constexpr int StreamSilentMs = 2000;
+constexpr int TextProfileUnusable = 5965;
+constexpr int TextMotion = 5951;
+constexpr int TextOverload = 5952;
+constexpr int TextUnderload = 5953;
+constexpr int TextTerminalError = 5954;
+constexpr int TextDamagedFrame = 5955;
+constexpr int TextNotPositive = 5958;
+constexpr int TextTerminalSilent = 5626;
+constexpr int TextNoQuelle = 5970;      // TRANS lacks the source mark column
+constexpr int TextProfileInUse = 5971;  // terminal profile %1 (%2), %3
+constexpr int TextTookReading = 5972;   // weighing taken without alibi memory
+constexpr int TextStoreRefused = 5973;  // store refused (%1), not booked for %2
+constexpr int TextNoReading = 5974;     // no reading fit to weigh (%1), not booked for %2
+constexpr int TextStored = 5975;        // stored under alibi %1 (%2) for %3
+constexpr int TextStoreDamaged = 5976;  // damaged answer to the store request (%1), not booked for %2
+constexpr int TextSilentStream = 5977;  // serial or TCP: no frames for a while
 
 QString chopCr(QString line)
 {
@@ -90,6 +112,12 @@ TerminalServer::TerminalServer(const ServerOptions& options, QObject* parent)
     m_beatTimer = new QTimer(this);
     connect(m_beatTimer, &QTimer::timeout, this, &TerminalServer::writeHeartbeat);
     connect(m_comm, &CommPort::received, this, &TerminalServer::onReceived);
+    connect(m_comm, &CommPort::commEvent, this, &TerminalServer::onCommEvent);
+    connect(m_comm, &CommPort::connectionMade, this, [this] {
+        m_portFailure.clear();
+        WriteMSG(QStringLiteral("W:Open Port ") + m_comm->tcpTargetText());
+    });
+    m_comm->setTrafficRole(QStringLiteral("scale")); // what goes over the line, for the raw traffic view
     connect(m_receiver, &ServerCommandReceiver::commandReceived, this, &TerminalServer::handleCommand);
     connect(m_receiver, &ServerCommandReceiver::recordRejected, this,
             [this](const QString& reason) { TraceLog(reason); });
@@ -145,6 +173,7 @@ TerminalServer::StartResult TerminalServer::start(QString* error)
     m_files.connection(DbRole::MasterData); // SetDefaults; a failure is reported below
     if (m_settings.logging != 0)
         m_log.NewLogFile();
+    resolveProfile();
 
     if (!openDatabases(error))
         return StartResult::DatabaseFailed;
@@ -241,6 +270,13 @@ void TerminalServer::resetRunState()
     m_pollCounter = 0;
     m_awaitingAnswer = m_terminalAnswered = m_cardAccepted = m_cardFromWka = false;
     m_closed = m_stopRequested = m_lateAnswerPossible = false;
+    m_framer.clear();
+    m_frameSeen.invalidate();
+    m_lastFrameLogged.clear();
+    m_published.clear();
+    m_liveWhy.clear();
+    m_claimWhy.clear();
+    m_silenceLogged = false;
     m_log.closeLogFile(); // a new one follows when logging stays on
 }
 
@@ -309,11 +345,18 @@ bool TerminalServer::OpenComPort(int port, const QString& setting)
     m_comm->setRThreshold(1);
     m_comm->setSettings(setting);
     m_comm->setCommPort(port);
-    if (m_comm->isPortOpen())
-        return false;
+    if (m_comm->isPortOpen() || !m_profileError.isEmpty())
+        return false; // a profile that cannot be loaded was said at the start
     if (m_comm->setPortOpen(true)) {
-        m_portFailure.clear();
-        WriteMSG(QStringLiteral("W:Open Port"));
+        // Over TCP the connection is still being made: it is said once it stands.
+        if (!m_comm->isTcp()) {
+            m_portFailure.clear();
+            WriteMSG(QStringLiteral("W:Open Port"));
+        }
+        m_framer.clear(); // a frame cut off by the last hang-up is no frame
+        m_frameSeen.invalidate();
+        m_published.clear();
+        m_silenceLogged = false;
         // A line opened anew has told nothing yet; ask at the next pass.
         m_liveCurrent = false;
         m_unansweredPolls = 0;
@@ -332,7 +375,202 @@ bool TerminalServer::OpenComPort(int port, const QString& setting)
 
 void TerminalServer::onReceived()
 {
+    if (m_readsFrames) {
+        // Frames are read as they arrive: a stream brings many a second.
+        for (const QByteArray& frame : m_framer.feed(m_comm->input().toLatin1()))
+            processFrame(frame);
+        return;
+    }
     receiveTerminalText(m_comm->input());
+}
+
+// A TCP terminal that cannot be reached or hung up: said once per reason
+// (Timer4 tries again every few seconds).
+void TerminalServer::onCommEvent(int event)
+{
+    if (event != CommPort::EventDcb || !m_comm->isTcp() || m_comm->isPortOpen())
+        return;
+    const QString failure = m_comm->failureText(tx(TextScale));
+    if (failure != m_portFailure)
+        WriteMSG(QStringLiteral("W:") + failure);
+    m_portFailure = failure;
+    m_liveCurrent = false;
+}
+
+QString TerminalServer::readingWords(const TerminalReading& r)
+{
+    if (r.kind == TerminalReading::Kind::Damaged)
+        return r.why.isEmpty() ? tx(TextDamagedFrame) : tx(TextDamagedFrame) + QStringLiteral(": ") + r.why;
+    if (r.kind == TerminalReading::Kind::Answer)
+        return r.why.isEmpty() ? tx(TextTerminalError)
+                               : tx(TextTerminalError) + QStringLiteral(" (") + visibleLine(r.why) + u')';
+    QStringList words;
+    if (r.motion || (r.kind == TerminalReading::Kind::Refused && !r.overload && !r.underload && !r.error))
+        words.append(tx(TextMotion));
+    if (r.overload)
+        words.append(tx(TextOverload));
+    if (r.underload)
+        words.append(tx(TextUnderload));
+    if (r.error)
+        words.append(tx(TextTerminalError));
+    return words.join(QStringLiteral(", "));
+}
+
+void TerminalServer::processFrame(const QByteArray& frame)
+{
+    const TerminalReading reading = readTerminalFrame(m_profile, frame);
+    if (reading.kind == TerminalReading::Kind::None)
+        return; // an echo, an empty frame
+    m_frameSeen.start();
+    m_silenceLogged = false;
+    m_unansweredPolls = 0;
+    if (m_awaitingAnswer) {
+        m_terminalAnswered = true;
+        m_awaitingAnswer = false;
+        ShowStatus();
+    }
+    // Each answer of a polled terminal is logged, as the dialects' are; a
+    // stream repeats its frame many times a second and is logged when it changes.
+    const QString words = readingWords(reading);
+    const QString line = QStringLiteral("W:") + visibleLine(QString::fromLatin1(frame))
+        + (words.isEmpty() ? QString() : QStringLiteral(" (") + words + u')');
+    if (m_profile.mode == TerminalProfile::Mode::Poll || line != m_lastFrameLogged
+        || reading.kind == TerminalReading::Kind::Stored || reading.kind == TerminalReading::Kind::Refused)
+        WriteMSG(line);
+    m_lastFrameLogged = line;
+    if (reading.kind == TerminalReading::Kind::Stored || reading.kind == TerminalReading::Kind::Refused)
+        handleStoreAnswer(reading, frame);
+    else
+        handleReading(reading);
+}
+
+// A live reading (or the terminal's error answer, or a damaged frame): the
+// live weight while it is one, and the weighing of a claim waiting for it.
+void TerminalServer::handleReading(const TerminalReading& r)
+{
+    const bool hasWeight = r.kind == TerminalReading::Kind::Weight && !r.overload && !r.underload && !r.error;
+    if (hasWeight) {
+        m_liveCurrent = true;
+        m_liveWhy.clear();
+        const QString weight = QString::number(std::clamp<qint64>(r.kilograms, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+        if (weight != m_published) {
+            m_published = weight;
+            SetLiveWeight(weight.toInt());
+        }
+    } else {
+        // Over or under the range, an error, a damaged frame: no weight.
+        m_liveCurrent = false;
+        m_published.clear();
+        m_liveWhy = readingWords(r);
+    }
+    if (m_claims.isEmpty() || !m_claims.first().sent || m_lateAnswerPossible)
+        return;
+    if (m_profile.hasAlibiStore()) {
+        // The storage answer was due; a live weight is the answer to an
+        // earlier poll, anything else is the (damaged) answer.
+        if (r.kind != TerminalReading::Kind::Weight)
+            refuseClaim(readingWords(r), TextStoreDamaged);
+        return;
+    }
+    if (r.weighable() && r.kilograms > 0)
+        takeReading(r, 0, QStringLiteral("W"));
+    else
+        m_claimWhy = r.weighable() ? tx(TextNotPositive) : readingWords(r); // a later reading may be fit
+}
+
+// The alibi store's answer to the storage request: the stored weighing or its refusal.
+void TerminalServer::handleStoreAnswer(const TerminalReading& r, const QByteArray& frame)
+{
+    m_liveWhy.clear();
+    const QString shown = visibleLine(QString::fromLatin1(frame));
+    if (m_lateAnswerPossible) {
+        // The late answer to a request given up: it is nobody's.
+        WriteMSG(tx(5623) + u' ' + shown);
+        m_lateAnswerPossible = false;
+        m_storageTimer->stop();
+        serveNextCard();
+        return;
+    }
+    if (m_claims.isEmpty() || !m_claims.first().sent || !m_profile.hasAlibiStore()) {
+        WriteMSG(tx(5624) + u' ' + shown);
+        return;
+    }
+    if (r.kind == TerminalReading::Kind::Refused) {
+        const QString words = readingWords(r);
+        refuseClaim(words.isEmpty() ? r.why : words, TextStoreRefused);
+    } else if (!r.weighable()) {
+        refuseClaim(readingWords(r), TextStoreDamaged);
+    } else if (r.kilograms <= 0) {
+        refuseClaim(tx(TextNotPositive), TextNoReading);
+    } else {
+        takeReading(r, r.alibi, QStringLiteral("G"));
+    }
+}
+
+void TerminalServer::takeReading(const TerminalReading& r, qint32 alibi, const QString& source)
+{
+    const StorageClaim claim = m_claims.takeFirst();
+    m_storageTimer->stop();
+    m_claimWhy.clear();
+    // Date and time are the workstation's: the terminal sends none.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString shown = r.shown + (r.unit.isEmpty() ? QString() : u' ' + r.unit);
+    const qint32 weight = qint32(std::min<qint64>(r.kilograms, std::numeric_limits<qint32>::max()));
+    if (source == QLatin1String("G"))
+        WriteMSG(tx(TextStored).arg(r.alibiId.isEmpty() ? QString::number(alibi) : r.alibiId, shown, describe(claim)));
+    else
+        WriteMSG(tx(TextTookReading).arg(shown, describe(claim)));
+    if (claim.office) {
+        ServerWeighing w;
+        w.taken = true;
+        w.source = source;
+        w.alibi = alibi;
+        w.weight = weight;
+        w.date = now.date();
+        w.time = QTime(now.time().hour(), now.time().minute(), now.time().second());
+        w.shown = shown;
+        publishOfficeAnswer(claim.token, true, encodeServerWeighing(w));
+    } else {
+        Transfer transfer;
+        transfer.date = now.date();
+        transfer.time = QTime(now.time().hour(), now.time().minute(), now.time().second());
+        transfer.cardId = claim.cardId;
+        transfer.weight = weight;
+        transfer.alibi = alibi;
+        transfer.source = source;
+        book(claim, transfer);
+    }
+    serveNextCard();
+}
+
+void TerminalServer::refuseClaim(const QString& why, int text)
+{
+    const StorageClaim claim = m_claims.takeFirst();
+    m_storageTimer->stop();
+    m_claimWhy.clear();
+    WriteMSG(tx(text).arg(why, describe(claim)));
+    if (claim.office) {
+        ServerWeighing refused;
+        refused.why = why;
+        publishOfficeAnswer(claim.token, true, encodeServerWeighing(refused));
+    }
+    serveNextCard();
+}
+
+// A stream that stops has no current weight; said once until frames come again.
+void TerminalServer::noteStreamSilence()
+{
+    if (!m_readsFrames || m_profile.mode != TerminalProfile::Mode::Continuous || !isPortOpen())
+        return;
+    const bool silent = !m_frameSeen.isValid() || m_frameSeen.elapsed() >= StreamSilentMs;
+    if (!silent)
+        return;
+    m_liveCurrent = false;
+    m_published.clear();
+    m_unansweredPolls = qMax(1, m_unansweredPolls);
+    if (!m_silenceLogged && m_frameSeen.isValid())
+        WriteMSG(tx(TextSilentStream));
+    m_silenceLogged = m_frameSeen.isValid();
 }
 
 void TerminalServer::receiveTerminalText(const QString& text)
@@ -352,8 +590,57 @@ void TerminalServer::SetStorageText(const QString& text)
     writeDisplay(DisplayRow::StorageRecord, text);
 }
 
+// [Server] TerminalProfile with the [ServerTerminal] overrides. A dialect
+// profile keeps the dialect's code paths; any other family is read frame by
+// frame. A profile that cannot be loaded leaves the server without terminal.
+void TerminalServer::resolveProfile()
+{
+    m_profile = TerminalProfile();
+    m_hasProfile = m_readsFrames = false;
+    m_profileError.clear();
+    m_framer.clear();
+    m_comm->setTcpTarget(QString(), 0);
+    if (m_settings.terminalProfile.isEmpty())
+        return; // TerminalType decides, as it always did
+    TerminalProfile profile;
+    QString error;
+    if (!loadTerminalProfile(programFolder(), m_settings.terminalProfile, m_settings.terminalOverrides, &profile,
+                             &error)) {
+        m_profileError = tx(TextProfileUnusable).arg(error.isEmpty() ? m_settings.terminalProfile : error);
+        WriteMSG(QStringLiteral("W:") + m_profileError);
+        return;
+    }
+    m_profile = profile;
+    m_hasProfile = true;
+    m_readsFrames = !profile.isDialect();
+    m_framer.setProfile(profile);
+    const bool tcp = profile.transport == TerminalProfile::Transport::Tcp;
+    if (tcp)
+        m_comm->setTcpTarget(profile.host, profile.tcpPort);
+    WriteMSG(tx(TextProfileInUse)
+                 .arg(profile.name, profile.title,
+                      tcp ? m_comm->tcpTargetText() : QStringLiteral("COM%1").arg(m_settings.comPort)));
+}
+
+QString TerminalServer::terminalLineSetting()
+{
+    if (m_hasProfile && !m_profile.lineSetting.isEmpty())
+        return m_profile.lineSetting;
+    db::Database* system = systemDb();
+    return system ? GetPortSetting(*system, m_settings.comPortSetting) : QStringLiteral("*");
+}
+
+bool TerminalServer::canWeigh() const
+{
+    return m_readsFrames || !storageRequest(dialect()).isEmpty();
+}
+
 int TerminalServer::dialect() const
 {
+    if (m_hasProfile)
+        return m_profile.dialect(); // 0 for the families read frame by frame
+    if (!m_profileError.isEmpty())
+        return 0;
     const int type = m_settings.terminalType;
     if (type == 1 || type == 2)
         return type;
@@ -430,10 +717,17 @@ void TerminalServer::handleStorage(const TerminalLine& line, const QString& raw)
     }
     const StorageClaim claim = m_claims.takeFirst();
     m_storageTimer->stop();
-    if (claim.office)
+    if (claim.office) {
         publishOfficeAnswer(claim.token, true, raw); // the office checks and books it
-    else if (usable)
-        book(claim, line);
+    } else if (usable) {
+        Transfer transfer;
+        transfer.date = line.date;
+        transfer.time = line.time;
+        transfer.cardId = claim.cardId;
+        transfer.weight = line.weight;
+        transfer.alibi = line.alibi;
+        book(claim, transfer);
+    }
     serveNextCard();
 }
 
@@ -442,32 +736,60 @@ void TerminalServer::publishOfficeAnswer(const QString& token, bool answered, co
     writeDisplay(DisplayRow::OfficeAnswer, encodeOfficeAnswer({token, answered, line}));
 }
 
-void TerminalServer::book(const StorageClaim& claim, const TerminalLine& line)
+bool TerminalServer::book(const StorageClaim& claim, Transfer transfer)
 {
     db::Database* master = masterDb();
     db::Database* documents = documentsDb();
     if (!master || !documents)
-        return;
-    Transfer transfer;
-    transfer.date = line.date;
-    transfer.time = line.time;
-    transfer.cardId = claim.cardId;
-    transfer.weight = line.weight;
-    transfer.alibi = line.alibi;
+        return false;
     db::Error error;
     transfer.card = GetCardInfo(*master, claim.cardId, claim.fromWka, &error);
     if ((error = BookTransfer(*documents, transfer))) {
         // Not booked: the reader is not told it was.
-        reportDbError(error);
-        return;
+        if (error.number == db::ErrorCode::ItemNotFound && transfer.source != QLatin1String("G"))
+            WriteMSG(tx(TextNoQuelle).arg(transfer.source, claim.cardId));
+        else
+            reportDbError(error);
+        return false;
     }
     emit transferBooked(transfer.cardId, transfer.weight, transfer.alibi);
     if (m_cardLink)
         m_cardLink->showConfirm();
+    // Pictures of the truck, in the background; the booking is done already.
+    if (!m_cameras) {
+        QStringList refused; // cameras left out for a password in their address
+        m_cameras = new CameraRecorder(readCameraSetup(m_settings.config.filePath(), &refused),
+                                       [this] { return documentsDb(); }, [this](const QString& line) { WriteMSG(line); },
+                                       this);
+        for (const QString& line : std::as_const(refused))
+            WriteMSG(line);
+    }
+    if (m_cameras->enabled()) {
+        PictureOwner owner;
+        owner.transferNumber = CameraRecorder::bookedTransfer(*documents, transfer.alibi, transfer.cardId);
+        owner.alibi = transfer.alibi;
+        m_cameras->record(owner);
+    }
+    return true;
 }
 
 bool TerminalServer::requestStorage()
 {
+    if (m_readsFrames) {
+        if (!isPortOpen())
+            return false;
+        m_claimWhy.clear();
+        if (m_profile.hasAlibiStore()) {
+            m_comm->output(QString::fromLatin1(m_profile.store));
+            TraceLog(u'>' + escapeProfileBytes(m_profile.store));
+        } else if (m_profile.mode == TerminalProfile::Mode::Poll) {
+            // Without alibi memory the first reading fit to weigh is taken:
+            // ask at once, then at every pass (Timer5).
+            m_comm->output(QString::fromLatin1(m_profile.poll));
+            TraceLog(u'>' + escapeProfileBytes(m_profile.poll));
+        }
+        return true;
+    }
     const QString request = storageRequest(dialect());
     if (request.isEmpty() || !isPortOpen())
         return false;
@@ -521,7 +843,7 @@ void TerminalServer::queueOfficeRequest(const QString& token)
 void TerminalServer::enqueue(StorageClaim claim)
 {
     // A dialect without a storage request never brings a record.
-    if (storageRequest(dialect()).isEmpty()) {
+    if (!canWeigh()) {
         if (claim.office)
             publishOfficeAnswer(claim.token, false, QString());
         return;
@@ -575,6 +897,13 @@ void TerminalServer::storageRequestTimedOut()
     if (!claim.sent) {
         dropClaim(claim);
         serveNextCard();
+        return;
+    }
+    if (m_readsFrames && !m_profile.hasAlibiStore()) {
+        // No reading fit to weigh came in time; there is no late answer to wait for.
+        const QString why = m_claimWhy.isEmpty() ? tx(TextTerminalSilent) : m_claimWhy;
+        m_claims.prepend(claim);
+        refuseClaim(why, TextNoReading);
         return;
     }
     if (claim.office) {
@@ -661,16 +990,20 @@ void TerminalServer::writePendingCommand()
 
 void TerminalServer::writeHeartbeat()
 {
+    noteStreamSilence();
     ServerStateRow row;
     row.beat = ++m_beat;
     if (!isPortOpen()) {
         row.state = TerminalState::PortClosed;
-        row.detail = m_comm->failureText(tx(TextScale));
+        row.detail = m_profileError.isEmpty() ? m_comm->failureText(tx(TextScale)) : m_profileError;
         m_liveCurrent = false; // what row 1 holds is from before
+        m_published.clear();
     } else if (m_unansweredPolls > 0) {
         row.state = TerminalState::NoAnswer;
     } else if (m_liveCurrent) {
         row.state = TerminalState::Answering;
+    } else {
+        row.detail = m_liveWhy; // e.g. overload: no weight to show
     }
     writeDisplay(DisplayRow::ServerState, encodeServerState(row));
 }
@@ -751,6 +1084,22 @@ void TerminalServer::timer5Pass()
     if (isPortOpen()) {
         if (!m_pendingCommand.isEmpty()) {
             writePendingCommand();
+        } else if (m_readsFrames) {
+            // A claim without alibi memory asks at every pass; a storage
+            // answer on its way is not crossed by a poll.
+            const bool claimWaits = !m_claims.isEmpty() && m_claims.first().sent;
+            const bool answerDue = (claimWaits || m_lateAnswerPossible) && m_profile.hasAlibiStore();
+            const bool fast = claimWaits && !m_profile.hasAlibiStore();
+            if (m_profile.mode == TerminalProfile::Mode::Poll && !answerDue && (m_pollCounter == 1 || fast)) {
+                m_comm->output(QString::fromLatin1(m_profile.poll));
+                TraceLog(u'>' + escapeProfileBytes(m_profile.poll));
+                if (m_awaitingAnswer)
+                    ++m_unansweredPolls;
+                m_pollCounter = 0;
+                m_awaitingAnswer = true;
+            } else if (m_profile.mode == TerminalProfile::Mode::Poll && !answerDue) {
+                ++m_pollCounter;
+            }
         } else if (m_pollCounter == 1) {
             const QString poll = pollRequest(dialect());
             if (!poll.isEmpty()) {
@@ -773,9 +1122,7 @@ void TerminalServer::timer3Pass()
 {
     m_timers[3]->stop();
     TraceLog(QStringLiteral("Timer3"));
-    db::Database* system = systemDb();
-    const QString setting = system ? GetPortSetting(*system, m_settings.comPortSetting) : QStringLiteral("*");
-    OpenComPort(m_settings.comPort, setting);
+    OpenComPort(m_settings.comPort, terminalLineSetting());
     if (m_cardLink)
         m_cardLink->loadTerminal(1, QStringLiteral("Reader 1"), m_settings.ip, m_settings.port, true);
     arm(m_timers[4], Timer4Tick);
@@ -789,9 +1136,7 @@ void TerminalServer::timer4Pass()
     TraceLog(QStringLiteral("Timer4"));
     emit stopButtonEnabled();
     if (!isPortOpen()) {
-        db::Database* system = systemDb();
-        const QString setting = system ? GetPortSetting(*system, m_settings.comPortSetting) : QStringLiteral("*");
-        OpenComPort(m_settings.comPort, setting);
+        OpenComPort(m_settings.comPort, terminalLineSetting());
         ShowStatus();
         sendStorageRequest();
     }

@@ -3,6 +3,8 @@
 #include "DatabaseFiles.h"
 #include "ServerLog.h"
 #include "ServerSettings.h"
+#include "ServerData.h"
+#include "TerminalProfile.h"
 #include "TerminalProtocol.h"
 
 #include <QElapsedTimer>
@@ -92,6 +94,17 @@ public:
     QString receiveBuffer() const { return m_rxBuffer; }
     // Interprets one terminal line by the dialect of the settings.
     void processTerminalLine(const QString& line);
+    // The profile in force ([Server] TerminalProfile with [ServerTerminal]);
+    // hasProfile() false: TerminalType decides as it always did, or the
+    // profile could not be loaded (profileError() says why; no terminal then).
+    const TerminalProfile& profile() const { return m_profile; }
+    bool hasProfile() const { return m_hasProfile; }
+    QString profileError() const { return m_profileError; }
+    // A terminal of a family other than the two dialects: its frames are read
+    // as they arrive (see processFrame).
+    bool readsFrames() const { return m_readsFrames; }
+    // One frame of such a terminal (FrameStart and FrameEnd taken off).
+    void processFrame(const QByteArray& frame);
     void SetLiveWeight(qint32 weight);
     void SetStorageText(const QString& text);
     void SaveID(const QString& telegram);
@@ -159,10 +172,28 @@ private:
 
     void restart();
     void resetRunState();
+    void resolveProfile();
+    // The line setting the port opens with: the profile's, else PortSettings.
+    QString terminalLineSetting();
     int dialect() const;
+    // Whether a weigh request can bring a weighing at all: a dialect with a
+    // storage request, or a terminal read frame by frame.
+    bool canWeigh() const;
+    // What a reading says besides its weight, in words (motion, overload, ...).
+    static QString readingWords(const TerminalReading& reading);
+    void handleReading(const TerminalReading& reading);
+    void handleStoreAnswer(const TerminalReading& reading, const QByteArray& frame);
+    // The weighing of the first claim, from a reading: booked (a card) or
+    // published (the office), then the next claim is served.
+    void takeReading(const TerminalReading& reading, qint32 alibi, const QString& source);
+    // The first claim gets no weighing: logged with why, the office told so.
+    void refuseClaim(const QString& why, int text);
+    void noteStreamSilence();
+    void onCommEvent(int event);
     int weighTimeoutMs() const;
     void handleStorage(const TerminalLine& line, const QString& raw);
-    void book(const StorageClaim& claim, const TerminalLine& line);
+    // Books a card's self-weighing; false when nothing was booked.
+    bool book(const StorageClaim& claim, Transfer transfer);
     void publishOfficeAnswer(const QString& token, bool answered, const QString& line);
     void queueStorage(const QString& cardId, bool fromWka);
     void queueOfficeRequest(const QString& token);
@@ -186,6 +217,7 @@ private:
     CommPort* m_comm = nullptr;
     ServerCommandReceiver* m_receiver = nullptr;
     CardLink* m_cardLink = nullptr;
+    class CameraRecorder* m_cameras = nullptr; // pictures with each booked self-weighing
     QTimer* m_timers[7] = {};
     QTimer* m_storageTimer = nullptr;
     QTimer* m_beatTimer = nullptr;
@@ -209,6 +241,19 @@ private:
     bool m_stopRequested = false;
     bool m_lateAnswerPossible = false; // a request was given up unanswered
     bool m_restarting = false;         // start() after saved settings: the window keeps its lines
+
+    // The terminal profile ([Server] TerminalProfile).
+    TerminalProfile m_profile;
+    bool m_hasProfile = false;
+    bool m_readsFrames = false;
+    QString m_profileError;
+    TerminalFramer m_framer;
+    QElapsedTimer m_frameSeen;    // the terminal's last frame
+    QString m_lastFrameLogged;    // a stream repeats itself: a frame is logged when it differs
+    QString m_published;          // the weight row 1 holds while current
+    QString m_liveWhy;            // why the last reading has no weight (overload, ...)
+    QString m_claimWhy;           // why no reading was fit for the first claim yet
+    bool m_silenceLogged = false; // the stream's silence was said
 };
 
 } // namespace pondra

@@ -18,7 +18,9 @@
 #include <QRandomGenerator>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pondra {
 
@@ -41,6 +43,12 @@ constexpr int HeartbeatStaleMs = 1800;
 // Through the server the server keeps the time limit and says so; the office
 // waits a little longer for that word before it gives up on its own.
 constexpr int ServerAnswerGraceMs = 2000;
+// A streaming terminal sends 10 to 20 frames a second: this long without one
+// and it is taken for silent.
+constexpr int StreamSilentMs = 2000;
+// While a weigh request waits for a reading fit to weigh, a polled terminal
+// without alibi memory is asked this often.
+constexpr int RequestPollMs = 300;
 
 constexpr int TextNoScale = 4748;
 constexpr int TextWaitingForScale = 4747;
@@ -58,6 +66,16 @@ constexpr int TextScale = 3136;
 constexpr int TextTerminalSilent = 5626;
 constexpr int TextServerDown = 5627;
 constexpr int TextDeviceGone = 5633;
+constexpr int TextNet = 5950;
+constexpr int TextMotion = 5951;
+constexpr int TextOverload = 5952;
+constexpr int TextUnderload = 5953;
+constexpr int TextTerminalError = 5954;
+constexpr int TextDamagedFrame = 5955;
+constexpr int TextStoreRefused = 5956;
+constexpr int TextNotWeighable = 5957;
+constexpr int TextNotPositive = 5958;
+constexpr int TextProfileUnusable = 5965;
 
 // A terminal line as the operator reads it: without its line end, control
 // characters made visible, an empty line named as such.
@@ -123,6 +141,7 @@ ScaleLink::ScaleLink(QObject* parent)
     m_clearTimer.setSingleShot(true);
     connect(&m_clearTimer, &QTimer::timeout, this, &ScaleLink::clearRequested);
     connect(&m_port, &CommPort::commEvent, this, &ScaleLink::onCommEvent);
+    m_port.setTrafficRole(QStringLiteral("scale")); // what goes over the line, for the raw traffic window
 }
 
 ScaleLink::~ScaleLink()
@@ -133,7 +152,36 @@ ScaleLink::~ScaleLink()
 void ScaleLink::setConfig(const WorkstationConfig& config)
 {
     m_config = config;
-    m_port.setWorkstationConfig(config);
+    resolveProfile();
+    m_port.setWorkstationConfig(m_config);
+}
+
+// The profile named by TerminalProfile, with this workstation's overrides. A
+// dialect profile sets TerminalType and keeps the dialect's own code paths.
+void ScaleLink::resolveProfile()
+{
+    m_profile = TerminalProfile();
+    m_hasProfile = false;
+    m_readsFrames = false;
+    m_profileError.clear();
+    m_framer.clear();
+    if (m_config.terminalProfile.isEmpty())
+        return; // TerminalType decides, as it always did
+    TerminalProfile profile;
+    QString error;
+    if (!loadTerminalProfile(m_config.programFolder, m_config.terminalProfile, m_config.terminalOverrides,
+                             &profile, &error)) {
+        m_profileError = tx(TextProfileUnusable).arg(error.isEmpty() ? m_config.terminalProfile : error);
+        return;
+    }
+    m_profile = profile;
+    m_hasProfile = true;
+    if (profile.isDialect()) {
+        m_config.terminalType = qint16(profile.dialect());
+    } else {
+        m_readsFrames = true;
+        m_framer.setProfile(profile);
+    }
 }
 
 void ScaleLink::setDateFormat(const QString& shortDateFormat, const QString& separator)
@@ -198,6 +246,11 @@ TelegramContext ScaleLink::context() const
     return c;
 }
 
+int ScaleLink::streamSilentMs() const
+{
+    return StreamSilentMs;
+}
+
 int ScaleLink::weighLimitMs() const
 {
     const int seconds = m_config.weighTimeout > 0 ? m_config.weighTimeout : 10;
@@ -237,6 +290,9 @@ void ScaleLink::stop()
     m_started = false;
     m_port.setPortOpen(false);
     m_portReady = false;
+    m_framer.clear();
+    m_reading = TerminalReading();
+    m_readingWords.clear();
     if (m_config.wTerminal == 1 || m_config.wTerminal == 2) {
         setLiveWeight(QString());
         setLinkState(LinkState::Waiting, tx(TextWaitingForScale));
@@ -256,7 +312,8 @@ void ScaleLink::startLink()
         // the row is the server's, and a 0 there would be read as the weight.
         if (m_system)
             reportDb(writeDisplayRow(*m_system, 1, QStringLiteral("0"), 0, false));
-        if (m_config.comPort <= 0) {
+        m_published.clear();
+        if (m_config.comPort <= 0 && !overTcp() && m_profileError.isEmpty()) {
             emit errorOccurred(TextNoScale, tx(TextNoScale));
             finishStart();
             return;
@@ -288,10 +345,10 @@ void ScaleLink::finishStart()
     m_started = true;
     m_pollOutstanding = false;
     if (m_config.wTerminal == 1) {
-        if (m_config.comPort <= 0)
+        if (m_config.comPort <= 0 && !overTcp() && m_profileError.isEmpty())
             setLinkState(LinkState::NoScale, tx(TextNoScale));
         else if (m_portReady)
-            armPoll(pollSeconds() * 1000);
+            armPoll(continuous() ? streamSilentMs() : pollSeconds() * 1000);
         else
             m_reopenTimer.start(scaled(ReopenMs));
     } else if (m_config.wTerminal == 2) {
@@ -305,14 +362,25 @@ void ScaleLink::finishStart()
 bool ScaleLink::openPort()
 {
     m_portReady = false;
-    const QString setting = portSetting(m_system, m_config.comPortSetting);
-    if (m_config.comPort == 0 || setting == QLatin1String("*")) {
+    if (!m_profileError.isEmpty()) {
+        if (m_linkDescription != m_profileError)
+            emit errorOccurred(0, m_profileError);
+        setLinkState(LinkState::PortFailed, m_profileError);
+        return false;
+    }
+    // A profile may bring its own line setting; else the workstation's.
+    const QString setting = m_hasProfile && !m_profile.lineSetting.isEmpty()
+        ? m_profile.lineSetting
+        : portSetting(m_system, m_config.comPortSetting);
+    if (!overTcp() && (m_config.comPort == 0 || setting == QLatin1String("*"))) {
         // Said once; the tries every few seconds repeat it only when it changes.
         if (m_linkDescription != tx(TextPortSettingsMissing))
             emit errorOccurred(TextPortSettingsMissing, tx(TextPortSettingsMissing));
         setLinkState(LinkState::PortFailed, tx(TextPortSettingsMissing));
         return false;
     }
+    // A terminal with Ethernet is a TCP target; host and port come from its profile.
+    m_port.setTcpTarget(overTcp() ? m_profile.host : QString(), overTcp() ? m_profile.tcpPort : 0);
     m_port.setInputLen(0);
     m_port.setDtrEnable(true);
     m_port.setRtsEnable(true);
@@ -330,6 +398,7 @@ bool ScaleLink::openPort()
     setStatus(QString());
     m_portReady = true;
     m_pollOutstanding = false;
+    m_framer.clear(); // a frame cut off by the last hang-up is no frame
     setLinkState(LinkState::Waiting, tx(TextWaitingForScale));
     return true;
 }
@@ -345,7 +414,7 @@ void ScaleLink::reopenPort()
         return;
     m_port.setPortOpen(false); // a hung-up line is closed before it is opened anew
     if (openPort()) {
-        armPoll(ReopenPollMs);
+        armPoll(continuous() ? streamSilentMs() : ReopenPollMs);
     } else {
         m_reopenTimer.start(scaled(ReopenMs));
     }
@@ -402,6 +471,13 @@ void ScaleLink::onCommEvent(int event)
 
 void ScaleLink::receive(const QString& characters)
 {
+    if (m_readsFrames) {
+        // Frames are read as they arrive: a stream brings many a second. The
+        // status line keeps its message (a refusal) until the next request.
+        for (const QByteArray& frame : m_framer.feed(characters.toLatin1()))
+            evaluateFrame(frame);
+        return;
+    }
     m_buffer += characters;
     setStatus(QString());
 }
@@ -411,7 +487,9 @@ void ScaleLink::receive(const QString& characters)
 void ScaleLink::poll()
 {
     m_pollTimer.stop();
-    if (m_config.wTerminal == 1)
+    if (m_config.wTerminal == 1 && m_readsFrames)
+        pollFrames();
+    else if (m_config.wTerminal == 1)
         pollTerminal();
     else if (m_config.wTerminal == 2)
         pollServer();
@@ -448,6 +526,47 @@ void ScaleLink::pollTerminal()
     m_port.output(request);
     m_pollOutstanding = true;
     armLine(FirstLineMs);
+}
+
+// Frame-reading terminals: a polled one is asked for its weight, a streaming
+// one watched (every frame re-arms this timer, so its run means silence).
+void ScaleLink::pollFrames()
+{
+    const bool fast = !continuous() && m_request.active && !m_profile.hasAlibiStore();
+    armPoll(continuous() ? streamSilentMs() : fast ? RequestPollMs : pollSeconds() * 1000);
+    if (!m_port.isPortOpen()) {
+        if (m_linkState != LinkState::PortFailed) {
+            const QString description = m_port.failureText(tx(TextScale), tx(TextDeviceGone));
+            setLinkState(LinkState::PortFailed, description);
+        }
+        m_portReady = false;
+        m_reading = TerminalReading();
+        m_readingWords.clear();
+        setLiveWeight(QString());
+        updateWeighEnabled();
+        if (!m_reopenTimer.isActive())
+            m_reopenTimer.start(scaled(ReopenMs));
+        return;
+    }
+    const bool silentStream = continuous();
+    // A poll unanswered for a whole interval (while a request asks more
+    // often: no frame for that long) means the digits are no longer current.
+    const bool silentPoll = !continuous() && m_pollOutstanding
+        && (!fast || !m_frameSeen.isValid() || m_frameSeen.elapsed() >= scaled(pollSeconds() * 1000));
+    if (silentStream || silentPoll) {
+        setLinkState(LinkState::NoAnswer, tx(TextTerminalSilent));
+        m_reading = TerminalReading();
+        m_readingWords.clear();
+        setLiveWeight(QString());
+        updateWeighEnabled();
+    }
+    if (continuous())
+        return;
+    // While the storage request is out, the terminal's next frame is its answer.
+    if (m_request.active && m_profile.hasAlibiStore())
+        return;
+    if (m_port.output(QString::fromLatin1(m_profile.poll)))
+        m_pollOutstanding = true;
 }
 
 void ScaleLink::pollServer()
@@ -510,6 +629,36 @@ bool ScaleLink::requestWeighing()
         return false;
     if (m_request.active || !m_weighEnabled)
         return false;
+    if (m_config.wTerminal == 1 && m_readsFrames) {
+        if (!continuous()) {
+            // A frame still on its way was sent before the request.
+            const QDeadlineTimer deadline(PendingInputWaitMs);
+            while (m_port.isPortOpen() && m_port.inBufferCount() > 0 && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        m_request = Request{};
+        m_request.active = true;
+        m_request.sequence = ++m_requestCount;
+        m_requestWhy.clear();
+        setStatus(QString());
+        if (m_profile.hasAlibiStore()) {
+            if (!m_port.output(QString::fromLatin1(m_profile.store))) {
+                failRequest(WeighFailure::NoAnswer);
+                return false;
+            }
+            if (!continuous())
+                armPoll(pollSeconds() * 1000); // no poll may cross the answer
+        } else if (!continuous()) {
+            // Asked now and then often: the first reading fit to weigh is taken.
+            if (m_port.output(QString::fromLatin1(m_profile.poll)))
+                m_pollOutstanding = true;
+            armPoll(RequestPollMs);
+        }
+        m_requestTimer.start(weighLimitMs());
+        setWaiting(true);
+        updateWeighEnabled();
+        return true;
+    }
     if (m_config.wTerminal == 1) {
         m_pollTimer.stop();
         // Let what the terminal is still sending arrive first.
@@ -558,7 +707,12 @@ void ScaleLink::withdrawRequest()
 
 void ScaleLink::requestTimedOut()
 {
-    if (m_request.active)
+    if (!m_request.active)
+        return;
+    // Readings came, none fit to weigh: say what kept the weighing back.
+    if (m_readsFrames && !m_requestWhy.isEmpty())
+        failRequest(WeighFailure::Refused, tx(TextNotWeighable).arg(m_requestWhy));
+    else
         failRequest(WeighFailure::NoAnswer);
 }
 
@@ -575,6 +729,10 @@ void ScaleLink::failRequest(WeighFailure failure, const QString& line)
     case WeighFailure::DamagedLine:
         message = tx(TextDamagedAnswer) + u'\n' + shownLine(line);
         break;
+    case WeighFailure::Refused:
+        message = line;
+        setStatus(message);
+        break;
     }
     log(QStringLiteral("request %1: ").arg(m_request.sequence) + QString(message).replace(u'\n', u' '));
     endRequest();
@@ -586,7 +744,7 @@ void ScaleLink::endRequest()
     m_request = Request{};
     m_requestTimer.stop();
     setWaiting(false);
-    if (m_config.wTerminal == 1) {
+    if (m_config.wTerminal == 1 && !continuous()) {
         // The bridge may have changed meanwhile: ask for the weight again soon.
         m_pollOutstanding = false;
         armPoll(FirstLineMs);
@@ -599,6 +757,8 @@ void ScaleLink::endRequest()
 void ScaleLink::evaluateLine()
 {
     m_lineTimer.stop();
+    if (m_readsFrames && m_config.wTerminal == 1)
+        return; // frames are read as they arrive
     if (m_config.wTerminal == 2) {
         if (m_request.active) {
             evaluateServerAnswer();
@@ -678,7 +838,38 @@ void ScaleLink::evaluateServerAnswer()
         failRequest(WeighFailure::NoAnswer);
         return;
     }
-    answerRequest(answer.line);
+    ServerWeighing taken;
+    if (!decodeServerWeighing(answer.line, &taken)) {
+        answerRequest(answer.line); // a dialect's storage line
+        return;
+    }
+    // The server's terminal is of another family: the server took the
+    // weighing itself and says with which source mark, or why none.
+    if (!taken.taken) {
+        failRequest(WeighFailure::Refused, tx(TextNotWeighable).arg(taken.why));
+        return;
+    }
+    log(QStringLiteral("request %1 answered by the server: %2 %3, alibi %4")
+            .arg(m_request.sequence)
+            .arg(taken.shown, taken.source)
+            .arg(taken.alibi));
+    StorageRecord record;
+    record.alibi = taken.source == QLatin1String("W") ? 0 : taken.alibi;
+    record.weight = taken.weight;
+    record.date = taken.date;
+    record.dateText = TelegramParser::toShortDate(taken.date.toString(QStringLiteral("dd.MM.yyyy")), m_dateFormat,
+                                                  m_dateSeparator);
+    record.time = taken.time;
+    record.timeText = taken.time.toString(QStringLiteral("HH:mm:ss"));
+    record.source = taken.source;
+    endRequest();
+    const int pass = m_first == 0 ? 1 : m_second == 0 ? 2 : 0;
+    if (pass == 0) {
+        emit storageRefused();
+    } else if (record.weight > 0) {
+        (pass == 1 ? m_first : m_second) = record.weight;
+        emit storageRecordReceived(record, pass);
+    }
 }
 
 // The line that answers the outstanding request: booked when it passes the
@@ -721,6 +912,144 @@ void ScaleLink::takeStorage(const Telegram& t)
         (pass == 1 ? m_first : m_second) = t.weight;
         emit storageRecordReceived(record, pass);
     }
+}
+
+// --- frames ------------------------------------------------------------------
+
+void ScaleLink::evaluateFrame(const QByteArray& frame)
+{
+    const TerminalReading reading = readTerminalFrame(m_profile, frame);
+    switch (reading.kind) {
+    case TerminalReading::Kind::None:
+        return;
+    case TerminalReading::Kind::Stored:
+    case TerminalReading::Kind::Refused:
+        // The terminal answered, if not with its live weight.
+        m_pollOutstanding = false;
+        m_frameSeen.start();
+        if (!m_request.active || !m_profile.hasAlibiStore()) {
+            // Nobody here asked: written down, booked nowhere.
+            log(tx(TextUnrequested) + u' ' + shownLine(QString::fromLatin1(frame)));
+            return;
+        }
+        answerWithReading(reading);
+        return;
+    default:
+        showReading(reading);
+        return;
+    }
+}
+
+QString ScaleLink::wordsOf(const TerminalReading& r, bool withNet)
+{
+    QStringList words;
+    switch (r.kind) {
+    case TerminalReading::Kind::Damaged:
+        return tx(TextDamagedFrame);
+    case TerminalReading::Kind::Answer:
+        return r.why.isEmpty() ? tx(TextTerminalError)
+                               : tx(TextTerminalError) + QStringLiteral(" (") + visibleLine(r.why) + u')';
+    default:
+        break;
+    }
+    if (r.net && withNet)
+        words.append(tx(TextNet));
+    if (r.motion || (r.kind == TerminalReading::Kind::Refused && !r.overload && !r.underload && !r.error))
+        words.append(tx(TextMotion));
+    if (r.overload)
+        words.append(tx(TextOverload));
+    if (r.underload)
+        words.append(tx(TextUnderload));
+    if (r.error)
+        words.append(tx(TextTerminalError));
+    return words.join(QStringLiteral(", "));
+}
+
+// A live reading: the display shows its weight when it has one (never over or
+// under the range, never in an error state) and says the rest in words.
+void ScaleLink::showReading(const TerminalReading& r)
+{
+    m_pollOutstanding = false;
+    m_frameSeen.start();
+    if (continuous())
+        armPoll(streamSilentMs());
+    m_reading = r;
+    m_readingWords = wordsOf(r);
+    if (m_portReady)
+        setLinkState(LinkState::Connected,
+                     m_readingWords.isEmpty() ? tx(5402) : tx(5402) + QStringLiteral(": ") + m_readingWords);
+    const bool hasWeight = r.kind == TerminalReading::Kind::Weight && !r.overload && !r.underload && !r.error;
+    const QString weight = hasWeight ? QString::number(r.kilograms) : QString();
+    setLiveWeight(weight);
+    // A stream repeats its weight many times a second: the table hears changes.
+    if (hasWeight && weight != m_published) {
+        m_published = weight;
+        publishWeight(qint32(r.kilograms));
+    }
+    updateWeighEnabled();
+    if (m_request.active && !m_profile.hasAlibiStore())
+        answerWithReading(r);
+    else if (m_request.active && r.kind != TerminalReading::Kind::Weight)
+        // Where the storage answer was due: a damaged frame or an error answer.
+        failRequest(WeighFailure::Refused, tx(TextNotWeighable).arg(wordsOf(r, false)));
+}
+
+// A reading while a request is out: the terminal's stored record (or its
+// refusal), or, without alibi memory, a live reading that is fit to weigh.
+void ScaleLink::answerWithReading(const TerminalReading& r)
+{
+    const bool positive = r.kilograms > 0;
+    if (m_profile.hasAlibiStore()) {
+        if (r.kind == TerminalReading::Kind::Refused) {
+            const QString words = wordsOf(r, false);
+            failRequest(WeighFailure::Refused, tx(TextStoreRefused).arg(words.isEmpty() ? r.why : words));
+        } else if (!r.weighable()) {
+            failRequest(WeighFailure::Refused, tx(TextNotWeighable).arg(wordsOf(r, false)));
+        } else if (!positive) {
+            failRequest(WeighFailure::Refused, tx(TextNotWeighable).arg(tx(TextNotPositive)));
+        } else {
+            log(QStringLiteral("request %1 answered: alibi %2 (%3), %4 %5")
+                    .arg(m_request.sequence)
+                    .arg(r.alibi)
+                    .arg(r.alibiId, r.shown, r.unit));
+            bookReading(r, r.alibi, QStringLiteral("G"));
+        }
+        return;
+    }
+    if (r.weighable() && positive) {
+        log(QStringLiteral("request %1 answered: %2 %3 (no alibi memory)").arg(m_request.sequence).arg(r.shown, r.unit));
+        bookReading(r, 0, QStringLiteral("W"));
+        return;
+    }
+    // Not fit to weigh; a later reading within the time limit may be.
+    m_requestWhy = r.weighable() ? tx(TextNotPositive) : wordsOf(r, false);
+}
+
+// Date and time of such a weighing are the workstation's.
+void ScaleLink::bookReading(const TerminalReading& r, qint32 alibi, const QString& source)
+{
+    const QDateTime now = m_clock();
+    StorageRecord record;
+    record.alibi = alibi;
+    record.weight = qint32(std::clamp<qint64>(r.kilograms, 0, std::numeric_limits<qint32>::max()));
+    record.date = now.date();
+    record.dateText =
+        TelegramParser::toShortDate(now.date().toString(QStringLiteral("dd.MM.yyyy")), m_dateFormat, m_dateSeparator);
+    record.time = QTime(now.time().hour(), now.time().minute(), now.time().second());
+    record.timeText = record.time.toString(QStringLiteral("HH:mm:ss"));
+    record.source = source;
+    endRequest();
+    int pass = 0;
+    if (m_first == 0)
+        pass = 1;
+    else if (m_second == 0)
+        pass = 2;
+    if (pass == 0) {
+        emit storageRefused();
+        return;
+    }
+    (pass == 1 ? m_first : m_second) = record.weight;
+    emit storageRecordReceived(record, pass);
 }
 
 void ScaleLink::publishWeight(qint32 weight)
@@ -784,7 +1113,11 @@ void ScaleLink::setLiveWeight(const QString& text)
 void ScaleLink::updateWeighEnabled()
 {
     bool enabled = false;
-    if (m_config.wTerminal == 1)
+    if (m_config.wTerminal == 1 && m_readsFrames)
+        // The terminal answers: a request waits for a reading fit to weigh and
+        // says why none came (motion, overload, a damaged frame).
+        enabled = m_portReady && m_linkState == LinkState::Connected;
+    else if (m_config.wTerminal == 1)
         enabled = m_portReady && m_linkState == LinkState::Connected && !m_liveWeight.isEmpty();
     else if (m_config.wTerminal == 2)
         enabled = m_linkState == LinkState::ThroughServer && !m_liveWeight.isEmpty();

@@ -3,6 +3,7 @@
 #include "CommPort.h"
 #include "DbError.h"
 #include "Telegram.h"
+#include "TerminalProfile.h"
 #include "WorkstationConfig.h"
 
 #include <QDateTime>
@@ -31,7 +32,9 @@ struct StorageRecord
     QDate date;       // invalid when the terminal's date was unusable
     QString timeText; // hh:mm:ss
     QTime time;
-    QString source = QStringLiteral("G"); // taken from the terminal
+    // "G" stored by the terminal under its alibi number; "W" read from a
+    // terminal without alibi memory (alibi 0).
+    QString source = QStringLiteral("G");
 };
 
 // The weighing window's link to the road scale: either the terminal on a
@@ -45,6 +48,15 @@ struct StorageRecord
 // WeighTimeout); anything else is logged and booked nowhere. The live weight
 // is shown only while it is current; otherwise the display is blank, the weigh
 // button disabled and the link state says why.
+//
+// A terminal of a profile other than the two dialects ([General]
+// TerminalProfile) is read frame by frame as its bytes arrive: polled every
+// TIntervall seconds or streaming on its own, on its serial port or over TCP.
+// Its live weight is shown with what the terminal says about it (net, motion,
+// over- and underload, its error state, a damaged frame); a weigh request
+// books the terminal's stored record when it has an alibi memory, else the
+// first reading at standstill and in range that arrives within the time
+// limit, with source mark "W" and alibi 0.
 //
 // Everything is driven by single-shot timers that re-arm themselves. Tests
 // shorten them with setIntervalScale() or call the run functions (startLink,
@@ -69,6 +81,7 @@ public:
         NoAnswer,      // no storage answer within the time limit
         ServerDown,    // PondraServer does not run or stopped meanwhile
         DamagedLine,   // the answer failed the storage-record check
+        Refused,       // the terminal refused, or gave no reading fit to weigh (motion, overload, ...)
     };
 
     explicit ScaleLink(QObject* parent = nullptr);
@@ -145,6 +158,18 @@ public:
     CommPort& port() { return m_port; }
     // The file lines about late or unrequested records go to.
     QString logFilePath() const;
+
+    // The profile in force and whether it is one of the two dialects (or
+    // none could be loaded: then profileError() says why).
+    const TerminalProfile& profile() const { return m_profile; }
+    bool readsFrames() const { return m_readsFrames; }
+    QString profileError() const { return m_profileError; }
+    // The last reading of a frame-reading terminal and what it says in words
+    // ("Netto, Bewegung"); empty words for a plain gross weight at standstill.
+    // Without net: only what keeps a weighing back.
+    const TerminalReading& lastReading() const { return m_reading; }
+    QString readingWords() const { return m_readingWords; }
+    static QString wordsOf(const TerminalReading& reading, bool withNet = true);
 
     // TIntervall in seconds, 5 when it is not positive.
     int pollSeconds() const;
@@ -223,6 +248,16 @@ private:
     void startServerProgram();
     void reportDb(const db::Error& error);
     void log(const QString& text) const;
+    // Frame-reading terminals.
+    void resolveProfile();
+    void pollFrames();
+    void evaluateFrame(const QByteArray& frame);
+    void showReading(const TerminalReading& reading);
+    void answerWithReading(const TerminalReading& reading);
+    void bookReading(const TerminalReading& reading, qint32 alibi, const QString& source);
+    int streamSilentMs() const;
+    bool continuous() const { return m_readsFrames && m_profile.mode == TerminalProfile::Mode::Continuous; }
+    bool overTcp() const { return m_hasProfile && m_profile.transport == TerminalProfile::Transport::Tcp; }
 
     WorkstationConfig m_config;
     CommPort m_port;
@@ -265,6 +300,17 @@ private:
     QString m_answeredToken;   // the request whose answer was taken last
     QElapsedTimer m_beatSeen;
     QElapsedTimer m_sinceStart;
+    // Frame-reading terminals.
+    TerminalProfile m_profile;
+    bool m_hasProfile = false;  // TerminalProfile named and loaded (a dialect included)
+    bool m_readsFrames = false; // a family other than the two dialects
+    QString m_profileError;
+    TerminalFramer m_framer;
+    TerminalReading m_reading;
+    QString m_readingWords;
+    QString m_requestWhy;      // why no reading was fit to weigh since the request
+    QString m_published;       // the live weight last written to ANZEIGE
+    QElapsedTimer m_frameSeen; // since the terminal's last frame
 };
 
 } // namespace pondra

@@ -36,6 +36,14 @@ bool SelfWeighing::readRow(db::Database& documents, qint32 number, SelfWeighingR
     row->customer = qint32(rs->number(QStringLiteral("KunNr")));
     row->materialNumber = qint32(rs->number(QStringLiteral("SortenNr")));
     row->material = rs->text(QStringLiteral("Sorte"));
+    // Quelle came later: a file not yet upgraded and the rows booked before
+    // it know only weighings of the alibi memory.
+    const QString source = rs->fieldOrdinal(QStringLiteral("Quelle")) >= 0
+        ? rs->text(QStringLiteral("Quelle")).trimmed().toUpper()
+        : QString();
+    row->source = source == QLatin1String("W") ? source : QStringLiteral("G");
+    if (row->source == QLatin1String("W"))
+        row->alibi = 0; // no alibi memory, no alibi number
     return true;
 }
 
@@ -123,7 +131,7 @@ void SelfWeighing::fill(const SelfWeighingRow& row, int pass, const QString& veh
     p.date = date.isValid() ? date.toString(c.dateFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy") : c.dateFormat)
                             : QString();
     p.time = row.time;
-    p.source = QStringLiteral("G");
+    p.source = row.source;
     m_form.setWeighing(pass, p);
 }
 

@@ -25,6 +25,9 @@ struct SelfWeighingRow
     qint32 customer = 0;
     qint32 materialNumber = 0;
     QString material;
+    // "G" stored by the terminal's alibi memory, "W" read from a terminal
+    // without one (alibi 0); rows without the mark are "G".
+    QString source = QStringLiteral("G");
 };
 
 // What a take-over did; the window shows the message and reloads its list.

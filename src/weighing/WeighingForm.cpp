@@ -165,7 +165,7 @@ SaveOutcome WeighingForm::takeStoredTare(int pass)
 }
 
 int WeighingForm::takeStorageAnswer(double weight, qint32 alibi, const QString& date, const QString& time,
-                                    SaveOutcome* outcome)
+                                    SaveOutcome* outcome, const QString& source)
 {
     int target = -1;
     if (m_record.weight(0) == 0)
@@ -179,7 +179,7 @@ int WeighingForm::takeStorageAnswer(double weight, qint32 alibi, const QString& 
     p.alibi = QString::number(alibi);
     p.date = date;
     p.time = time;
-    p.source = QStringLiteral("G");
+    p.source = source;
     setWeighing(target, p);
     m_handEnabled[target] = m_tareEnabled[target] = false;
     const SaveOutcome o = SaveWiegung(false);

@@ -99,10 +99,11 @@ public:
     // first without clearing, the second with).
     SaveOutcome takeStoredTare(int pass);
     // Storage answer of the terminal: fills the first free weighing (mark
-    // "G") and saves. Returns -1 (and saves nothing) when both are set or the
-    // weight is not above 0; else the pass filled.
+    // "G", or "W" for a terminal without alibi memory) and saves. Returns -1
+    // (and saves nothing) when both are set or the weight is not above 0;
+    // else the pass filled.
     int takeStorageAnswer(double weight, qint32 alibi, const QString& date, const QString& time,
-                          SaveOutcome* outcome);
+                          SaveOutcome* outcome, const QString& source = QStringLiteral("G"));
 
     // Save, print and preview enabled (company bit 8192 after a vehicle or load).
     void enableSaveCommand() { m_saveEnabled = m_printEnabled = true; }

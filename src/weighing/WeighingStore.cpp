@@ -1,5 +1,6 @@
 #include "WeighingStore.h"
 
+#include "AuditTrail.h"
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "FieldTypes.h"
@@ -171,6 +172,8 @@ Error WeighingStore::insertNew(WeighingRecord* record, const QDateTime& now) con
             rs.reset();
         }
         if (e.ok())
+            e = audit::weighingWritten(*m_documents, nr, {});
+        if (e.ok())
             e = m_documents->commit();
         if (e.ok()) {
             record->number = QString::number(nr);
@@ -189,19 +192,40 @@ Error WeighingStore::save(WeighingRecord* record, const QDateTime& now) const
 {
     if (record->isNew())
         return forOperator(insertNew(record, now));
-    Error e;
+    // The change and its audit entry are written together or not at all.
+    Error e = m_documents->beginTransaction();
+    if (e)
+        return forOperator(e);
+    e = update(*record, now);
+    if (e.ok())
+        e = m_documents->commit();
+    if (e)
+        m_documents->rollback();
+    return forOperator(e);
+}
+
+Error WeighingStore::update(const WeighingRecord& record, const QDateTime& now) const
+{
+    audit::Row before;
+    Error e = audit::readWeighing(*m_documents, record.numberValue(), &before);
+    if (e)
+        return e;
     auto rs = m_documents->openRecordset(QStringLiteral("select * from WIE where Nr = ?"),
-                                         {record->numberValue()}, RecordsetType::Dynaset, &e);
+                                         {record.numberValue()}, RecordsetType::Dynaset, &e);
     if (!rs)
         return e;
     if (rs->eof())
         return {db::ErrorCode::NoCurrentRecord, QStringLiteral("No current record.")};
     if ((e = rs->edit()))
         return e;
-    e = writeColumns(*rs, *record, now);
+    e = writeColumns(*rs, record, now);
     if (e.ok())
-        return forOperator(rs->update());
-    rs->cancelUpdate();
+        e = rs->update();
+    else
+        rs->cancelUpdate();
+    rs.reset();
+    if (e.ok())
+        e = audit::weighingWritten(*m_documents, record.numberValue(), before);
     return e;
 }
 

@@ -84,6 +84,7 @@ public:
 private:
     std::optional<FoundAddress> address(const QString& table, qint32 number, bool customerTable) const;
     db::Error insertNew(WeighingRecord* record, const QDateTime& now) const;
+    db::Error update(const WeighingRecord& record, const QDateTime& now) const; // inside the caller's transaction
     db::Error writeColumns(db::Recordset& rs, const WeighingRecord& r, const QDateTime& now) const;
     QString fitText(const QString& column, const QString& value) const;
 

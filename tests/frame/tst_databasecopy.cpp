@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <malloc.h>
+#include <sqlite3.h>
 
 using namespace pondra;
 using pondra::test::fileHash;
@@ -58,6 +60,7 @@ private slots:
     void copiesEveryDatabase();
     void numberingGoesOnAfterTheCopiedRows();
     void refusesATargetWithTables();
+    void aLargeTableIsNotHeldWhileCopied();
 
 private:
     // A fresh target: a new file, or a new schema on the server.
@@ -229,6 +232,80 @@ void TestDatabaseCopy::refusesATargetWithTables()
     QVERIFY2(err.description.contains(fileName), qPrintable(err.description));
     QCOMPARE(userTables(*target), QStringList{QStringLiteral("Fremd")});
     QCOMPARE(tableRowCount(*target, QStringLiteral("Fremd"), nullptr), 1);
+}
+
+namespace {
+
+// The heap in use at each row the target receives: its highest value while a
+// table is copied.
+struct HeapWatch
+{
+    size_t highest = 0;
+    qint64 rows = 0;
+
+    static void onRow(void* self, int operation, const char*, const char* table, sqlite3_int64)
+    {
+        auto* watch = static_cast<HeapWatch*>(self);
+        if (operation != SQLITE_INSERT || qstricmp(table, "WIE") != 0)
+            return;
+        ++watch->rows;
+        watch->highest = qMax(watch->highest, mallinfo2().uordblks);
+    }
+};
+
+} // namespace
+
+// A table of 40 MB of text goes across batch by batch: the copy holds one
+// batch of rows, not every row it has read (a million weighings would take
+// gigabytes).
+void TestDatabaseCopy::aLargeTableIsNotHeldWhileCopied()
+{
+    constexpr int Rows = 20000;
+    db::Error err;
+    auto source = db::Database::create(m_dir.filePath(QStringLiteral("Gross.db")), QString(), &err);
+    QVERIFY2(source, qPrintable(err.description));
+    db::TableDef def;
+    def.name = QStringLiteral("WIE");
+    db::FieldDef nr;
+    nr.name = QStringLiteral("Nr");
+    nr.type = db::FieldType::Long;
+    def.fields.append(nr);
+    for (int i = 1; i <= 4; ++i) {
+        db::FieldDef text;
+        text.name = QStringLiteral("Text%1").arg(i);
+        text.type = db::FieldType::Text;
+        text.size = 255;
+        def.fields.append(text);
+    }
+    QVERIFY(source->createTable(def).ok());
+    QVERIFY(source->beginTransaction().ok());
+    const QString text(250, u'x');
+    for (int i = 0; i < Rows; ++i)
+        QVERIFY(source->execute(QStringLiteral("insert into WIE (Nr, Text1, Text2, Text3, Text4) values (?, ?, ?, ?, ?)"),
+                                {8000001 + i, text, text, text, text})
+                    .ok());
+    QVERIFY(source->commit().ok());
+
+    // a file, whichever backend the run tests: the heap is watched at each insert
+    auto target = db::Database::create(m_dir.filePath(QStringLiteral("GrossKopie.db")), QString(), &err);
+    QVERIFY2(target, qPrintable(err.description));
+    HeapWatch watch;
+    malloc_trim(0);
+    const size_t before = mallinfo2().uordblks;
+    sqlite3_update_hook(target->sqliteHandle(), &HeapWatch::onRow, &watch);
+    DatabaseCopyResult result;
+    err = copyDatabase(*source, *target, QStringLiteral("Gross.db"), &result);
+    sqlite3_update_hook(target->sqliteHandle(), nullptr, nullptr);
+    QVERIFY2(err.ok(), qPrintable(err.description));
+    QCOMPARE(result.rows, Rows);
+    QCOMPARE(watch.rows, Rows);
+    // every row held would be 20 000 x 1 000 characters (40 MB as text)
+    const double grownMb = double(watch.highest > before ? watch.highest - before : 0) / (1024 * 1024);
+    QVERIFY2(grownMb < 8, qPrintable(QStringLiteral("%1 MB more heap while copying").arg(grownMb)));
+    auto last = target->openRecordset(QStringLiteral("select Nr, Text4 from WIE where Nr = 8020000"),
+                                      db::RecordsetType::Snapshot);
+    QVERIFY(last && !last->eof());
+    QCOMPARE(last->value(1).toString(), text);
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseCopy)

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
@@ -26,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -90,6 +92,8 @@ private slots:
     void folderShownFromTheSystemPath();
 
     void saveWritesEveryKey();
+    void terminalProfileRows_data();
+    void terminalProfileRows();
     void saveOutcomes_data();
     void saveOutcomes();
     void correctingUnreachableDatabasesKeepsTheLineSettings();
@@ -350,6 +354,124 @@ struct LineSettingLines
 };
 
 } // namespace
+
+// The terminal profile row offers "TerminalType decides" and every profile of
+// the installation by name and title; a TCP profile shows its host and port
+// (the workstation's override, else the profile's own). A save writes
+// TerminalProfile, and an override only where the field differs from the
+// profile's own value or the file has one already; other [Terminal] keys stay.
+void TstSettings::terminalProfileRows_data()
+{
+    QTest::addColumn<QString>("profileBefore"); // "" = no key
+    QTest::addColumn<QStringList>("overridesBefore"); // key=value of [Terminal]
+    QTest::addColumn<QString>("shownProfile");  // the entry shown; "" = no selection
+    QTest::addColumn<QString>("choose");        // entry to choose by its leading name; "" = leave
+    QTest::addColumn<bool>("tcpFields");        // host and port fields enabled
+    QTest::addColumn<QString>("shownHost");
+    QTest::addColumn<QString>("shownPort");
+    QTest::addColumn<QString>("typeHost");      // "" = leave
+    QTest::addColumn<QString>("typePort");
+    QTest::addColumn<QString>("savedProfile");  // "<none>" = no key written
+    QTest::addColumn<QString>("savedHost");
+    QTest::addColumn<QString>("savedPort");
+
+    const QString none = QStringLiteral("<none>");
+    const QString byType = QStringLiteral("0 - "); // TerminalType decides
+    QTest::newRow("no profile: TerminalType decides, nothing written")
+        << "" << QStringList{} << byType << "" << false << "" << "" << "" << "" << none << none << none;
+    QTest::newRow("a shipped serial profile")
+        << "" << QStringList{} << byType << "sma" << false << "" << "" << "" << "" << "sma" << none << none;
+    QTest::newRow("the installation's TCP profile: a changed host becomes an override")
+        << "" << QStringList{} << byType << "netscale" << true << "10.0.0.5" << "4001" << "127.0.0.1" << ""
+        << "netscale" << "127.0.0.1" << none;
+    QTest::newRow("overrides shown and kept, a new port written")
+        << "netscale" << QStringList{"Host=192.168.1.9", "Decimals=2"} << "netscale - Netzwaage" << "" << true
+        << "192.168.1.9" << "4001" << "" << "4002" << "netscale" << "192.168.1.9" << "4002";
+    QTest::newRow("a port out of range changes nothing")
+        << "netscale" << QStringList{} << "netscale - Netzwaage" << "" << true << "10.0.0.5" << "4001" << ""
+        << "70000" << "netscale" << none << none;
+    QTest::newRow("a serial profile made TCP by the workstation")
+        << "stgs" << QStringList{"Transport=tcp", "Host=127.0.0.1", "Port=4001"} << "stgs" << "" << true
+        << "127.0.0.1" << "4001" << "" << "4005" << "stgs" << "127.0.0.1" << "4005";
+    QTest::newRow("back to TerminalType")
+        << "sma" << QStringList{} << "sma" << "0" << false << "" << "" << "" << "" << "" << none << none;
+    QTest::newRow("a profile the installation lacks is kept")
+        << "gone" << QStringList{} << "" << "" << false << "" << "" << "" << "" << "gone" << none << none;
+}
+
+void TstSettings::terminalProfileRows()
+{
+    QFETCH(QString, profileBefore);
+    QFETCH(QStringList, overridesBefore);
+    QFETCH(QString, shownProfile);
+    QFETCH(QString, choose);
+    QFETCH(bool, tcpFields);
+    QFETCH(QString, shownHost);
+    QFETCH(QString, shownPort);
+    QFETCH(QString, typeHost);
+    QFETCH(QString, typePort);
+    QFETCH(QString, savedProfile);
+    QFETCH(QString, savedHost);
+    QFETCH(QString, savedPort);
+
+    Workstation ws;
+    QVERIFY(ws.install());
+    // The installation's own profile of a terminal with Ethernet.
+    QVERIFY(QDir(ws.home.path()).mkpath(QStringLiteral("terminals")));
+    QFile own(ws.home.filePath(QStringLiteral("terminals/netscale.ini")));
+    QVERIFY(own.open(QIODevice::WriteOnly));
+    own.write("[Profile]\r\nTitle=Netzwaage\r\nFamily=stgs\r\nTransport=tcp\r\nHost=10.0.0.5\r\nPort=4001\r\n"
+              "Mode=continuous\r\nFrameEnd=\\r\\n\r\nSeparator=,\r\nStatusMap=ST:stable,US:motion\r\n");
+    own.close();
+    if (!profileBefore.isEmpty())
+        QVERIFY(ws.set("General", "TerminalProfile", profileBefore));
+    for (const QString& o : overridesBefore)
+        QVERIFY(ws.set("Terminal", qPrintable(o.section(u'=', 0, 0)), o.section(u'=', 1)));
+    QVERIFY(ws.set("General", "WeighTimeout", QStringLiteral("7"))); // not the dialog's: stays
+    ws.config.read();
+
+    MessageRecorder messages;
+    auto window = startMainWindow(ws);
+    window->showSettings();
+    SettingsDialog* dialog = window->settingsDialog();
+    QVERIFY(dialog);
+    const QStringList offered = entries(dialog->profileList());
+    QCOMPARE(offered.value(0), QStringLiteral("0 - ") + tx(5962));
+    for (const char* name : {"dialect1", "dialect2", "sma", "toledo", "stgs", "sics", "alibi"})
+        QVERIFY2(offered.indexOf(QRegularExpression(QStringLiteral("^%1 - .+").arg(name))) > 0, qPrintable(offered.join('|')));
+    QVERIFY(offered.contains(QStringLiteral("netscale - Netzwaage")));
+    if (shownProfile.isEmpty())
+        QCOMPARE(dialog->profileList()->currentIndex(), -1);
+    else
+        QVERIFY2(dialog->profileList()->currentText().startsWith(shownProfile), qPrintable(dialog->profileList()->currentText()));
+
+    if (!choose.isEmpty()) {
+        const int at = offered.indexOf(QRegularExpression(QStringLiteral("^%1 - .*").arg(choose)));
+        QVERIFY(at >= 0);
+        dialog->profileList()->setCurrentIndex(at);
+    }
+    QCOMPARE(dialog->tcpHostField()->isEnabled(), tcpFields);
+    QCOMPARE(dialog->tcpPortField()->isEnabled(), tcpFields);
+    QCOMPARE(dialog->tcpHostField()->text(), shownHost);
+    QCOMPARE(dialog->tcpPortField()->text(), shownPort);
+    if (!typeHost.isEmpty())
+        dialog->tcpHostField()->setText(typeHost);
+    if (!typePort.isEmpty())
+        dialog->tcpPortField()->setText(typePort);
+
+    QSignalSpy closed(dialog, &SettingsDialog::closed);
+    QTest::keyClick(dialog->folderField(), Qt::Key_F3);
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(restarts.count, 1);
+    QCOMPARE(ws.key("General", "TerminalProfile"), savedProfile);
+    QCOMPARE(ws.key("Terminal", "Host"), savedHost);
+    QCOMPARE(ws.key("Terminal", "Port"), savedPort);
+    for (const QString& o : overridesBefore)
+        if (!o.startsWith(QLatin1String("Host=")) && !o.startsWith(QLatin1String("Port=")))
+            QCOMPARE(ws.key("Terminal", qPrintable(o.section(u'=', 0, 0))), o.section(u'=', 1));
+    QCOMPARE(ws.key("General", "WeighTimeout"), QStringLiteral("7"));
+    QCOMPARE(ws.key("General", "TerminalType"), QString::number(ws.config.terminalType));
+}
 
 void TstSettings::saveOutcomes_data()
 {

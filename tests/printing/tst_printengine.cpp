@@ -265,11 +265,11 @@ void TestPrintEngine::weighingLines()
     record[25] = QTime(10, 45);
     record[26] = weight;
     record[27] = 4712;
-    record[28] = QStringLiteral("H");
+    record[28] = QStringLiteral("G"); // a terminal weighing: its alibi number prints
     QCOMPARE(weighingLine("<$G>", record, 2), expected);
     if (weight > 0) {
         QCOMPARE(weighingLine("$D|$Z|$A|$H", record, 2),
-                 shortDateText(QDate(2024, 3, 5)) + QStringLiteral("|10:45:00|4712|H"));
+                 shortDateText(QDate(2024, 3, 5)) + QStringLiteral("|10:45:00|4712|G"));
         QCOMPARE(weighingLine("$G", record, 1), QString()); // first weighing has no weight
     }
 }

@@ -56,3 +56,7 @@ int maintenanceMain(int argc, char** argv);
 // copy --to URI: the workstation's database files onto the server, verified,
 // then the workstation file switched to it (ServerCommands.cpp).
 int copyMain(int argc, char** argv);
+
+// verify [--from DATE --to DATE]: the audit trail's chain and every weighing
+// against its last entry; exit 0 when all matches (VerifyCommand.cpp).
+int verifyMain(int argc, char** argv);

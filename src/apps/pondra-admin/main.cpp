@@ -2,12 +2,15 @@
 #include "AdminCommands.h"
 #include "Database.h"
 #include "DatabaseFiles.h"
+#include "AuditTrail.h"
 #include "DemoData.h"
 #include "DocumentPrint.h"
 #include "Installation.h"
 #include "Platform.h"
 #include "Printers.h"
 #include "SearchIndex.h"
+#include "SoftwareIdentity.h"
+#include "Texts.h"
 #include "Session.h"
 #include "WorkstationConfig.h"
 
@@ -74,6 +77,8 @@ bool addDemoData(const QString& master, const QString& documents, const Installa
     DemoDataSummary summary;
     if (documentsDb)
         err = fillDemoData(*masterDb, *documentsDb, DemoDataOptions(), &summary);
+    if (documentsDb && !err)
+        err = audit::adoptUntracked(*documentsDb); // the demo weighings start the trail
     if (err) {
         complain(QStringLiteral("demo data: error %1: %2").arg(err.number).arg(err.description));
         return false;
@@ -206,10 +211,30 @@ std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv)
     return std::make_unique<QGuiApplication>(argc, argv);
 }
 
+// The identity of the legally relevant software, and whether this
+// executable is still the one the build sealed. A changed executable still
+// runs (upkeep must stay possible), but says so on every start.
+bool checkSoftwareIdentity(int argc, char** argv)
+{
+    TextLookup::instance().setUp(languageFromSystem(), 0);
+    const QString problem = softwareIdentityProblem();
+    if (!problem.isEmpty())
+        std::fprintf(stderr, "pondra-admin: %s\n", qUtf8Printable(problem));
+    if (argc == 2 && (qstrcmp(argv[1], "--version") == 0 || qstrcmp(argv[1], "-v") == 0)) {
+        std::printf("pondra-admin %s\n%s\n", qUtf8Printable(versionText()), qUtf8Printable(softwareIdentityLine()));
+        if (problem.isEmpty())
+            std::printf("%s\n", qUtf8Printable(tx(5901)));
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (checkSoftwareIdentity(argc, argv))
+        return softwareIdentityProblem().isEmpty() ? 0 : 1;
     if (argc > 1 && qstrcmp(argv[1], "upgrade") == 0)
         return upgradeMain(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "report") == 0)
@@ -218,6 +243,8 @@ int main(int argc, char** argv)
         return maintenanceMain(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "copy") == 0)
         return copyMain(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "verify") == 0)
+        return verifyMain(argc, argv);
     auto appHolder = makeApplication(argc, argv);
     QCoreApplication& app = *appHolder;
     QCoreApplication::setApplicationName(QStringLiteral("pondra-admin"));
@@ -236,8 +263,12 @@ int main(int argc, char** argv)
                                                     "  backup [--to DIR], compact, check, restore BACKUPFOLDER   "
                                                     "upkeep of the database files (backup --help)\n"
                                                     "  upgrade   bring the database files up to this version "
-                                                    "(upgrade --help)"));
+                                                    "(upgrade --help)\n"
+                                                    "  verify [--from DATE --to DATE]   check the audit trail of "
+                                                    "the weighings (verify --help)"));
     parser.addHelpOption();
+    parser.addOption({QStringLiteral("version"), QStringLiteral("show the program's version and the identity of "
+                                                                "its legally relevant software")});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("init, slip, report, backup, compact, check, restore, upgrade, copy"));
     parser.addOption({QStringLiteral("workstation"), QStringLiteral("also write this computer's Pondra.ini")});

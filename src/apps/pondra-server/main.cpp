@@ -2,14 +2,17 @@
 // display (as a service): messages go to the log file and standard output.
 // A leading number above 0 on the command line switches the trace file on.
 // PONDRA_TIMER_SCALE (a factor such as 0.1) shortens every timer; for tests.
+// --traffic-log FILE appends what goes to the terminal and comes from it to FILE.
 #include "Messages.h"
 #include "Platform.h"
 #include "ReaderLink.h"
 #include "ReaderTiles.h"
 #include "ServerSettings.h"
 #include "ServerWindow.h"
+#include "SoftwareIdentity.h"
 #include "TerminalServer.h"
 #include "Texts.h"
+#include "TrafficLog.h"
 #include "WidgetMessages.h"
 
 #include <QApplication>
@@ -28,24 +31,39 @@ namespace {
 
 // Reads the command line before any window system is touched. Returns the
 // exit code when the program ends here (--help), -1 to go on.
-int readCommandLine(const QCoreApplication& app, bool* headless)
+int readCommandLine(const QCoreApplication& app, bool* headless, QString* trafficFile)
 {
     TextLookup::instance().setUp(languageFromSystem(), 0);
     QCommandLineParser parser;
-    parser.setApplicationDescription(tx(5442));
+    parser.setApplicationDescription(tx(5442) + u'\n' + softwareIdentityLine());
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, tx(5446));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, tx(5902));
+    parser.addOption(version);
     const QCommandLineOption headlessOption(QStringLiteral("headless"), tx(5443));
     parser.addOption(help);
     parser.addOption(headlessOption);
+    const QCommandLineOption trafficOption(QStringLiteral("traffic-log"), tx(5857), QStringLiteral("FILE"));
+    parser.addOption(trafficOption);
     parser.addPositionalArgument(QStringLiteral("trace"), tx(5444), QStringLiteral("[trace]"));
     // Options it does not know (Qt's own, such as -platform) do not stop it.
     if (!parser.parse(app.arguments()))
         std::fprintf(stderr, "%s\n", qUtf8Printable(parser.errorText()));
+    // A changed executable still serves the scale, but says so at every start.
+    const QString problem = softwareIdentityProblem();
+    if (!problem.isEmpty())
+        std::fprintf(stderr, "pondra-server: %s\n", qUtf8Printable(problem));
     if (parser.isSet(help)) {
         std::fputs(qUtf8Printable(parser.helpText()), stdout);
         return 0;
     }
+    if (parser.isSet(version)) {
+        std::printf("pondra-server %s\n%s\n", qUtf8Printable(versionText()), qUtf8Printable(softwareIdentityLine()));
+        if (problem.isEmpty())
+            std::printf("%s\n", qUtf8Printable(tx(5901)));
+        return problem.isEmpty() ? 0 : 1;
+    }
     *headless = parser.isSet(headlessOption);
+    *trafficFile = parser.value(trafficOption);
     return -1;
 }
 
@@ -95,9 +113,28 @@ QString startFailure(const ServerOptions& options, const QString& error)
     return missing.isEmpty() ? error : missing + u'\n' + error;
 }
 
-int runHeadless(int argc, char** argv)
+// --traffic-log FILE: the terminal's raw traffic is appended to the file.
+// False when it cannot be written; a later write failure is said once.
+bool startTrafficFile(const QString& path)
+{
+    if (path.isEmpty())
+        return true;
+    TrafficLog& log = TrafficLog::forRole(QStringLiteral("scale"));
+    QString error;
+    if (!log.startFile(path, &error)) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(error));
+        return false;
+    }
+    QObject::connect(&log, &TrafficLog::fileFailed,
+                     [](const QString& why) { std::fprintf(stderr, "%s\n", qUtf8Printable(why)); });
+    return true;
+}
+
+int runHeadless(int argc, char** argv, const QString& trafficFile)
 {
     QCoreApplication app(argc, argv);
+    if (!startTrafficFile(trafficFile))
+        return 3;
     ServerOptions options = ServerOptions::fromArguments(app.arguments());
     options.echoMessages = true;
     TerminalServer server(options);
@@ -120,9 +157,11 @@ int runHeadless(int argc, char** argv)
     return app.exec();
 }
 
-int runWithWindow(int argc, char** argv)
+int runWithWindow(int argc, char** argv, const QString& trafficFile)
 {
     QApplication app(argc, argv);
+    if (!startTrafficFile(trafficFile))
+        return 3;
     app.setQuitOnLastWindowClosed(false);
     installWidgetMessageHandler();
     ServerOptions options = ServerOptions::fromArguments(app.arguments());
@@ -153,10 +192,11 @@ int runWithWindow(int argc, char** argv)
 int main(int argc, char** argv)
 {
     bool headless = false;
+    QString trafficFile;
     {
         QCoreApplication commandLine(argc, argv);
-        if (const int exitCode = readCommandLine(commandLine, &headless); exitCode >= 0)
+        if (const int exitCode = readCommandLine(commandLine, &headless, &trafficFile); exitCode >= 0)
             return exitCode;
     }
-    return headless ? runHeadless(argc, argv) : runWithWindow(argc, argv);
+    return headless ? runHeadless(argc, argv, trafficFile) : runWithWindow(argc, argv, trafficFile);
 }

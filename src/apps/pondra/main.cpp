@@ -8,9 +8,12 @@
 #include "Messages.h"
 #include "StartUp.h"
 #include "StartWindow.h"
+#include "TrafficWindow.h"
 #include "UiScript.h"
 #include "UpgradeWindow.h"
 #include "SlipPrintWindows.h"
+#include "SoftwareIdentity.h"
+#include "Texts.h"
 #include "WeighingPrint.h"
 #include "WeighingStation.h"
 #include "WidgetMessages.h"
@@ -25,6 +28,8 @@ using namespace pondra;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The seal of this executable is checked while the program starts.
+    startSoftwareIdentityCheck();
     // PONDRA_TIMER_SCALE (a factor such as 0.1, or 0) shortens the start
     // window's waits; for tests and the start-up benchmark.
     bool scaled = false;
@@ -41,6 +46,8 @@ int main(int argc, char** argv)
     installResourceEditor();
     // The backups and the compaction behind their menu entries.
     installMaintenanceMenus();
+    // The scale's raw traffic behind its entry in "Extras".
+    installTrafficWindow();
     // "Formulareditor" starts the form designer beside this program, not waited for.
     MainWindow::setMenuHandler(1937, [](MainWindow&) { startFormDesigner(QStringLiteral("Pondra")); });
     // The weighing window reaches the print engine through this handler.
@@ -70,6 +77,12 @@ int main(int argc, char** argv)
         connectWorkingWindows(*window);
         connectPrinterChoice(*window);
         openWeighingWindow(*window);
+        // A changed executable still opens (the office must be able to work
+        // and call for service), but says so at once and in "Info".
+        if (const QString problem = softwareIdentityProblem(); !problem.isEmpty()) {
+            window->showStatusMessage(problem);
+            showMessage({tx(5900), problem, MsgIcon::Critical, MsgButtons::Ok});
+        }
     });
     if (checks.exitWhenShown)
         QObject::connect(&start, &StartWindow::mainWindowStarted, &app, [&](MainWindow* window) {

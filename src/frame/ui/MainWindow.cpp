@@ -6,6 +6,7 @@
 #include "Messages.h"
 #include "Platform.h"
 #include "Session.h"
+#include "SoftwareIdentity.h"
 #include "SettingsDialog.h"
 #include "StartUp.h"
 #include "Texts.h"
@@ -195,6 +196,7 @@ void MainWindow::buildMenus()
     // Backups, compaction and the form designer are windows of other subsystems.
     for (int entry : {1224, 1218, 1247, 1937})
         addHandledEntry(extras, entry, QString::number(entry));
+    addHandledEntry(extras, 5849, QStringLiteral("5849")); // the scale's raw traffic (devices)
     // No spreadsheet program is driven here: nothing to end.
     QAction* excel = extras->addAction(QStringLiteral("2173"));
     excel->setProperty(TextNumberProperty, 2173);
@@ -462,8 +464,12 @@ void MainWindow::showConnectedUsers()
 void MainWindow::showAbout()
 {
     setTopForm(1);
-    showMessage({QStringLiteral(" Pondra "), QStringLiteral("Pondra\n") + tx(1106), MsgIcon::Information,
-                 MsgButtons::Ok});
+    // The identity of the legally relevant software and the result of the start check.
+    const QString problem = softwareIdentityProblem();
+    showMessage({QStringLiteral(" Pondra "),
+                 QStringLiteral("Pondra\n") + tx(1106) + u'\n' + softwareIdentityLine() + u'\n'
+                     + (problem.isEmpty() ? tx(5901) : problem),
+                 problem.isEmpty() ? MsgIcon::Information : MsgIcon::Warning, MsgButtons::Ok});
     setTopForm(0);
 }
 

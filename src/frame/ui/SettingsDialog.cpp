@@ -1,10 +1,13 @@
 #include "SettingsDialog.h"
 
+#include "AuditSettings.h"
+#include "CameraSettingsPage.h"
 #include "FormTranslator.h"
 #include "MainWindow.h"
 #include "Messages.h"
 #include "Session.h"
 #include "StartUp.h"
+#include "TerminalProfile.h"
 #include "TextRules.h"
 #include "Texts.h"
 
@@ -78,6 +81,26 @@ void fitToTexts(QWidget* dialog)
     }
 }
 
+// The terminal profiles of the installation, with their titles and own TCP
+// targets; a profile file that does not load is offered by its name.
+QList<SettingsForm::TerminalChoice> terminalChoices(const QString& programFolder)
+{
+    QList<SettingsForm::TerminalChoice> choices;
+    for (const QString& name : terminalProfileNames(programFolder)) {
+        SettingsForm::TerminalChoice c;
+        c.name = name;
+        TerminalProfile profile;
+        if (loadTerminalProfile(programFolder, name, {}, &profile, nullptr)) {
+            c.title = profile.title;
+            c.tcp = profile.transport == TerminalProfile::Transport::Tcp;
+            c.host = profile.host;
+            c.port = profile.tcpPort;
+        }
+        choices.append(c);
+    }
+    return choices;
+}
+
 SettingsDialog::Restarter& restarter()
 {
     static SettingsDialog::Restarter start = startDetached;
@@ -129,14 +152,21 @@ SettingsDialog::SettingsDialog(MainWindow* mainWindow)
     m_save = addToolButton(QStringLiteral("1342"), QStringLiteral("1023"), QKeySequence(Qt::Key_F3));
     m_search = addToolButton(QStringLiteral("1358"), QStringLiteral("1047"), QKeySequence(Qt::Key_F2));
     bar->addActions({m_exit, m_save, m_search});
+    // The cameras have a page of their own, written to the workstation file at once.
+    QAction* cameras = bar->addAction(tx(5928));
+    cameras->setObjectName(QStringLiteral("cameras"));
+    connect(cameras, &QAction::triggered, this,
+            [this] { editCameraSettings(this, Session::instance().config.filePath()); });
     bar->adjustSize();
     m_top = bar->sizeHint().height() + RowStep / 2;
     connect(m_exit, &QAction::triggered, this, &SettingsDialog::exit);
     connect(m_save, &QAction::triggered, this, &SettingsDialog::save);
     connect(m_search, &QAction::triggered, this, &SettingsDialog::search);
 
+    m_form.setTerminalChoices(terminalChoices(Session::instance().config.programFolder));
     buildRows();
     translateForm(this);
+    showTcpTarget(m_form.profileIndex);
     fitToTexts(this);
     setFocusProxy(m_folder); // the dialog opens in its first field
 
@@ -218,6 +248,20 @@ void SettingsDialog::buildRows()
     placeRow(11, 1986, m_readerPortSetting);
     placeRow(12, 1496, m_terminalType);
 
+    // The terminal profile and, for one on TCP, its address.
+    m_profile = addList(m_form.profileEntries, m_form.profileIndex);
+    m_profile->setObjectName(QStringLiteral("terminalProfile"));
+    // Filled once the texts are in: an address is no text number.
+    m_tcpHost = new QLineEdit(this);
+    m_tcpHost->setObjectName(QStringLiteral("terminalHost"));
+    m_tcpPort = new QLineEdit(this);
+    m_tcpPort->setObjectName(QStringLiteral("terminalPort"));
+    m_tcpPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), m_tcpPort));
+    placeRow(13, 5959, m_profile);
+    placeRow(14, 5960, m_tcpHost);
+    placeRow(15, 5961, m_tcpPort);
+    connect(m_profile, &QComboBox::currentIndexChanged, this, &SettingsDialog::showTcpTarget);
+
     showColor(m_bgColor, m_form.bgColor);
     showColor(m_bgColorL, m_form.bgColorL);
     connect(m_bgColor, &QPushButton::clicked, this, [this] { chooseColor(m_bgColor, &m_form.bgColor); });
@@ -227,11 +271,20 @@ void SettingsDialog::buildRows()
     const QRegularExpression portChars(QStringLiteral("[0-9-]*"));
     for (QLineEdit* edit : {m_comPort, m_readerComPort})
         edit->setValidator(new QRegularExpressionValidator(portChars, edit));
-    for (QLineEdit* edit : {m_folder, m_comPort, m_readerComPort})
+    for (QLineEdit* edit : {m_folder, m_comPort, m_readerComPort, m_tcpHost, m_tcpPort})
         edit->installEventFilter(this);
     // The drop-downs' popups are windows of their own; their closing is watched.
     for (QComboBox* list : findChildren<QComboBox*>())
         list->view()->window()->installEventFilter(this);
+}
+
+void SettingsDialog::showTcpTarget(int profileIndex)
+{
+    const bool tcp = m_form.tcpAt(profileIndex);
+    m_tcpHost->setEnabled(tcp);
+    m_tcpPort->setEnabled(tcp);
+    m_tcpHost->setText(m_form.hostShownFor(profileIndex));
+    m_tcpPort->setText(m_form.portShownFor(profileIndex));
 }
 
 void SettingsDialog::showColor(QPushButton* tile, qint32 number)
@@ -298,6 +351,9 @@ void SettingsDialog::takeEdits()
     m_form.intervalIndex = m_interval->currentIndex();
     m_form.readerComPortSettingIndex = m_readerPortSetting->currentIndex();
     m_form.terminalTypeIndex = m_terminalType->currentIndex();
+    m_form.profileIndex = m_profile->currentIndex();
+    m_form.tcpHostText = m_tcpHost->text();
+    m_form.tcpPortText = m_tcpPort->text();
 }
 
 bool SettingsDialog::saveAndMaybeEnd()
@@ -308,6 +364,8 @@ bool SettingsDialog::saveAndMaybeEnd()
     // Nothing was written: the program goes on as it was.
     if (outcome == SettingsForm::SaveOutcome::Failed || outcome == SettingsForm::SaveOutcome::Declined)
         return false;
+    if (const db::Error a = audit::recordScaleSettings(Session::instance().config, saved))
+        showDatabaseError(a, QStringLiteral("PROT")); // the scale's keys go into the audit trail
     // Reading the settings again closes every connection the working windows hold.
     m_main->closeWorkingWindows();
     const db::Error err = Session::instance().reload(saved);

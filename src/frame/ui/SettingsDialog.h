@@ -54,6 +54,9 @@ public:
     QComboBox* intervalList() const { return m_interval; }
     QComboBox* readerPortSettingList() const { return m_readerPortSetting; }
     QComboBox* terminalTypeList() const { return m_terminalType; }
+    QComboBox* profileList() const { return m_profile; }
+    QLineEdit* tcpHostField() const { return m_tcpHost; }
+    QLineEdit* tcpPortField() const { return m_tcpPort; }
 
     void exit();
     void save();
@@ -74,6 +77,8 @@ private:
     void showColor(QPushButton* tile, qint32 number);
     void chooseColor(QPushButton* tile, qint32* number);
     void takeEdits();
+    // Host and port of the chosen profile; editable for a TCP profile only.
+    void showTcpTarget(int profileIndex);
     // Returns whether the program ends (complete configuration).
     bool saveAndMaybeEnd();
     void restartProgram();
@@ -96,6 +101,9 @@ private:
     QLineEdit* m_readerComPort = nullptr;
     QComboBox* m_readerPortSetting = nullptr;
     QComboBox* m_terminalType = nullptr;
+    QComboBox* m_profile = nullptr;
+    QLineEdit* m_tcpHost = nullptr;
+    QLineEdit* m_tcpPort = nullptr;
     int m_top = 0;
     bool m_closedSent = false;
     bool m_listJustClosed = false; // a drop-down closed during the current event

@@ -1,5 +1,8 @@
 #include "NavigatorWindow.h"
 
+#include "CameraPicturesWidget.h"
+#include "AuditHistoryWindow.h"
+
 #include "GroupByBox.h"
 #include "ListPrint.h"
 #include "ListPrintPreview.h"
@@ -68,6 +71,22 @@ constexpr int TitleHeightTwips = 400;
 constexpr int TreeWidthTwips = 2800;
 constexpr int PrintMarginTwips = 720;
 constexpr qint32 FlagWeightDisplay = 2;
+
+// The audit trail of the selected weighing (menu entry and F7 on the list).
+void openAuditHistory(QWidget* parent, DatabaseFiles& files, const QString& table, const QVariantList& row)
+{
+    if ((table != QLatin1String("WIE") && table != QLatin1String("WIEO")) || row.isEmpty())
+        return;
+    db::Error e;
+    db::Database* documents = files.connection(DbRole::Documents, &e);
+    if (!documents) {
+        showNotice(e.description, MsgIcon::Critical);
+        return;
+    }
+    auto* window = new AuditHistoryWindow(*documents, leadingInt32(row.value(0).toString()), parent);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
 
 // Weighings and registers live in the documents database, phone entries,
 // vehicles, contacts and cards with the customers.
@@ -216,6 +235,9 @@ void NavigatorWindow::buildLayout()
     lowerLayout->setContentsMargins(0, 0, 0, 0);
     lowerLayout->addWidget(m_tabs);
     lowerLayout->addWidget(m_subList);
+    m_pictures = new CameraPicturesWidget(lower);
+    m_pictures->hide();
+    lowerLayout->addWidget(m_pictures);
     // The group-by box sits above the main list; headers dragged onto it group the list.
     m_groupBox = new GroupByBox(this);
     m_groupBox->watchHeader(m_list->horizontalHeader());
@@ -457,6 +479,15 @@ void NavigatorWindow::showSearch(const QString& text)
 
 void NavigatorWindow::onMainRowChanged()
 {
+    // The camera pictures of the weighing selected, when it has any.
+    if (m_pictures) {
+        const QVariantList row = (m_table == QLatin1String("WIE") || m_table == QLatin1String("WIEO"))
+                                     ? mainRow()
+                                     : QVariantList();
+        m_pictures->showWeighing(row.isEmpty() ? nullptr : m_files.connection(DbRole::Documents),
+                                 row.isEmpty() ? 0 : leadingInt32(row.value(0).toString()));
+        m_pictures->setVisible(!m_pictures->pictures().isEmpty());
+    }
     if (!m_loading)
         loadGrid2();
 }
@@ -795,6 +826,11 @@ QMenu* NavigatorWindow::buildMainMenu()
         add(QStringLiteral("copy"), tx(4961), m_hasRows, [this] { openMainRow(3); });
     if (m.deleteVisible)
         add(QStringLiteral("delete"), tx(1263), m_hasRows, [this] { deleteTransfer(); });
+    if (m_table == QLatin1String("WIE") || m_table == QLatin1String("WIEO")) {
+        menu->addSeparator();
+        add(QStringLiteral("history"), tx(5860) + QStringLiteral("\tF7"), m_hasRows,
+            [this] { openAuditHistory(this, m_files, m_table, mainRow()); });
+    }
     if (m_table == QLatin1String("REK")) {
         menu->addSeparator();
         add(QStringLiteral("assign"), tx(1163), m.registerEntries && m_hasRows, [this] { assignRegister(); });
@@ -945,6 +981,10 @@ bool NavigatorWindow::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == m_list && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
         openMainRow(0);
+        return true;
+    }
+    if (watched == m_list && key->key() == Qt::Key_F7) {
+        openAuditHistory(this, m_files, m_table, mainRow());
         return true;
     }
     if (watched == m_list && key->key() == Qt::Key_F2) {

@@ -142,6 +142,7 @@ private:
     NavigatorListModel* m_model = nullptr;
     QTabBar* m_tabs = nullptr;
     QTableView* m_subList = nullptr;
+    class CameraPicturesWidget* m_pictures = nullptr; // camera pictures of the selected weighing
     NavigatorListModel* m_subModel = nullptr;
     QPointer<RecordEditorEvents> m_editor;
     QString m_table;

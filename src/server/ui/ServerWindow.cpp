@@ -2,6 +2,7 @@
 
 #include "TerminalServer.h"
 #include "Texts.h"
+#include "TrafficWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -122,6 +123,11 @@ void ServerWindow::buildToolbar()
     connect(m_stopAction, &QAction::triggered, this, &ServerWindow::stopServer);
     connect(hide, &QAction::triggered, this, &ServerWindow::hideWindow);
     connect(settings, &QAction::triggered, this, &ServerWindow::showSettings);
+    // What goes to the terminal and comes from it, live.
+    QAction* traffic = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), tx(5856));
+    traffic->setObjectName(QStringLiteral("traffic"));
+    traffic->setToolTip(tx(5849));
+    connect(traffic, &QAction::triggered, this, [this] { TrafficWindow::showForRole(QStringLiteral("scale"), this); });
 }
 
 void ServerWindow::buildSettingsFrame()

@@ -1,5 +1,6 @@
 #include "WeighingWindow.h"
 
+#include "CameraStation.h"
 #include "Database.h"
 #include "DatabaseFiles.h"
 #include "ListLayout.h"
@@ -8,6 +9,7 @@
 #include "Messages.h"
 #include "Platform.h"
 #include "ScaleLink.h"
+#include "TareDate.h"
 #include "SelectionDialog.h"
 #include "SelfWeighing.h"
 #include "Session.h"
@@ -57,6 +59,21 @@ namespace pondra {
 namespace {
 
 constexpr int TextBackToYardList = 5791;
+
+// A vehicle's stored tare older than the workstation's limit ([Leergewicht]
+// MaxAlterMonate, default 6 months), or one without date, is used only when
+// the operator confirms it. A tare that is no vehicle's (a weighing card's)
+// is not asked about.
+bool storedTareConfirmed(db::Database* master, const QString& plate, qint64 tare)
+{
+    const int months = tareMaxAgeMonths(Session::instance().config.filePath());
+    QDate date;
+    if (!master || tare <= 0 || months <= 0 || !storedTareDateOf(*master, plate, tare, &date)
+        || !tareNeedsConfirmation(date, months))
+        return true;
+    const QString text = date.isValid() ? tx(5898).arg(displayDate(date)).arg(months) : tx(5899);
+    return showMessage({tx(1001), text, MsgIcon::Question, MsgButtons::YesNo}) == MsgAnswer::Yes;
+}
 
 // VB colour numbers are 0x00BBGGRR.
 QColor vbColor(qint32 c)
@@ -144,6 +161,11 @@ WeighingWindow::WeighingWindow(const WeighingContext& context, DatabaseFiles& fi
     grid->addLayout(parties, 2, 1);
     grid->setColumnStretch(1, 1);
     root->addLayout(grid);
+    // The camera pictures of the record shown, when it has any.
+    m_cameras = new CameraStation(CameraStation::sessionSetup(), m_context.documents,
+                                  Session::instance().config.workstationFolder(), this);
+    m_cameras->setStatusLabel(m_status);
+    root->addWidget(m_cameras->widget());
 
     m_listGroup = new QGroupBox(tx(1760), this);
     auto* listLayout = new QVBoxLayout(m_listGroup);
@@ -231,6 +253,8 @@ void WeighingWindow::showForm()
 {
     m_showing = true;
     const WeighingRecord& r = m_form.record();
+    if (m_cameras)
+        m_cameras->showWeighing(r.numberValue());
     m_number->setText(r.number);
     for (int i = 0; i < 2; ++i) {
         m_weight[i]->setText(r.pass[i].weight);
@@ -238,6 +262,8 @@ void WeighingWindow::showForm()
         m_date[i]->setText(r.pass[i].date);
         m_time[i]->setText(r.pass[i].time);
         m_source[i]->setText(r.pass[i].source);
+        // "W": read from a terminal without alibi memory; the mark says so on hover.
+        m_source[i]->setToolTip(r.pass[i].source == QLatin1String("W") ? tx(5963) : QString());
     }
     m_net->setText(r.net);
     m_movement->setText(r.movement);
@@ -524,13 +550,16 @@ void WeighingWindow::onStorageRecord(const StorageRecord& record, int pass)
     setWaitPanel(true);
     SaveOutcome out;
     const int target =
-        m_form.takeStorageAnswer(record.weight, record.alibi, record.dateText, record.timeText, &out);
+        m_form.takeStorageAnswer(record.weight, record.alibi, record.dateText, record.timeText, &out, record.source);
     if (target < 0) {
         setWaitPanel(false);
         if (record.weight > 0)
             QApplication::beep();
         return;
     }
+    // The pictures are taken in the background; the booking does not wait.
+    if (out.ok())
+        m_cameras->weighingBooked(out.number, target + 1, record.alibi);
     endSave(out, false);
 }
 
@@ -577,6 +606,8 @@ void WeighingWindow::takeTare(int pass)
     if (offerOpenWeighing())
         pass = m_form.firstFreePass(pass);
     if (pass < 0 || !m_form.tareEnabled(pass))
+        return;
+    if (!storedTareConfirmed(m_context.masterData, m_form.record().plate, leadingInt32(m_form.record().tare)))
         return;
     setWaitPanel(true);
     endSave(m_form.takeStoredTare(pass), true);
@@ -756,6 +787,8 @@ void WeighingWindow::selfWeighingCommand(qint32 number, SelfWeighingCommand comm
             showDatabaseError(out.error, QStringLiteral("TRANS"));
         break;
     case SelfWeighingOutcome::TakenOver:
+        m_cameras->transferTakenOver(number, out.weighingNumber, pass + 1);
+        break;
     case SelfWeighingOutcome::RowMissing:
         break;
     }
@@ -902,6 +935,8 @@ void WeighingWindow::showVehicleKey(const QString& vehicleKey, bool fromSelectio
         m_form.enableSaveCommand();
     for (int i = 0; i < 2; ++i) {
         if ((i == 0 ? plan.tareAsWeighing1 : plan.tareAsWeighing2) && plan.tare > 0) {
+            if (!storedTareConfirmed(m_context.masterData, plan.plate, plan.tare))
+                continue;
             const SaveOutcome out = m_form.takeTareByHand(i);
             if (out.result == SaveOutcome::Failed)
                 showDatabaseError(out.error, QStringLiteral("WIE"));

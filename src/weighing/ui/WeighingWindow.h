@@ -25,6 +25,7 @@ namespace pondra {
 
 class DatabaseFiles;
 class ListModel;
+class CameraStation;
 class ScaleLink;
 struct StorageRecord;
 
@@ -214,6 +215,7 @@ private:
     QLabel* m_liveWeight = nullptr;
     QLabel* m_kg = nullptr;
     QLabel* m_status = nullptr;
+    CameraStation* m_cameras = nullptr; // pictures with each terminal weighing
     QLabel* m_linkState = nullptr;
     // Live weight, kg, link state, weigh button and status line together.
     QWidget* m_scaleDisplay = nullptr;
