@@ -137,10 +137,14 @@ QString describeStep(const UpgradeStepResult& step)
 
 QString describeAddition(const UpgradeAddition& addition)
 {
-    return QStringLiteral("%1 %2 %3 on %4 %5")
-        .arg(addition.file, addition.column ? QStringLiteral("column") : QStringLiteral("index"), addition.index,
-             addition.table,
-             addition.error.ok() ? QStringLiteral("added") : QStringLiteral("failed: ") + addition.error.description);
+    const QString outcome =
+        addition.error.ok() ? QStringLiteral("added") : QStringLiteral("failed: ") + addition.error.description;
+    if (addition.index.isEmpty()) // a whole table
+        return QStringLiteral("%1 table %2 %3").arg(addition.file, addition.table, outcome);
+    const QString what = !addition.what.isEmpty() ? addition.what
+                         : addition.column        ? QStringLiteral("column")
+                                                  : QStringLiteral("index");
+    return QStringLiteral("%1 %2 %3 on %4 %5").arg(addition.file, what, addition.index, addition.table, outcome);
 }
 
 Error readLevel(db::Database& database, int* level)
@@ -310,9 +314,11 @@ void DatabaseUpgrade::applyAdditions()
         QList<UpgradeAddition> additions = addLaterColumns(database, base, name);
         additions += addMissingIndexes(database, base, name);
         if (role == DbRole::System)
-            additions += addMissingSeedRows(database, name);
+            additions += addMissingSeedRows(database, name) + addLaterCatalogueRows(database, name);
         if (role == DbRole::Documents)
             additions += addAuditTrail(database, name);
+        if (role == DbRole::PrintForms || role == DbRole::System)
+            additions += addLaterSlipFields(database, role, name);
         bool complete = true;
         for (UpgradeAddition a : additions) {
             a.file = locationName(location);
@@ -344,8 +350,9 @@ bool DatabaseUpgrade::pending()
                 return true;
             found = laterColumnsMissing(database, QFileInfo(dbFileName(role)).completeBaseName())
                     || indexesMissing(database, QFileInfo(dbFileName(role)).completeBaseName())
-                    || (role == DbRole::System && seedRowsMissing(database))
-                    || (role == DbRole::Documents && auditTrailMissing(database));
+                    || (role == DbRole::System && (seedRowsMissing(database) || laterCatalogueRowsMissing(database)))
+                    || (role == DbRole::Documents && auditTrailMissing(database))
+                    || laterSlipFieldsMissing(database, role);
             if (!found)
                 stampAdditions(database, role);
             return !found;

@@ -8,6 +8,8 @@
 
 namespace pondra {
 
+enum class DbRole; // DatabaseFiles.h
+
 class DatabaseFiles;
 namespace db {
 class Database;
@@ -38,6 +40,7 @@ struct UpgradeAddition
     QString index;
     db::Error error;
     bool column = false;
+    QString what = QString(); // "row" for rows of seed tables; empty: column, index, or the table itself
 };
 
 struct UpgradeResult
@@ -156,6 +159,17 @@ QString describeAddition(const UpgradeAddition& addition);
 QList<UpgradeAddition> addMissingSeedRows(db::Database& system, const QString& label);
 // Whether addMissingSeedRows would add anything (it reads only).
 bool seedRowsMissing(db::Database& system);
+// Slip fields of later versions (software identity, camera pictures) that a
+// weighing-slip form of the print-forms file (role PrintForms) or of the
+// system file's template (role System) lacks: added switched off.
+QList<UpgradeAddition> addLaterSlipFields(db::Database& database, DbRole role, const QString& label);
+// Whether addLaterSlipFields would add anything (it reads only).
+bool laterSlipFieldsMissing(db::Database& database, DbRole role);
+// The field catalogue's rows of later columns (editor, lists and search know
+// a column by its row) that the system file lacks.
+QList<UpgradeAddition> addLaterCatalogueRows(db::Database& system, const QString& label);
+// Whether addLaterCatalogueRows would add anything (it reads only).
+bool laterCatalogueRowsMissing(db::Database& system);
 // What this program's additions are made of (its schema and seed forms, the
 // earlier seed values it replaces), as hex SHA-1. A SQLite file found
 // complete records it in _pondra_settings ("upgrade additions") together with

@@ -4,6 +4,7 @@
 #include "Upgrade.h"
 
 #include "AuditTrail.h"
+#include "DatabaseFiles.h"
 #include "Database.h"
 #include "Recordset.h"
 #include "SchemaFile.h"
@@ -409,13 +410,22 @@ bool auditTrailMissing(db::Database& documents)
     return documents.hasTable(QStringLiteral("WIE")) && !audit::hasTables(documents);
 }
 
+namespace {
+// Slip fields of later versions (the software identity, the camera pictures):
+// every weighing-slip form of an earlier installation gets them switched off,
+// as the seed's first slip holds them, for the user to place in the designer.
+// A form keeps every field it has; a field the user deleted comes back, off.
+const char* const LaterSlipFields[] = {"SOFTWARE;", "KAMERA;1", "KAMERA;2", "KAMERA;3", "KAMERA;4"};
+
+} // namespace
+
 QByteArray additionsDigest()
 {
     static const QByteArray digest = [] {
         initSchemaResources();
         QCryptographicHash hash(QCryptographicHash::Sha1);
         for (const char* name : {"schema/PondraSys", "schema/PondraSta", "schema/PondraBel", "schema/PondraForm",
-                                 "seed/PondraSys/reports", "seed/PondraSys/reportfelder", "seed/PondraSys/wsheets",
+                                 "seed/PondraSys/reports", "seed/PondraSys/reportfelder", "seed/PondraSys/wsheets", "seed/PondraSys/field",
                                  "seed/PondraSys/wcells"}) {
             QFile file(QStringLiteral(":/%1.tsv").arg(QLatin1String(name)));
             if (file.open(QIODevice::ReadOnly))
@@ -426,6 +436,8 @@ QByteArray additionsDigest()
             hash.addData(QByteArray(v.table) + v.keys + v.column + v.earlier + v.now);
         for (const EarlierSeedForm& f : EarlierForms)
             hash.addData(QByteArray(f.type) + QByteArray::number(f.nr) + f.digest);
+        for (const char* field : LaterSlipFields)
+            hash.addData(field);
         return hash.result().toHex();
     }();
     return digest;
@@ -524,6 +536,197 @@ QList<UpgradeAddition> addLaterColumns(db::Database& database, const QString& ba
 bool laterColumnsMissing(db::Database& database, const QString& baseName)
 {
     return !missingLaterColumns(database, baseName).isEmpty();
+}
+
+} // namespace pondra
+
+namespace pondra {
+
+namespace {
+
+// The field tables of slip forms: the print forms' fields and the system
+// file's template the designer copies new forms from.
+struct SlipFieldTable
+{
+    DbRole role;
+    const char* seed; // resource below :/seed/
+    const char* table;
+};
+constexpr SlipFieldTable SlipFieldTables[] = {{DbRole::PrintForms, "PondraForm/formularfelder", "formularfelder"},
+                                              {DbRole::System, "PondraSys/FF", "FF"}};
+
+bool isLaterSlipField(const QString& source)
+{
+    return std::any_of(std::begin(LaterSlipFields), std::end(LaterSlipFields),
+                       [&](const char* name) { return source.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; });
+}
+
+// The seed rows of the later fields (first slip form) and the column numbers of
+// type, form number, section, sort and source.
+struct LaterSlipSeed
+{
+    SeedTable seed;
+    QList<QVariantList> rows;
+    int type = -1, nr = -1, section = -1, sort = -1, source = -1;
+};
+
+bool readLaterSlipSeed(const SlipFieldTable& t, LaterSlipSeed* out)
+{
+    QFile file(QStringLiteral(":/seed/%1.tsv").arg(QLatin1String(t.seed)));
+    if (!file.open(QIODevice::ReadOnly) || parseSeed(QString::fromLatin1(t.table), file.readAll(), &out->seed))
+        return false;
+    const QStringList& c = out->seed.columns;
+    const auto column = [&c](const char* name) { return int(c.indexOf(QString::fromLatin1(name), 0)); };
+    out->type = column("type");
+    out->nr = column("nr");
+    out->section = column("sektion");
+    out->sort = column("Sort");
+    out->source = column("FName");
+    if (std::min({out->type, out->nr, out->section, out->sort, out->source}) < 0)
+        return false;
+    for (const QVariantList& row : std::as_const(out->seed.rows)) {
+        if (row.value(out->type).toString() == QLatin1String("WS") && isLaterSlipField(row.value(out->source).toString()))
+            out->rows << row;
+    }
+    return true;
+}
+
+// Per slip form of the file: the later fields it lacks (seed rows).
+QList<QPair<int, QVariantList>> missingSlipFields(db::Database& database, const SlipFieldTable& t,
+                                                  const LaterSlipSeed& later)
+{
+    QList<QPair<int, QVariantList>> out;
+    if (!database.hasTable(QString::fromLatin1(t.table)))
+        return out;
+    QMap<int, QSet<QString>> sources; // form number -> its field sources, upper case
+    Error e;
+    auto rs = database.openRecordset(QStringLiteral("select [nr], [FName] from [%1] where [type] = 'WS'")
+                                         .arg(QLatin1String(t.table)),
+                                     db::RecordsetType::Snapshot, &e);
+    for (; rs && !rs->eof(); rs->moveNext())
+        sources[rs->value(0).toInt()].insert(rs->value(1).toString().trimmed().toUpper());
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        for (const QVariantList& row : later.rows) {
+            if (!it.value().contains(row.value(later.source).toString().toUpper()))
+                out << qMakePair(it.key(), row);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QList<UpgradeAddition> addLaterSlipFields(db::Database& database, DbRole role, const QString& label)
+{
+    initSchemaResources();
+    QList<UpgradeAddition> out;
+    for (const SlipFieldTable& t : SlipFieldTables) {
+        LaterSlipSeed later;
+        if (t.role != role || !readLaterSlipSeed(t, &later))
+            continue;
+        const QString table = QString::fromLatin1(t.table);
+        for (auto [form, row] : missingSlipFields(database, t, later)) {
+            // Next free place in the field's section: a user's form may use the seed's sort number.
+            Error e;
+            int sort = 1;
+            auto rs = database.openRecordset(
+                QStringLiteral("select max([Sort]) from [%1] where [type] = 'WS' and [nr] = %2 and [sektion] = %3")
+                    .arg(table)
+                    .arg(form)
+                    .arg(row.value(later.section).toInt()),
+                db::RecordsetType::Snapshot, &e);
+            if (rs && !rs->eof())
+                sort = rs->value(0).toInt() + 1;
+            row[later.nr] = form;
+            row[later.sort] = sort;
+            if (e.ok())
+                e = database.execute(insertInto(later.seed), row);
+            out << UpgradeAddition{label, QString(), table,
+                                   QStringLiteral("WS;%1;%2").arg(form).arg(row.value(later.source).toString()), e,
+                                   false, QStringLiteral("row")};
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The field catalogue's seed rows of the later columns (editor, lists and
+// search know a column by its row) that the system file lacks, by table and
+// column name; a file whose catalogue cannot be read lacks none.
+QList<QVariantList> missingCatalogueRows(db::Database& system, SeedTable* seed)
+{
+    QList<QVariantList> out;
+    if (!system.hasTable(QStringLiteral("field")) || readSeed(QStringLiteral("field"), seed))
+        return out;
+    const int table = int(seed->columns.indexOf(QStringLiteral("table")));
+    const int column = int(seed->columns.indexOf(QStringLiteral("dbfname")));
+    if (table < 0 || column < 0)
+        return out;
+    QSet<QString> present;
+    Error e;
+    auto rs = system.openRecordset(QStringLiteral("select [table], [dbfname] from [field]"),
+                                   db::RecordsetType::Snapshot, &e);
+    if (!rs)
+        return out;
+    for (; !rs->eof(); rs->moveNext())
+        present.insert(rs->value(0).toString().toUpper() + u'.' + rs->value(1).toString().toUpper());
+    for (const QVariantList& row : std::as_const(seed->rows)) {
+        const QString t = row.value(table).toString();
+        const QString c = row.value(column).toString();
+        if (isLaterColumn(t, c) && !present.contains(t.toUpper() + u'.' + c.toUpper()))
+            out << row;
+    }
+    return out;
+}
+
+} // namespace
+
+QList<UpgradeAddition> addLaterCatalogueRows(db::Database& system, const QString& label)
+{
+    initSchemaResources();
+    QList<UpgradeAddition> out;
+    SeedTable seed;
+    const QList<QVariantList> missing = missingCatalogueRows(system, &seed);
+    const int table = int(seed.columns.indexOf(QStringLiteral("table")));
+    const int nr = int(seed.columns.indexOf(QStringLiteral("fieldnr")));
+    const int column = int(seed.columns.indexOf(QStringLiteral("dbfname")));
+    for (QVariantList row : missing) {
+        // The seed's number unless the user's catalogue gave it to another field.
+        Error e;
+        auto taken = system.openRecordset(QStringLiteral("select count(*) from [field] where [table] = ? and [fieldnr] = ?"),
+                                          {row.value(table), row.value(nr)}, db::RecordsetType::Snapshot, &e);
+        if (taken && !taken->eof() && taken->value(0).toInt() > 0) {
+            auto last = system.openRecordset(QStringLiteral("select max([fieldnr]) from [field] where [table] = ?"),
+                                             {row.value(table)}, db::RecordsetType::Snapshot, &e);
+            if (last && !last->eof())
+                row[nr] = last->value(0).toInt() + 1;
+        }
+        if (e.ok())
+            e = system.execute(insertInto(seed), row);
+        out << UpgradeAddition{label, QString(), QStringLiteral("field"),
+                               row.value(table).toString() + u'.' + row.value(column).toString(), e, false,
+                               QStringLiteral("row")};
+    }
+    return out;
+}
+
+bool laterCatalogueRowsMissing(db::Database& system)
+{
+    initSchemaResources();
+    SeedTable seed;
+    return !missingCatalogueRows(system, &seed).isEmpty();
+}
+
+bool laterSlipFieldsMissing(db::Database& database, DbRole role)
+{
+    initSchemaResources();
+    for (const SlipFieldTable& t : SlipFieldTables) {
+        LaterSlipSeed later;
+        if (t.role == role && readLaterSlipSeed(t, &later) && !missingSlipFields(database, t, later).isEmpty())
+            return true;
+    }
+    return false;
 }
 
 } // namespace pondra

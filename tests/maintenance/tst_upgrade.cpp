@@ -485,17 +485,24 @@ void TstUpgrade::printFormsFromLevel1()
     QStringList expected;
     for (const QString& line : QString::fromUtf8(seed.readAll()).split(u'\n')) {
         const QStringList f = line.split(u'\t');
-        if (f.size() > 24 && f.at(0) == "WS" && f.at(3).toInt() >= 90)
+        if (f.size() > 24 && f.at(0) == "WS" && f.at(3).toInt() >= 90 && !f.at(13).startsWith("KAMERA;"))
             expected << f.mid(0, 24).join(u'|');
     }
     QCOMPARE(expected.size(), 13);
     const QString columns = "type, nr, sektion, Sort, noprint, X, Y, FontName, FontSize, Bold, Italic, Color, FLength, "
                             "FName, fx, BukFlag, ftyp, fformat, Text, ttText, Fy, feldname, Feldart, abdruck";
-    QCOMPARE(rows(forms, "select " + columns + " from formularfelder where nr = 1 and Sort >= 90 order by Sort"), expected);
+    // The fields of later versions (software identity, camera pictures) come by the additions, below.
+    const QString earlier = " and FName <> 'SOFTWARE;' and FName not like 'KAMERA;*'";
+    QCOMPARE(rows(forms, "select " + columns + " from formularfelder where nr = 1 and Sort >= 90" + earlier
+                             + " order by Sort"),
+             expected);
     QStringList second = expected;
     second.replaceInStrings(QRegularExpression("^WS\\|1\\|"), "WS|2|");
-    QCOMPARE(rows(forms, "select " + columns + " from formularfelder where nr = 2 order by Sort"), second);
-    QCOMPARE(rows(forms, "select count(*) from formularfelder"), QStringList{"27"});
+    QCOMPARE(rows(forms, "select " + columns + " from formularfelder where nr = 2" + earlier + " order by Sort"), second);
+    QCOMPARE(rows(forms, "select count(*) from formularfelder"), QStringList{"37"}); // 27 and 5 later fields a form
+    QCOMPARE(rows(forms, "select nr, count(*), min(noprint) from formularfelder where FName = 'SOFTWARE;' or "
+                         "FName like 'KAMERA;*' group by nr order by nr"),
+             (QStringList{"1|5|1", "2|5|1"}));
 }
 
 void TstUpgrade::failingPrintFormStepDoesNotStopTheRest()
@@ -521,7 +528,8 @@ void TstUpgrade::failingPrintFormStepDoesNotStopTheRest()
     db::Database& forms = in.connection(DbRole::PrintForms);
     QCOMPARE(storedLevel(forms), 7);
     QCOMPARE(rows(forms, "select Text from formularfelder where nr = 1 and Sort = 97"), QStringList{""});
-    QCOMPARE(rows(forms, "select feldname from formularfelder where nr = 1 and Sort >= 100 order by Sort"),
+    QCOMPARE(rows(forms, "select feldname from formularfelder where nr = 1 and Sort >= 100 and FName <> 'SOFTWARE;' "
+                         "and FName not like 'KAMERA;*' order by Sort"),
              (QStringList{"1422;1439", "1437", "1438"}));
 }
 

@@ -151,7 +151,7 @@ void TstUpgradeWindow::windowRunsTheUpgradeAndCloses()
 
     QCOMPARE(window.result().steps.size(), 6);
     QVERIFY(window.result().ok());
-    QVERIFY(messages.messages().isEmpty());
+    QVERIFY2(messages.messages().isEmpty(), qPrintable(messages.messages().value(0).text));
     QCOMPARE(printFormLevel(dir.path()), 7);
     QVERIFY(!files.isOpen(DbRole::PrintForms)); // closed at the end of the check
 }

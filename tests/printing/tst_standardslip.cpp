@@ -141,7 +141,7 @@ void TestStandardSlip::upgradeRowsSwitchedOff()
         }
     }
     QList<int> expected;
-    for (int s = 90; s <= 102; ++s)
+    for (int s = 90; s <= 106; ++s) // 103 to 106: the camera pictures
         expected << s;
     QCOMPARE(upgradeSorts, expected);
 }
