@@ -4,6 +4,11 @@
 # that matters for the weights; its checksum follows every change by itself.
 # Paths are relative to the source tree; the order is the checksum's order.
 set(PONDRA_LEGAL_VERSION "1.0")
+# The source tree; a project of its own that builds these sources (the fuzz
+# targets) sets it before including this file.
+if(NOT DEFINED PONDRA_SOURCE_ROOT)
+  set(PONDRA_SOURCE_ROOT ${PROJECT_SOURCE_DIR})
+endif()
 set(PONDRA_LEGAL_SOURCES
   src/devices/TerminalProtocol.h
   src/devices/TerminalProtocol.cpp
@@ -39,7 +44,7 @@ set(PONDRA_LEGAL_SOURCES
 # A listed file that is not (yet) in the tree is left out with a warning.
 set(PONDRA_LEGAL_PRESENT "")
 foreach(f ${PONDRA_LEGAL_SOURCES})
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${f})
+  if(EXISTS ${PONDRA_SOURCE_ROOT}/${f})
     list(APPEND PONDRA_LEGAL_PRESENT ${f})
   else()
     message(WARNING "legally relevant source ${f} is missing; the checksum leaves it out")
@@ -52,22 +57,26 @@ function(pondra_legal_identity target)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/LegalIdentity.cpp)
   set(deps "")
   foreach(f ${PONDRA_LEGAL_PRESENT})
-    list(APPEND deps ${PROJECT_SOURCE_DIR}/${f})
+    list(APPEND deps ${PONDRA_SOURCE_ROOT}/${f})
   endforeach()
   string(REPLACE ";" "|" files "${PONDRA_LEGAL_PRESENT}")
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DFILES=${files}
-            -DVERSION=${PONDRA_LEGAL_VERSION} -DOUTPUT=${out} -P ${PROJECT_SOURCE_DIR}/cmake/LegalChecksum.cmake
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PONDRA_SOURCE_ROOT} -DFILES=${files}
+            -DVERSION=${PONDRA_LEGAL_VERSION} -DOUTPUT=${out} -P ${PONDRA_SOURCE_ROOT}/cmake/LegalChecksum.cmake
     DEPENDS ${deps}
     COMMENT "Checksum of the legally relevant software"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
 
+if(PONDRA_FUZZ) # no programs to seal there
+  return()
+endif()
+
 # pondra-seal writes the SHA-256 of a linked executable into its seal area
 # (src/frame/SoftwareSeal.h); only Qt Core, so it is ready early.
-add_executable(pondra-seal ${PROJECT_SOURCE_DIR}/src/frame/seal/main.cpp ${PROJECT_SOURCE_DIR}/src/frame/SoftwareSeal.cpp)
-target_include_directories(pondra-seal PRIVATE ${PROJECT_SOURCE_DIR}/src/frame)
+add_executable(pondra-seal ${PONDRA_SOURCE_ROOT}/src/frame/seal/main.cpp ${PONDRA_SOURCE_ROOT}/src/frame/SoftwareSeal.cpp)
+target_include_directories(pondra-seal PRIVATE ${PONDRA_SOURCE_ROOT}/src/frame)
 target_link_libraries(pondra-seal PRIVATE Qt6::Core)
 
 # Seals a program after every link. The program must call
