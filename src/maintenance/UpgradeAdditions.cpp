@@ -674,7 +674,9 @@ QList<QVariantList> missingCatalogueRows(db::Database& system, SeedTable* seed)
     for (const QVariantList& row : std::as_const(seed->rows)) {
         const QString t = row.value(table).toString();
         const QString c = row.value(column).toString();
-        if (isLaterColumn(t, c) && !present.contains(t.toUpper() + u'.' + c.toUpper()))
+        // TRANS1 is the self-weighing list's view of TRANS: its rows follow the table's.
+        const QString base = t.compare(QLatin1String("TRANS1"), Qt::CaseInsensitive) == 0 ? t.chopped(1) : t;
+        if (isLaterColumn(base, c) && !present.contains(t.toUpper() + u'.' + c.toUpper()))
             out << row;
     }
     return out;

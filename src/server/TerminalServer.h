@@ -45,6 +45,17 @@ struct ServerOptions
 // loop, the weighing terminal, the card acceptance, the commands of other
 // programs and the stop file. The window (or the headless main) shows
 // messageAdded() lines and the status icon and ends the process on finished().
+//
+// The terminal speaks the profile of [Server] TerminalProfile (overrides in
+// [ServerTerminal]), on its serial port or over TCP; without one the
+// TerminalType rule of old decides (0 none, 1 and 2 the dialects). The two
+// dialects keep their line-by-line code paths. Other families are read frame
+// by frame as the bytes arrive: the live weight is published only while it is
+// current (a stream silent for 2 s, an unanswered poll, overload, an error or
+// a damaged frame is no weight). A weigh request (card or office) books the
+// alibi store's record with mark "G", or, without an alibi store, the first
+// reading at standstill and in range above 0 kg that arrives within the time
+// limit, with mark "W", alibi 0 and the workstation's date and time.
 class TerminalServer : public QObject
 {
     Q_OBJECT
