@@ -237,15 +237,21 @@ void TestServerProfilesE2E::everyProfileBooksItsWeighing_data()
     QTest::addColumn<QString>("profile");
     QTest::addColumn<bool>("tcp");
     QTest::addColumn<QString>("mark");
-    QTest::newRow("dialect1 on the pty") << "dialect1" << false << "G";
-    QTest::newRow("dialect2 on the pty") << "dialect2" << false << "G";
-    QTest::newRow("sma on the pty") << "sma" << false << "W";
-    QTest::newRow("sma over tcp") << "sma" << true << "W";
-    QTest::newRow("toledo over tcp") << "toledo" << true << "W";
-    QTest::newRow("stgs on the pty") << "stgs" << false << "W";
-    QTest::newRow("sics over tcp") << "sics" << true << "W";
-    QTest::newRow("alibi on the pty") << "alibi" << false << "G";
-    QTest::newRow("alibi over tcp") << "alibi" << true << "G";
+    QTest::addColumn<QByteArray>("display"); // the terminal shows the weight so (scale-sim command)
+    QTest::newRow("dialect1 on the pty") << "dialect1" << false << "G" << QByteArray();
+    QTest::newRow("dialect1 over tcp") << "dialect1" << true << "G" << QByteArray();
+    QTest::newRow("dialect2 on the pty") << "dialect2" << false << "G" << QByteArray();
+    QTest::newRow("dialect2 over tcp") << "dialect2" << true << "G" << QByteArray();
+    QTest::newRow("sma on the pty") << "sma" << false << "W" << QByteArray();
+    QTest::newRow("sma over tcp") << "sma" << true << "W" << QByteArray("unit t");
+    QTest::newRow("toledo on the pty") << "toledo" << false << "W" << QByteArray();
+    QTest::newRow("toledo over tcp") << "toledo" << true << "W" << QByteArray();
+    QTest::newRow("stgs on the pty") << "stgs" << false << "W" << QByteArray();
+    QTest::newRow("stgs over tcp") << "stgs" << true << "W" << QByteArray("unit t");
+    QTest::newRow("sics on the pty") << "sics" << false << "W" << QByteArray("unit t");
+    QTest::newRow("sics over tcp") << "sics" << true << "W" << QByteArray();
+    QTest::newRow("alibi on the pty") << "alibi" << false << "G" << QByteArray();
+    QTest::newRow("alibi over tcp") << "alibi" << true << "G" << QByteArray("unit t");
 }
 
 // The weight the terminal shows, the card's holder, the profile's mark; the
@@ -255,8 +261,11 @@ void TestServerProfilesE2E::everyProfileBooksItsWeighing()
     QFETCH(QString, profile);
     QFETCH(bool, tcp);
     QFETCH(QString, mark);
+    QFETCH(QByteArray, display);
     Run run;
     QVERIFY2(start(run, profile, 12340, tcp), run.output.constData());
+    if (!display.isEmpty()) // tonnes with three decimals: still 12340 kg
+        QVERIFY(run.scale.command(display).startsWith("ok"));
     QVERIFY2(waitForWeight("12340"), run.output.constData());
 
     const int rows = transCount();
