@@ -342,16 +342,24 @@ bool partsPresent(sqlite3* handle, const Definition& d)
            == parts.size();
 }
 
+// Whether the whole file passed the engine's check, run before this
+// connection first writes an index into it (defined further down).
+db::Error soundBeforeWriting(db::Database& database);
+
 // The FTS index is sound when it and its three triggers are there and it
-// holds as many rows as the table.
+// holds as many rows as the table (counted in its table of one row per
+// record: counting the FTS table itself reads every text).
 db::Error ensureFts(db::Database& database, const Definition& d)
 {
     const QString table = QLatin1String(d.table);
     const QString index = indexName(table);
     sqlite3* handle = database.sqliteHandle();
     const qint64 rows = scalar(handle, QStringLiteral("select count(*) from ") + quoted(table));
-    if (partsPresent(handle, d) && rows == scalar(handle, QStringLiteral("select count(*) from ") + quoted(index)))
+    if (partsPresent(handle, d)
+        && rows == scalar(handle, QStringLiteral("select count(*) from ") + quoted(index + QStringLiteral("_docsize"))))
         return {};
+    if (db::Error e = soundBeforeWriting(database))
+        return e;
     return rebuild(database, table, d.columns);
 }
 
@@ -442,11 +450,17 @@ db::Error ensureOrdered(db::Database& database, const Definition& d, bool* ready
     sqlite3* handle = database.sqliteHandle();
     const QString stateSql = QStringLiteral("select value from _pondra_settings where name = '%1'").arg(stateName(table));
     if (!partsPresent(handle, d) || textScalar(handle, stateSql).isEmpty()) {
+        if (db::Error e = soundBeforeWriting(database))
+            return e;
         if (db::Error e = rebuildOrdered(database, d))
             return e;
     }
     const qint64 done = scalar(handle, QStringLiteral("SELECT ") + doneSql(table));
     *ready = done == Complete;
+    if (!*ready) {
+        if (db::Error e = soundBeforeWriting(database))
+            return e;
+    }
     // a small table is filled at once
     if (!*ready
         && scalar(handle, QStringLiteral("select count(*) from %1 where rowid > %2").arg(quoted(table)).arg(done))
@@ -500,6 +514,62 @@ QHash<QString, QStringList>& damagedFiles()
     return files;
 }
 
+// Files whose whole check passed since their last ensure().
+QSet<QString>& wholeCheckedFiles()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+bool isDamage(int rc)
+{
+    return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB;
+}
+
+// What can be seen of the file's soundness at a cost that does not grow with
+// its rows: its schema, and of every table and index the root page and the
+// pages down to its first entry (a damaged one there ends the statement).
+// Empty when nothing was found. Damage deeper down is found by the whole
+// check (quickCheckFindings), run before an index is written into the file
+// and by "pondra-admin check".
+QStringList structureFindings(sqlite3* handle)
+{
+    QStringList probes;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(handle,
+                                "SELECT type, name, tbl_name FROM main.sqlite_schema "
+                                "WHERE rootpage > 0 AND type IN ('table', 'index')",
+                                -1, &stmt, nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        if ((rc = sqlite3_step(stmt)) != SQLITE_ROW)
+            break;
+        const auto column = [stmt](int i) {
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
+        };
+        // a table by its own tree, an index by a walk of it from its start
+        probes << (column(0) == QLatin1String("table")
+                       ? QStringLiteral("SELECT 1 FROM main.%1 NOT INDEXED LIMIT 1").arg(quoted(column(1)))
+                       : QStringLiteral("SELECT 1 FROM main.%1 INDEXED BY %2 LIMIT 1")
+                             .arg(quoted(column(2)), quoted(column(1))));
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        return {QString::fromUtf8(sqlite3_errstr(rc))};
+    QStringList findings;
+    for (const QString& sql : std::as_const(probes)) {
+        rc = sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &stmt, nullptr);
+        // an index no plan can walk whole (a partial one) is left to the whole check
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(stmt);
+        if (isDamage(rc))
+            findings << QString::fromUtf8(sqlite3_errmsg(handle)) + QStringLiteral(" (") + sql + u')';
+        sqlite3_finalize(stmt);
+        if (findings.size() == 5)
+            break;
+    }
+    return findings;
+}
+
 // The first findings of "PRAGMA quick_check"; empty when the file is sound.
 QStringList quickCheckFindings(sqlite3* handle)
 {
@@ -516,6 +586,22 @@ QStringList quickCheckFindings(sqlite3* handle)
     if (rows == QStringList{QStringLiteral("ok")})
         return {};
     return rows;
+}
+
+// Writing an index into a damaged file would spread the damage: before this
+// connection first writes one, the whole file is checked (it reads every
+// page, as long as building the index takes anyway).
+db::Error soundBeforeWriting(db::Database& database)
+{
+    const QString path = database.path();
+    if (wholeCheckedFiles().contains(path))
+        return {};
+    if (const QStringList findings = quickCheckFindings(database.sqliteHandle()); !findings.isEmpty()) {
+        damagedFiles().insert(path, findings);
+        return {db::ErrorCode::General, QStringLiteral("the file is damaged: ") + findings.join(QStringLiteral("; "))};
+    }
+    wholeCheckedFiles().insert(path);
+    return {};
 }
 
 } // namespace
@@ -539,12 +625,15 @@ db::Error ensure(db::Database& database)
 {
     readyFiles().remove(database.path()); // what was known of an earlier connection goes
     damagedFiles().remove(database.path());
+    wholeCheckedFiles().remove(database.path());
     ReadyFile& file = readyFiles()[database.path()];
     file.database = &database;
     if (!database.sqliteHandle())
         return {};
-    // Writing an index into a damaged file would spread the damage: such a file is searched by scan.
-    if (const QStringList findings = quickCheckFindings(database.sqliteHandle()); !findings.isEmpty()) {
+    // A file found damaged gets no index written into it and is searched by
+    // scan. Its structure is looked at here, at every open; the whole file
+    // only before an index is written into it (soundBeforeWriting).
+    if (const QStringList findings = structureFindings(database.sqliteHandle()); !findings.isEmpty()) {
         damagedFiles().insert(database.path(), findings);
         return {db::ErrorCode::General,
                 QStringLiteral("the file is damaged: ") + findings.join(QStringLiteral("; "))};

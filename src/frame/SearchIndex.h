@@ -46,10 +46,12 @@ struct Walk
 // its triggers) or changed by a program that did not keep the index is
 // indexed afresh. Tables the file does not hold are skipped.
 db::Error ensure(db::Database& database);
-// A file that fails the engine's quick_check (run once per ensure(), that
-// is once per connection) gets nothing built into it: ensure() returns an
-// error and damaged() tells it, with the engine's findings, until the file
-// is ensured again and found sound.
+// A damaged file gets nothing built into it: ensure() returns an error and
+// damaged() tells it, with the engine's findings, until the file is ensured
+// again and found sound. ensure() looks at the file's structure (every
+// table's and index's root and first pages, a cost that does not grow with
+// the rows) and runs the engine's quick_check of the whole file only before
+// it writes an index into it.
 bool damaged(const QString& path, QStringList* findings = nullptr);
 // Whether an index of a large table is still being filled in from the event
 // loop (its table is searched by scan until then).

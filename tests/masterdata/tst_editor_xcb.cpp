@@ -1,5 +1,5 @@
-// The record editor and the telephone editor of the real pondra on a real X
-// server (Xvfb), driven with real mouse clicks and key presses through xdotool:
+// The record editor, the telephone editor and the settings dialog's drop-downs
+// of the real pondra on a real X server (Xvfb), driven with real mouse clicks and key presses through xdotool:
 // the popups, focus changes and key handling of the xcb platform, which the
 // offscreen tests never meet. pondra runs a script that tells where a widget
 // is ("where NAME FILE") and waits for the test's "go" file after each step.
@@ -192,6 +192,8 @@ private slots:
     void everyControlKind();
     void telephoneEditorLeaves_data();
     void telephoneEditorLeaves();
+    void settingsProfileDropDown_data();
+    void settingsProfileDropDown();
 
 private:
     std::unique_ptr<XDisplay> m_x;
@@ -351,6 +353,45 @@ void TestEditorXcb::telephoneEditorLeaves()
             .toInt(),
         1);
     files.closeAll();
+}
+
+void TestEditorXcb::settingsProfileDropDown_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::newRow("German") << 1;
+    QTest::newRow("Dutch") << 2;
+}
+
+// The settings dialog's list of terminal profiles opened with the mouse and an
+// entry picked from its popup: the choice shows, the dialog stays, nothing crashes.
+void TestEditorXcb::settingsProfileDropDown()
+{
+    QFETCH(int, language);
+    XDisplay& x = *m_x;
+    Office office(x);
+    const QString why = office.install(language);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    // The weighing window in front, as without AutoLoad: the settings open from its menu.
+    QVERIFY(IniFile(WorkstationConfig().filePath()).setValues({{"General", "AutoLoad", "0"}}));
+    // Entry 0 leaves the choice to the terminal type; the profiles follow by
+    // name: alibi, dialect1, dialect2, sics, sma, stgs, toledo.
+    const QString script = QStringLiteral("timeout 30000\nmenu 1203\nvisible settingsDialog\n") +
+                           step("profile", "terminalProfile") + step("toledo", "terminalProfile", "7") +
+                           QStringLiteral("text terminalProfile toledo - .*\n"
+                                          "screenshot %1/settings.png settingsDialog\n"
+                                          "visible settingsDialog\nquit\n");
+    QVERIFY(office.start(script));
+    for (const QString& name : {QStringLiteral("profile"), QStringLiteral("toledo")}) {
+        const QRect r = office.where(name);
+        QVERIFY2(!r.isEmpty(), qPrintable(office.why()));
+        QVERIFY2(x.click(r.center()), qPrintable(x.error()));
+        office.go(name);
+    }
+    QByteArray output;
+    const int code = office.finish(&output);
+    QVERIFY2(code == 0, qPrintable(QStringLiteral("exit %1\n").arg(code) + QString::fromLocal8Bit(output)));
+    QVERIFY2(output.contains("ok: quit"), output.constData());
+    QVERIFY(QFile::exists(office.file(QStringLiteral("settings.png"))));
 }
 
 QTEST_GUILESS_MAIN(TestEditorXcb)
