@@ -523,11 +523,43 @@ int bindParams(sqlite3_stmt* stmt, const QVariantList& params)
 
 namespace {
 
+// Dates and times in their stored forms, "yyyy-MM-dd" and "yyyy-MM-dd
+// HH:mm:ss", written digit by digit: Qt's formatter reads its pattern again
+// for every value, and an evaluation stores millions. Years beyond 1 to 9999
+// go to Qt, as before.
+void putDigits(char16_t* at, int value, int digits)
+{
+    for (int i = digits - 1; i >= 0; --i, value /= 10)
+        at[i] = char16_t(u'0' + value % 10);
+}
+
+QString isoDateText(const QDate& d)
+{
+    if (!d.isValid() || d.year() < 1 || d.year() > 9999)
+        return d.toString(Qt::ISODate);
+    char16_t text[10] = {0, 0, 0, 0, u'-', 0, 0, u'-', 0, 0};
+    putDigits(text, d.year(), 4);
+    putDigits(text + 5, d.month(), 2);
+    putDigits(text + 8, d.day(), 2);
+    return QString(reinterpret_cast<const QChar*>(text), 10);
+}
+
 QString dateTimeText(const QDateTime& dt)
 {
-    if (dt.time() == QTime(0, 0))
-        return dt.date().toString(Qt::ISODate);
-    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    if (t == QTime(0, 0))
+        return isoDateText(d);
+    if (!d.isValid() || !t.isValid() || d.year() < 1 || d.year() > 9999)
+        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    char16_t text[19] = {0, 0, 0, 0, u'-', 0, 0, u'-', 0, 0, u' ', 0, 0, u':', 0, 0, u':', 0, 0};
+    putDigits(text, d.year(), 4);
+    putDigits(text + 5, d.month(), 2);
+    putDigits(text + 8, d.day(), 2);
+    putDigits(text + 11, t.hour(), 2);
+    putDigits(text + 14, t.minute(), 2);
+    putDigits(text + 17, t.second(), 2);
+    return QString(reinterpret_cast<const QChar*>(text), 19);
 }
 
 // Texts a user or file gives for a date: ISO, German, US with slashes, or a time.
@@ -683,7 +715,7 @@ QVariant paramToStorage(const QVariant& v)
     case QMetaType::Bool:
         return QVariant(qint64(v.toBool() ? -1 : 0));
     case QMetaType::QDate:
-        return v.toDate().toString(Qt::ISODate);
+        return isoDateText(v.toDate());
     case QMetaType::QDateTime:
         return dateTimeText(v.toDateTime());
     case QMetaType::QTime:

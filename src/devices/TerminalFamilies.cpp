@@ -4,6 +4,7 @@
 // what its family sends is Damaged, and a reading carries a weight only where
 // the frame showed one.
 #include "TerminalProfile.h"
+#include "TerminalProtocol.h"
 
 #include "Texts.h"
 
@@ -675,6 +676,34 @@ QList<QByteArray> TerminalFramer::feed(const QByteArray& bytes)
         m_buffer.remove(0, e + end.size() + check);
         m_inFrame = false;
     }
+}
+
+QString terminalReadingWords(const TerminalReading& r, bool withNet, bool withWhy)
+{
+    constexpr int TextNet = 5950;
+    constexpr int TextMotion = 5951;
+    constexpr int TextOverload = 5952;
+    constexpr int TextUnderload = 5953;
+    constexpr int TextTerminalError = 5954;
+    constexpr int TextDamagedFrame = 5955;
+    if (r.kind == TerminalReading::Kind::Damaged)
+        return withWhy && !r.why.isEmpty() ? tx(TextDamagedFrame) + QStringLiteral(": ") + r.why : tx(TextDamagedFrame);
+    if (r.kind == TerminalReading::Kind::Answer)
+        return r.why.isEmpty() ? tx(TextTerminalError)
+                               : tx(TextTerminalError) + QStringLiteral(" (") + visibleLine(r.why) + u')';
+    QStringList words;
+    if (r.net && withNet)
+        words.append(tx(TextNet));
+    // A refusal without another reason is the terminal's word for motion.
+    if (r.motion || (r.kind == TerminalReading::Kind::Refused && !r.overload && !r.underload && !r.error))
+        words.append(tx(TextMotion));
+    if (r.overload)
+        words.append(tx(TextOverload));
+    if (r.underload)
+        words.append(tx(TextUnderload));
+    if (r.error)
+        words.append(tx(TextTerminalError));
+    return words.join(QStringLiteral(", "));
 }
 
 } // namespace pondra

@@ -100,6 +100,12 @@ struct TerminalReading
 // other than the two dialects.
 TerminalReading readTerminalFrame(const TerminalProfile& profile, const QByteArray& frame);
 
+// What a reading says, in words for the operator and the log: net (withNet),
+// motion, overload, underload, the terminal's error state; a damaged frame or
+// the terminal's own error answer by their texts, with what was wrong
+// (withWhy). Empty for a plain reading at standstill.
+QString terminalReadingWords(const TerminalReading& reading, bool withNet, bool withWhy);
+
 // Cuts a byte stream into frames by the profile's framing. Bytes before a
 // FrameStart are dropped; an unfinished frame waits for more bytes, up to a
 // bound (a line that never ends is dropped as damaged).

@@ -399,21 +399,7 @@ void TerminalServer::onCommEvent(int event)
 
 QString TerminalServer::readingWords(const TerminalReading& r)
 {
-    if (r.kind == TerminalReading::Kind::Damaged)
-        return r.why.isEmpty() ? tx(TextDamagedFrame) : tx(TextDamagedFrame) + QStringLiteral(": ") + r.why;
-    if (r.kind == TerminalReading::Kind::Answer)
-        return r.why.isEmpty() ? tx(TextTerminalError)
-                               : tx(TextTerminalError) + QStringLiteral(" (") + visibleLine(r.why) + u')';
-    QStringList words;
-    if (r.motion || (r.kind == TerminalReading::Kind::Refused && !r.overload && !r.underload && !r.error))
-        words.append(tx(TextMotion));
-    if (r.overload)
-        words.append(tx(TextOverload));
-    if (r.underload)
-        words.append(tx(TextUnderload));
-    if (r.error)
-        words.append(tx(TextTerminalError));
-    return words.join(QStringLiteral(", "));
+    return terminalReadingWords(r, false, true);
 }
 
 void TerminalServer::processFrame(const QByteArray& frame)

@@ -942,27 +942,7 @@ void ScaleLink::evaluateFrame(const QByteArray& frame)
 
 QString ScaleLink::wordsOf(const TerminalReading& r, bool withNet)
 {
-    QStringList words;
-    switch (r.kind) {
-    case TerminalReading::Kind::Damaged:
-        return tx(TextDamagedFrame);
-    case TerminalReading::Kind::Answer:
-        return r.why.isEmpty() ? tx(TextTerminalError)
-                               : tx(TextTerminalError) + QStringLiteral(" (") + visibleLine(r.why) + u')';
-    default:
-        break;
-    }
-    if (r.net && withNet)
-        words.append(tx(TextNet));
-    if (r.motion || (r.kind == TerminalReading::Kind::Refused && !r.overload && !r.underload && !r.error))
-        words.append(tx(TextMotion));
-    if (r.overload)
-        words.append(tx(TextOverload));
-    if (r.underload)
-        words.append(tx(TextUnderload));
-    if (r.error)
-        words.append(tx(TextTerminalError));
-    return words.join(QStringLiteral(", "));
+    return terminalReadingWords(r, withNet, false);
 }
 
 // A live reading: the display shows its weight when it has one (never over or

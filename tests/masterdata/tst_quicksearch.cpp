@@ -38,6 +38,7 @@ private slots:
     void indexFindsWhatTheScanFinds();
     void serverSearchTakesTheTrigramIndex_data();
     void serverSearchTakesTheTrigramIndex();
+    void serverSearchIsPlannedForItsText();
     void typingPause();
     void indexLostByAnotherProgramIsNotTrusted();
 
@@ -333,6 +334,45 @@ void TestQuickSearch::serverSearchTakesTheTrigramIndex()
     for (int i = 0; i < model.rowCount(); ++i)
         scanned << model.value(i, 0).toLongLong();
     QCOMPARE(found, scanned);
+}
+
+// A search statement the office runs again and again (each text typed) is
+// planned for the text it searches: a prepared statement would go over to a
+// generic plan after five runs, planned for no text at all ("$1"), which
+// reads a common word's rows through the index and a rare one's by scan.
+void TestQuickSearch::serverSearchIsPlannedForItsText()
+{
+    if (!pondra::test::testOnServer())
+        QSKIP("plans are a server's");
+    std::shared_ptr<db::PgConnection> conn;
+    QVERIFY(!db::PgConnection::connect(m_files.path(DbRole::MasterData), QString(), &conn));
+    for (int run = 1; run <= 8; ++run) {
+        const QString text = run % 2 ? QStringLiteral("Meier") : QStringLiteral("Müller");
+        const QuickSearch::Result r = QuickSearch::search(QStringLiteral("KUN"), text, QStringLiteral("Nr"), 2);
+        QCOMPARE(r.kind, QuickSearch::Kind::Query);
+        const QString sql = db::translateJetSql(r.query.statement(), db::SqlDialect::PostgreSql);
+        db::PgResult plan;
+        QVERIFY(!conn->query(QStringLiteral("EXPLAIN ") + sql, r.query.boundParams(), &plan));
+        QStringList lines;
+        for (int i = 0; i < plan.rows(); ++i)
+            lines << plan.value(i, 0).toString();
+        const QString shown = lines.join(u'\n');
+        QVERIFY2(!shown.contains(QStringLiteral("$1")), qPrintable(QStringLiteral("run %1:\n%2").arg(run).arg(shown)));
+        QVERIFY2(shown.contains(text.toLower()), qPrintable(shown));
+        db::PgResult rows;
+        QVERIFY(!conn->query(sql, r.query.boundParams(), &rows));
+        ListModel model;
+        QVERIFY(!model.setQuery(m_localSta.get(), r.query));
+        model.fetchAll();
+        QCOMPARE(rows.rows(), model.rowCount());
+        QVERIFY(rows.rows() > 0);
+    }
+    // none of the searches stays prepared on the server, to go generic later
+    db::PgResult prepared;
+    QVERIFY(!conn->query(QStringLiteral("select count(*) from pg_prepared_statements "
+                                        "where position(repeat(chr(126), 3) in statement) > 0"),
+                         {}, &prepared));
+    QCOMPARE(prepared.value(0, 0).toInt(), 0);
 }
 
 void TestQuickSearch::numberTooLargeFindsNothing_data()
