@@ -5,6 +5,7 @@
 #include "SqliteConnection.h"
 #include "SqliteDatabase.h"
 
+#include <QAtomicInt>
 #include <QSet>
 
 namespace pondra::db {
@@ -23,6 +24,14 @@ const int kPageMin = 1000;
 const int kPageMax = 50000;
 // A page starts this many rows before the last row read, to find that row again.
 const int kOverlap = 64;
+// Pages of this size or more are read through a cursor on the server over
+// the page, kCursorRows rows at a time: this program holds a few thousand
+// rows however large the page, and the pages may grow to kWindowMax rows, so
+// a long reading runs the statement fewer times. (A cursor over all the rest
+// of the statement would have the server store every row of a long list.)
+const int kCursorFrom = 5000;
+const int kCursorRows = 5000;
+const int kWindowMax = 100000;
 
 Error noCurrent()
 {
@@ -168,23 +177,31 @@ void PgRecordset::appendRows(const PgResult& r, int from) const
     m_positions.clear();
 }
 
-// Sets of up to kPreload rows are read whole at opening (one round trip);
-// larger ones, and whole tables, read their rowids and then the rows they
-// visit, a block at a time.
+// Sets of up to kPreload rows are read whole at opening (one round trip).
+// Of a larger one the first kPreload + 1 rows are read; with paged (the
+// statements' order is total, the row key ending it) its further rowids
+// come a page at a time as they are visited, else all at once. The rows
+// behind the rowids are read when visited, a block at a time.
 Error PgRecordset::openKeyed(const TableDef& def, const QString& jetColumns, const QString& fromClause,
-                             const QString& rowsSql, const QString& idsSql, const QVariantList& params)
+                             const QString& rowsSql, const QString& idsSql, const QVariantList& params, bool paged)
 {
     m_keyed = true;
     m_def = def;
     m_fetchSql = m_conn->translate(QStringLiteral("SELECT _pondra_rowid, ") + jetColumns + u' ' + fromClause)
                  + QStringLiteral(" WHERE ") + kRowid + QStringLiteral(" = ANY($1::bigint[])");
+    m_pagedSql = idsSql;
+    m_params = params;
+    m_pagedColumns = 1;
+    m_rowidColumn = 0; // of the rows read at opening and of every page of rowids
+    m_complete = true;
     if (!rowsSql.isEmpty()) {
         PgResult r;
         Error e = m_conn->query(QStringLiteral("SELECT * FROM (%1) AS q LIMIT %2").arg(rowsSql).arg(kPreload + 1),
                                 params, &r);
-        if (e.ok() && r.rows() <= kPreload) {
+        if (e.ok() && (paged || r.rows() <= kPreload)) {
             setupColumns(r, 1, rowsSql);
             takeRows(r, 1);
+            m_complete = r.rows() <= kPreload;
             moveTo(count() > 0 ? 0 : -1);
             return {};
         }
@@ -197,9 +214,16 @@ Error PgRecordset::openKeyed(const TableDef& def, const QString& jetColumns, con
     if (e)
         return e;
     setupColumns(shape, 1, m_fetchSql);
-    if ((e = loadIds(idsSql, params)))
+    if (paged) {
+        m_rowids.clear();
+        m_rows.clear();
+        m_rowStamps.clear();
+        m_positions.clear();
+        m_complete = false;
+    } else if ((e = loadIds(idsSql, params))) {
         return e;
-    moveTo(count() > 0 ? 0 : -1);
+    }
+    moveTo(rowsUpTo(1) > 0 ? 0 : -1);
     return {};
 }
 
@@ -209,12 +233,15 @@ Error PgRecordset::loadIds(const QString& sql, const QVariantList& params)
     PgResult ids;
     if (Error e = m_conn->query(sql, params, &ids))
         return e;
+    m_rowsRead += ids.rows();
     m_rowids.clear();
     for (int i = 0; i < ids.rows(); ++i)
         m_rowids.append(ids.number(i, 0));
     m_rows = QList<QVariantList>(m_rowids.size(), QVariantList(m_cols.size()));
     m_rowStamps = QList<quint64>(m_rowids.size(), kUnread);
     m_positions.clear();
+    m_complete = true;
+    m_total = -1;
     return {};
 }
 
@@ -256,15 +283,36 @@ bool PgRecordset::readPage(int wanted) const
 {
     if (checkOpen())
         return false;
-    const int have = int(m_rows.size());
-    const qint64 missing = qint64(wanted) - have;
+    // the rows read so far, those handed out and forgotten included
+    const int have = m_forgotten + int(m_rows.size());
+    const qint64 missing = qint64(wanted) - m_rows.size();
     const int size = missing > kPageMax ? -1 : qBound(kPageMin, qMax<int>(have, int(missing)), kPageMax);
-    const int back = m_rowidColumn >= 0 ? qMin(have, kOverlap) : 0;
+    int back = m_rowidColumn >= 0 ? qMin(have, kOverlap) : 0;
     PgResult r;
-    const Error e = m_conn->query(QStringLiteral("SELECT * FROM (%1) AS q LIMIT %2 OFFSET %3")
-                                      .arg(m_pagedSql, size < 0 ? QStringLiteral("ALL") : QString::number(size + back))
-                                      .arg(have - back),
-                                  m_params, &r);
+    Error e;
+    int full = -1; // the rows of an answer that has not come to the end; -1: all rows came
+    if (m_cursor.isEmpty() && !m_keyed && !m_noCursor && size >= kCursorFrom)
+        openCursor(have - back, qBound(kPageMin, qMax<int>(have, int(missing)), kWindowMax) + back);
+    if (!m_cursor.isEmpty()) {
+        const int n = qMin(kCursorRows + (m_cursorFresh ? back : 0), m_cursorLeft);
+        if (m_conn->query(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(n).arg(m_cursor), {}, &r).ok()) {
+            full = n;
+            back = m_cursorFresh ? back : 0; // it goes on after the last row read
+            m_cursorFresh = false;
+            m_cursorLeft -= r.rows();
+        } else {
+            // gone with a rollback or a new connection: pages by OFFSET again
+            m_cursor.clear();
+            m_noCursor = true;
+        }
+    }
+    if (full < 0) {
+        e = m_conn->query(QStringLiteral("SELECT * FROM (%1) AS q LIMIT %2 OFFSET %3")
+                              .arg(m_pagedSql, size < 0 ? QStringLiteral("ALL") : QString::number(size + back))
+                              .arg(have - back),
+                          m_params, &r);
+        full = size < 0 ? -1 : size + back;
+    }
     if (e) {
         m_lastError = e;
         m_complete = true;
@@ -273,17 +321,82 @@ bool PgRecordset::readPage(int wanted) const
     if (r.columns() != m_pagedColumns) {
         m_lastError = {ErrorCode::General, QStringLiteral("The definition of the list's table changed while it was read.")};
         m_complete = true;
+        closeCursor();
         return false;
     }
-    m_complete = size < 0 || r.rows() < size + back;
+    m_complete = full < 0 || r.rows() < full;
+    if (m_complete || m_cursorLeft == 0) // the next page, if any, by another cursor
+        closeCursor();
     int from = -1;
     for (int row = 0; back > 0 && row < r.rows() && from < 0; ++row)
         from = r.number(row, m_rowidColumn) == m_lastRowid ? row + 1 : -1;
     if (from < 0 || (from >= r.rows() && !m_complete))
         from = qMin(back, r.rows());
     const int before = int(m_rows.size());
-    appendRows(r, from);
+    if (m_keyed) // a set's rowids are read as it is visited, const reads (eof) included
+        const_cast<PgRecordset*>(this)->appendIds(r, from);
+    else
+        appendRows(r, from);
     return m_rows.size() > before;
+}
+
+// A cursor over rows rows of the statement from offset on, kept over
+// transactions (WITH HOLD). Where the server refuses one the pages come by OFFSET.
+void PgRecordset::openCursor(int offset, int rows) const
+{
+    static QAtomicInt made;
+    const QString name = QStringLiteral("pondra_rows_%1").arg(made.fetchAndAddRelaxed(1) + 1);
+    if (m_conn->query(QStringLiteral("DECLARE %1 NO SCROLL CURSOR WITH HOLD FOR SELECT * FROM (%2) AS q LIMIT %3 OFFSET %4")
+                          .arg(name, m_pagedSql)
+                          .arg(rows)
+                          .arg(offset),
+                      m_params)
+            .ok()) {
+        m_cursor = name;
+        m_cursorFresh = true;
+        m_cursorLeft = rows;
+    } else {
+        m_noCursor = true;
+    }
+}
+
+void PgRecordset::closeCursor() const
+{
+    if (m_cursor.isEmpty())
+        return;
+    const QString sql = QStringLiteral("CLOSE ") + m_cursor;
+    m_cursor.clear();
+    if (!m_conn->isOpen())
+        return;
+    if (m_conn->transactionDepth() > 0)
+        m_conn->query(sql, {}); // under a savepoint: a cursor a rollback took leaves the transaction as it was
+    else
+        m_conn->exec(sql);
+}
+
+PgRecordset::~PgRecordset()
+{
+    closeCursor();
+}
+
+// Rowids of a keyed set's page; their rows are read when visited. A row
+// already in the set (one edited here to a later place in the order) stays
+// where it is.
+void PgRecordset::appendIds(const PgResult& r, int from)
+{
+    m_rowsRead += r.rows();
+    if (r.rows() > from)
+        m_lastRowid = r.number(r.rows() - 1, 0);
+    positionOf(0); // the positions of the rowids so far
+    for (int row = from; row < r.rows(); ++row) {
+        const qint64 id = r.number(row, 0);
+        if (m_positions.contains(id))
+            continue;
+        m_positions.insert(id, int(m_rowids.size()));
+        m_rowids.append(id);
+        m_rows.append(QVariantList(m_cols.size()));
+        m_rowStamps.append(kUnread);
+    }
 }
 
 int PgRecordset::recordCount() const
@@ -298,7 +411,59 @@ int PgRecordset::recordCount() const
         else
             return RecordsetFields::recordCount();
     }
-    return qMax(m_total, count());
+    return qMax(m_total - m_forgotten, count());
+}
+
+namespace {
+
+// Rows a snapshot handed out, as stored: a row's values are made when it is
+// asked for (a list makes those it shows).
+class StoredRows : public RowBatch
+{
+public:
+    explicit StoredRows(QList<int> types) : m_types(std::move(types)) {}
+    int size() const override { return int(rows.size()); }
+    QVariantList row(int index) const override
+    {
+        const QVariantList& stored = rows.at(index);
+        QVariantList out;
+        out.reserve(m_types.size());
+        for (qsizetype i = 0; i < m_types.size(); ++i)
+            out.append(fromStorage(stored.at(i), m_types.at(i)));
+        return out;
+    }
+
+    QList<QVariantList> rows;
+
+private:
+    QList<int> m_types;
+};
+
+} // namespace
+
+std::shared_ptr<const RowBatch> PgRecordset::takeRows(int n)
+{
+    if (m_keyed || m_mode != Mode::None || m_justDeleted || m_pos < 0 || checkOpen())
+        return Recordset::takeRows(n);
+    QList<int> types;
+    types.reserve(m_cols.size());
+    for (const Column& c : std::as_const(m_cols))
+        types.append(c.type);
+    auto batch = std::make_shared<StoredRows>(std::move(types));
+    m_lastError = {};
+    while (batch->size() < n && m_pos < rowsUpTo(m_pos + 1)) {
+        const int take = qMin(n - batch->size(), int(m_rows.size()) - m_pos);
+        for (int i = m_pos; i < m_pos + take; ++i)
+            batch->rows.append(std::move(m_rows[i]));
+        // The recordset goes on from the row after those handed out.
+        const int gone = m_pos + take;
+        m_rows.erase(m_rows.begin(), m_rows.begin() + gone);
+        m_rowStamps.erase(m_rowStamps.begin(), m_rowStamps.begin() + qMin<qsizetype>(gone, m_rowStamps.size()));
+        m_forgotten += gone;
+        m_pos = 0;
+    }
+    moveTo(m_pos);
+    return batch;
 }
 
 const QVariantList* PgRecordset::currentStorage() const
@@ -389,7 +554,7 @@ bool PgRecordset::find(const QString& criterion, int from)
             QSet<qint64> hits;
             for (int i = 0; i < r.rows(); ++i)
                 hits.insert(r.number(i, 0));
-            for (int i = qMax(0, from); i < m_rowids.size() && found < 0; ++i) {
+            for (int i = qMax(0, from); i < rowsUpTo(i + 1) && found < 0; ++i) {
                 if (hits.contains(m_rowids.at(i)))
                     found = i;
             }
@@ -532,6 +697,7 @@ struct OpenPlan
     QString idsSql;      // the rowids alone
     QString snapshotSql; // the statement of a snapshot
     bool pagedSnapshot = false;
+    bool pagedIds = false; // a keyed dynaset's statements in a total order
     QHash<QString, QString> aliases;
 };
 
@@ -568,7 +734,7 @@ QString expandStar(const std::shared_ptr<PgConnection>& conn, const QString& jet
 // A select over one table, its order made total by the row key after the
 // statement's own keys (rows that tie stay in one order from page to page):
 // such a snapshot can be read a page at a time. Empty for other statements.
-QString totalOrder(const JetSelectShape& shape, const TableDef& def)
+QString totalOrder(const JetSelectShape& shape, const TableDef& def, const QString& columns)
 {
     if (!shape.keyed || def.name.isEmpty() || shape.head.contains(QLatin1String("TOP ")))
         return {};
@@ -593,8 +759,21 @@ QString totalOrder(const JetSelectShape& shape, const TableDef& def)
             ordered = true;
         previous = t.kind == JetTokenKind::Word ? t.text : QString();
     }
-    return shape.head + kRowid + QStringLiteral(", ") + shape.columns + u' ' + shape.fromClause + u' ' + tail
+    return shape.head + kRowid + columns + u' ' + shape.fromClause + u' ' + tail
            + (ordered ? QStringLiteral(", ") : QStringLiteral(" ORDER BY ")) + kRowid;
+}
+
+// The row key that ends a total order is never Null: it is left in the order
+// its primary key's index gives, which Jet's Null order (added to every key
+// by the translation) is not; else the first page of a list without an
+// order of its own sorts the whole table.
+QString rowKeyAsIndexed(const QString& sql)
+{
+    static const QString nullsFirst = QStringLiteral(" NULLS FIRST");
+    if (!sql.endsWith(nullsFirst))
+        return sql;
+    const QString key = sql.left(sql.size() - nullsFirst.size());
+    return key.endsWith(kRowid) || key.endsWith(u'"' + kRowid + u'"') ? key : sql;
 }
 
 } // namespace
@@ -621,8 +800,9 @@ std::unique_ptr<Recordset> openPgRecordset(const std::shared_ptr<PgConnection>& 
                                     .arg(kRowid, pgColumnList(def), pgName(def.name));
             *err = type == RecordsetType::Snapshot
                        ? rs->openSnapshot(all, {}, true)
-                       : rs->openKeyed(def, jetColumnList(def), QStringLiteral("FROM [%1]").arg(def.name), QString(),
-                                       QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(kRowid, pgName(def.name)), {});
+                       : rs->openKeyed(def, jetColumnList(def), QStringLiteral("FROM [%1]").arg(def.name), all,
+                                       QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(kRowid, pgName(def.name)), {},
+                                       true);
             return err->ok() ? std::move(rs) : nullptr;
         }
         PgResult r;
@@ -654,11 +834,19 @@ std::unique_ptr<Recordset> openPgRecordset(const std::shared_ptr<PgConnection>& 
             made->table = def.name;
             made->jetColumns = shape.columns;
             made->fromClause = shape.fromClause;
-            made->rowsSql = conn->translate(shape.head + kRowid + QStringLiteral(", ") + shape.columns + u' '
-                                            + shape.fromClause + u' ' + shape.tail);
-            made->idsSql = conn->translate(shape.head + kRowid + u' ' + shape.fromClause + u' ' + shape.tail);
-        } else if (const QString total = totalOrder(shape, def); !total.isEmpty()) {
-            made->snapshotSql = conn->translate(total);
+            const QString rows = totalOrder(shape, def, QStringLiteral(", ") + shape.columns);
+            made->pagedIds = !rows.isEmpty();
+            if (made->pagedIds) {
+                made->rowsSql = rowKeyAsIndexed(conn->translate(rows));
+                made->idsSql = rowKeyAsIndexed(conn->translate(totalOrder(shape, def, QString())));
+            } else {
+                made->rowsSql = conn->translate(shape.head + kRowid + QStringLiteral(", ") + shape.columns + u' '
+                                                + shape.fromClause + u' ' + shape.tail);
+                made->idsSql = conn->translate(shape.head + kRowid + u' ' + shape.fromClause + u' ' + shape.tail);
+            }
+        } else if (const QString total = totalOrder(shape, def, QStringLiteral(", ") + shape.columns);
+                   !total.isEmpty()) {
+            made->snapshotSql = rowKeyAsIndexed(conn->translate(total));
             made->pagedSnapshot = true;
         } else {
             made->snapshotSql = conn->translate(jet);
@@ -670,7 +858,8 @@ std::unique_ptr<Recordset> openPgRecordset(const std::shared_ptr<PgConnection>& 
     rs->setAliases(plan->aliases);
     TableDef def;
     if (!plan->table.isEmpty() && conn->tableDef(plan->table, &def)) {
-        *err = rs->openKeyed(def, plan->jetColumns, plan->fromClause, plan->rowsSql, plan->idsSql, storage);
+        *err = rs->openKeyed(def, plan->jetColumns, plan->fromClause, plan->rowsSql, plan->idsSql, storage,
+                             plan->pagedIds);
         return err->ok() ? std::move(rs) : nullptr;
     }
     // Snapshots, and dynasets over joins or groups, which stay read-only.

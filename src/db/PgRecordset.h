@@ -29,10 +29,13 @@ class PgRecordset : public RecordsetFields
 {
 public:
     PgRecordset(std::shared_ptr<PgConnection> conn, RecordsetType type) : RecordsetFields(type), m_conn(std::move(conn)) {}
+    ~PgRecordset() override;
 
-    // rowsSql gives the rowid and the columns of every row, idsSql the rowids alone.
+    // rowsSql gives the rowid and the columns of every row, idsSql the rowids
+    // alone. paged: their order is total (the row key ends it), so the rowids
+    // are read a page at a time as they are visited; else all at opening.
     Error openKeyed(const TableDef& def, const QString& jetColumns, const QString& fromClause, const QString& rowsSql,
-                    const QString& idsSql, const QVariantList& params);
+                    const QString& idsSql, const QVariantList& params, bool paged = false);
     // paged: the statement's order is total (a unique key ends it), so its
     // rows are read a page at a time as they are visited; else all at opening.
     Error openSnapshot(const QString& sql, const QVariantList& params, bool paged = false);
@@ -53,12 +56,19 @@ public:
     int recordCount() const override;
     // The rows this recordset took from the server's answers so far.
     qint64 rowsRead() const { return m_rowsRead; }
-    // A snapshot's statement on the server (without its page's LIMIT).
+    // A snapshot's statement on the server (without its page's LIMIT), a
+    // keyed set's statement of its rowids.
     const QString& statement() const { return m_pagedSql; }
+    // The rows this recordset holds now (those handed out by takeRows are gone).
+    int rowsHeld() const { return int(m_rows.size()); }
+    // A snapshot hands its rows out and forgets them: a list, or an
+    // evaluation copying the rows, holds at most a page of them here.
+    std::shared_ptr<const RowBatch> takeRows(int n) override;
 
 
     void close() override
     {
+        closeCursor();
         m_rowids.clear();
         m_rows.clear();
         m_complete = true;
@@ -90,6 +100,9 @@ private:
     void setupColumnsOf(const PgResult& r, int first);
     void takeRows(const PgResult& r, int first);
     void appendRows(const PgResult& r, int from) const;
+    void appendIds(const PgResult& r, int from);
+    void openCursor(int offset, int rows) const;
+    void closeCursor() const;
     Error loadIds(const QString& sql, const QVariantList& params);
     const QVariantList* currentStorage() const;
     bool find(const QString& criterion, int from) override;
@@ -111,14 +124,19 @@ private:
     IndexDef m_index;
     bool m_hasIndex = false;
     mutable Error m_readError;
-    QString m_pagedSql; // a snapshot's statement
+    QString m_pagedSql; // a snapshot's statement, a keyed set's rowids
     QVariantList m_params;
     int m_pagedColumns = 0;
-    int m_rowidColumn = -1;        // the row key in a paged snapshot's result
+    int m_rowidColumn = -1;        // the row key in a page's result
     mutable qint64 m_lastRowid = 0; // the key of the last row read
+    int m_forgotten = 0;            // rows of the statement before m_rows, handed out
     mutable bool m_complete = true; // every row of the statement is in m_rows
     mutable int m_total = -1;       // the server's count while pages are left
     mutable qint64 m_rowsRead = 0;
+    mutable QString m_cursor;           // the server's cursor over a large page
+    mutable int m_cursorLeft = 0;       // the rows it has not given yet
+    mutable bool m_cursorFresh = false; // its first rows are the last ones read before
+    mutable bool m_noCursor = false;    // pages by OFFSET to the end
 };
 
 } // namespace pondra::db

@@ -132,6 +132,10 @@ Error PgRecordset::update()
         return fail(notEditing());
     if (Error e = validate())
         return fail(e);
+    // A new row joins the set after its last row: the rowids of the pages
+    // not read yet come first.
+    if (m_mode == Mode::Add && !m_complete)
+        rowsUpTo(INT_MAX);
     qint64 rowid = 0;
     if (Error e = writeRow(&rowid))
         return fail(e);
@@ -161,6 +165,7 @@ Error PgRecordset::deleteCurrent()
     m_rows.removeAt(m_pos);
     m_rowStamps.removeAt(m_pos);
     m_positions.clear();
+    m_total = -1; // counted again on the server when asked for
     m_mode = Mode::None;
     m_justDeleted = true; // the next move goes to the row that followed
     return fail({});

@@ -1,7 +1,8 @@
 // The navigator's lists on a PostgreSQL server (PONDRA_TEST_SERVER): their
 // ORDER BY is given by an index, also in a database an earlier version made,
 // and a snapshot reads the rows a page at a time as they are visited, in
-// Jet's order (Null before every value). Skipped without a test server.
+// Jet's order (Null before every value), a dynaset its rowids so too.
+// Skipped without a test server.
 #include "Database.h"
 #include "PgRecordset.h"
 #include "SchemaFile.h"
@@ -134,7 +135,11 @@ private slots:
     void snapshotReadsPagesInJetOrder();
     void moveLastAndCountGiveEveryRow();
     void rowsChangedBeforeThePositionMoveNoRow();
+    void longReadingGoesOnAfterARollback();
     void indexesOfAnEarlierVersionAreMadeAgain();
+    void dynasetReadsItsRowidsByPages_data();
+    void dynasetReadsItsRowidsByPages();
+    void dynasetChangesWhilePagesAreLeft();
 
 private:
     QTemporaryDir m_dir;
@@ -191,6 +196,9 @@ void TestDbPgLists::listOrderComesFromAnIndex_data()
     QTest::newRow("yard") << "select * from WIE where gewicht=0 and storniert=0 order by nr ASC" << false;
     QTest::newRow("customers by name") << "select * from KUN order by name1 ASC" << true;
     QTest::newRow("customers by number") << "select * from KUN order by Nr DESC" << true;
+    // Ordered by the row key alone, which the primary key gives.
+    QTest::newRow("customers, no order of their own") << "select * from KUN" << true;
+    QTest::newRow("the whole table") << "KUN" << true;
 }
 
 void TestDbPgLists::listOrderComesFromAnIndex()
@@ -227,7 +235,8 @@ void TestDbPgLists::snapshotReadsPagesInJetOrder()
     auto page = rs->takeRows(200);
     QCOMPARE(page->size(), 200);
     QVERIFY2(pg->rowsRead() <= 1000, qPrintable(QString::number(pg->rowsRead())));
-    QCOMPARE(rs->recordCount(), kRows);
+    // counted from the row after those handed out, as on SQLite
+    QCOMPARE(rs->recordCount(), kRows - 200);
     QVERIFY2(pg->rowsRead() <= 1000, qPrintable(QString::number(pg->rowsRead())));
 
     QList<int> expected;
@@ -240,7 +249,9 @@ void TestDbPgLists::snapshotReadsPagesInJetOrder()
     QSet<int> ids;
     const int nrField = rs->fieldOrdinal(QStringLiteral("Nr"));
     const int idField = rs->fieldOrdinal(QStringLiteral("Id"));
+    int mostHeld = 0;
     for (; page->size() > 0; page = rs->takeRows(200)) {
+        mostHeld = std::max(mostHeld, pg->rowsHeld());
         for (int i = 0; i < page->size(); ++i) {
             const QVariantList row = page->row(i);
             const int id = row.at(idField).toInt();
@@ -254,6 +265,9 @@ void TestDbPgLists::snapshotReadsPagesInJetOrder()
     QCOMPARE(ids.size(), kRows);
     QCOMPARE(nrs, expected);
     QVERIFY(rs->eof());
+    // Rows handed out are not kept: at most a page (5 000 rows) and what is
+    // left of the batch before it.
+    QVERIFY2(mostHeld <= 5000 + 200, qPrintable(QString::number(mostHeld)));
 }
 
 void TestDbPgLists::moveLastAndCountGiveEveryRow()
@@ -311,6 +325,33 @@ void TestDbPgLists::rowsChangedBeforeThePositionMoveNoRow()
             .arg(kRows)));
 }
 
+// A long reading goes on by a cursor on the server; one made in a transaction
+// that is rolled back is gone: the rows after it still come, each once, in order.
+void TestDbPgLists::longReadingGoesOnAfterARollback()
+{
+    QVERIFY(m_db->beginTransaction().ok());
+    Error e;
+    auto rs = m_db->openRecordset(QStringLiteral("select * from T order by id"), RecordsetType::Snapshot, &e);
+    QVERIFY2(rs, qPrintable(e.description));
+    const int idField = rs->fieldOrdinal(QStringLiteral("Id"));
+    QList<int> ids;
+    auto take = [&] {
+        const auto page = rs->takeRows(500);
+        for (int i = 0; i < page->size(); ++i)
+            ids << page->row(i).at(idField).toInt();
+        return page->size();
+    };
+    while (ids.size() < 30000)
+        QVERIFY(take() > 0);
+    QVERIFY(m_db->rollback().ok());
+    while (take() > 0) {
+    }
+    QVERIFY2(rs->lastError().ok(), qPrintable(rs->lastError().description));
+    QCOMPARE(ids.size(), kRows);
+    for (int i = 0; i < kRows; ++i)
+        QVERIFY2(ids.at(i) == i + 1, qPrintable(QStringLiteral("row %1 is %2").arg(i + 1).arg(ids.at(i))));
+}
+
 // An earlier version made its indexes with the server's Null order: opening
 // the database makes them again, and the lists read them.
 void TestDbPgLists::indexesOfAnEarlierVersionAreMadeAgain()
@@ -344,6 +385,116 @@ void TestDbPgLists::indexesOfAnEarlierVersionAreMadeAgain()
         firstPagePlan(*reopened, m_raw, QStringLiteral("select * from KUN order by name1 ASC"))));
     // the unique index is unique still
     QVERIFY(!reopened->execute(QStringLiteral("insert into WIE (nr) values (8000010)")).ok());
+}
+
+void TestDbPgLists::dynasetReadsItsRowidsByPages_data()
+{
+    QTest::addColumn<QString>("jet");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<bool>("byId");
+    QTest::newRow("ordered") << "select * from T order by nr DESC" << true << false;
+    QTest::newRow("no order of its own") << "select Id, Nr from T where id > 0" << false << true;
+    QTest::newRow("whole table") << "T" << false << true;
+}
+
+// A dynaset opens with one read of rows whatever the size of its table; the
+// rowids after them come a page at a time as it is walked, each row once, in
+// its order (a statement without one: the rows' order).
+void TestDbPgLists::dynasetReadsItsRowidsByPages()
+{
+    QFETCH(QString, jet);
+    QFETCH(bool, descending);
+    QFETCH(bool, byId);
+    Error e;
+    auto rs = m_db->openRecordset(jet, RecordsetType::Dynaset, &e);
+    QVERIFY2(rs, qPrintable(e.description));
+    auto* pg = dynamic_cast<PgRecordset*>(rs.get());
+    QVERIFY(pg);
+    QVERIFY2(pg->rowsRead() <= 501, qPrintable(QString::number(pg->rowsRead())));
+    QCOMPARE(rs->recordCount(), kRows);
+    QVERIFY2(pg->rowsRead() <= 501, qPrintable(QString::number(pg->rowsRead())));
+
+    QList<int> expected;
+    for (int g = 1; g <= kRows; ++g)
+        expected << (byId ? g : pagingNr(g));
+    std::sort(expected.begin(), expected.end());
+    if (descending)
+        std::reverse(expected.begin(), expected.end());
+    QList<int> nrs;
+    QSet<int> ids;
+    const int nrField = rs->fieldOrdinal(QStringLiteral("Nr"));
+    const int idField = rs->fieldOrdinal(QStringLiteral("Id"));
+    for (; !rs->eof(); rs->moveNext()) {
+        const int id = rs->value(idField).toInt();
+        QVERIFY2(!ids.contains(id), qPrintable(QStringLiteral("row %1 twice").arg(id)));
+        ids.insert(id);
+        const QVariant nr = rs->value(nrField);
+        nrs << (byId ? id : nr.isNull() ? -1 : nr.toInt());
+    }
+    QCOMPARE(ids.size(), kRows);
+    QCOMPARE(nrs, expected);
+    QCOMPARE(rs->recordCount(), kRows);
+}
+
+// Edits, deletions, additions and bookmarks of a dynaset that has read only
+// some of its pages (in a transaction rolled back at the end).
+void TestDbPgLists::dynasetChangesWhilePagesAreLeft()
+{
+    const QString jet = QStringLiteral("select * from T order by nr");
+    QVERIFY(m_db->beginTransaction().ok());
+    {
+        Error e;
+        auto rs = m_db->openRecordset(jet, RecordsetType::Dynaset, &e);
+        QVERIFY2(rs, qPrintable(e.description));
+        const int idField = rs->fieldOrdinal(QStringLiteral("Id"));
+        const int nrField = rs->fieldOrdinal(QStringLiteral("Nr"));
+        QCOMPARE(rs->recordCount(), kRows);
+        // past the rows read at opening: edited to sort after every row, it
+        // keeps its place and comes once
+        rs->setAbsolutePosition(700);
+        QCOMPARE(rs->absolutePosition(), 700);
+        const int movedId = rs->value(idField).toInt();
+        const QByteArray mark = rs->bookmark();
+        QVERIFY(rs->edit().ok());
+        QVERIFY(rs->setValue(QStringLiteral("Nr"), 999999).ok());
+        QVERIFY(rs->update().ok());
+        // a row on a page not read at the time
+        rs->setAbsolutePosition(5000);
+        const int deletedId = rs->value(idField).toInt();
+        QVERIFY(rs->deleteCurrent().ok());
+        QCOMPARE(rs->recordCount(), kRows - 1);
+
+        QSet<int> ids;
+        int twice = 0;
+        for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
+            const int id = rs->value(idField).toInt();
+            twice += ids.contains(id) ? 1 : 0;
+            ids.insert(id);
+        }
+        QCOMPARE(twice, 0);
+        QCOMPARE(ids.size(), kRows - 1);
+        QVERIFY(!ids.contains(deletedId));
+        rs->setBookmark(mark);
+        QCOMPARE(rs->value(idField).toInt(), movedId);
+        QCOMPARE(rs->value(nrField).toInt(), 999999);
+
+        // A row added before the pages are read joins after the last one.
+        auto added = m_db->openRecordset(jet, RecordsetType::Dynaset, &e);
+        QVERIFY2(added, qPrintable(e.description));
+        QVERIFY(added->addNew().ok());
+        QVERIFY(added->setValue(QStringLiteral("Nr"), -7).ok());
+        QVERIFY(added->setValue(QStringLiteral("Id"), kRows + 1).ok());
+        QVERIFY(added->update().ok());
+        QCOMPARE(added->value(idField).toInt(), kRows + 1);
+        QCOMPARE(added->absolutePosition(), kRows - 1);
+        QCOMPARE(added->recordCount(), kRows);
+        added->moveFirst();
+        added->moveLast();
+        QCOMPARE(added->value(idField).toInt(), kRows + 1);
+    }
+    QVERIFY(m_db->rollback().ok());
+    QCOMPARE(m_raw.column(QStringLiteral("SELECT count(*) FROM t WHERE nr IS NULL OR nr = id / 3")),
+             QStringList{QString::number(kRows)});
 }
 
 QTEST_GUILESS_MAIN(TestDbPgLists)
