@@ -4,6 +4,7 @@
 #include "PrintForm.h"
 #include "TextRules.h"
 
+#include <QFontDatabase>
 #include <QStringList>
 
 namespace pondra {
@@ -20,12 +21,25 @@ Qt::PenStyle penStyle(int gdiStyle)
     }
 }
 
-void applyFieldFont(PageTarget& target, const FormField& f, const QStringList& installedFamilies)
+InstalledFaces::InstalledFaces()
+    : m_families(QFontDatabase::families())
+{
+}
+
+bool InstalledFaces::contains(const QString& face) const
+{
+    auto it = m_known.constFind(face);
+    if (it == m_known.constEnd())
+        it = m_known.insert(face, m_families.contains(face, Qt::CaseInsensitive));
+    return *it;
+}
+
+void applyFieldFont(PageTarget& target, const FormField& f, const InstalledFaces& installed)
 {
     static const QString FallbackFace = QStringLiteral("Courier New");
     PrintFont font = target.font();
     font.face = f.fontName.trimmed();
-    if (font.face.isEmpty() || !installedFamilies.contains(font.face, Qt::CaseInsensitive))
+    if (font.face.isEmpty() || !installed.contains(font.face))
         font.face = FallbackFace;
     if (f.fontSize != 99)
         font.pointSize = f.fontSize;

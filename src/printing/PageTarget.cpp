@@ -67,6 +67,9 @@ void PageTarget::setFont(const PrintFont& font)
     static QMutex mutex;
     // Never destroyed: a QFont must not outlive the application's font cache at exit.
     static auto& matched = *new QHash<QString, Matched>;
+    if (m_metrics && font.face == m_font.face && font.pointSize == m_font.pointSize && font.bold == m_font.bold &&
+        font.italic == m_font.italic)
+        return; // most fields of a row have the font of the field before them
     const QString key =
         QStringLiteral("%1\n%2\n%3%4").arg(font.face).arg(font.pointSize).arg(font.bold).arg(font.italic);
     m_font = font;
@@ -78,6 +81,12 @@ void PageTarget::setFont(const PrintFont& font)
     }
     m_qfont = it->font;
     m_metrics = std::make_unique<QFontMetricsF>(it->metrics);
+    ++m_fontChanges;
+    lock.unlock();
+    auto& widths = m_widthsByFont[key];
+    if (!widths)
+        widths = std::make_shared<QHash<QString, double>>();
+    m_widths = widths.get();
 }
 
 double PageTarget::lineHeight() const
@@ -87,7 +96,15 @@ double PageTarget::lineHeight() const
 
 double PageTarget::textWidth(const QString& text) const
 {
-    return m_metrics->horizontalAdvance(text);
+    constexpr qsizetype MaxWidthsKept = 4096; // per font; then measuring starts afresh
+    const auto it = m_widths->constFind(text);
+    if (it != m_widths->constEnd())
+        return *it;
+    const double width = m_metrics->horizontalAdvance(text);
+    if (m_widths->size() >= MaxWidthsKept)
+        m_widths->clear();
+    m_widths->insert(text, width);
+    return width;
 }
 
 double PageTarget::ascent() const
@@ -152,6 +169,7 @@ bool PainterTarget::startPage()
         return false;
     }
     m_painter.setBackgroundMode(Qt::TransparentMode);
+    forgetPainterFont();
     countPage();
     return true;
 }
@@ -177,7 +195,12 @@ void PainterTarget::abort()
 
 void PaintingTarget::drawText(const QPointF& topLeft, const QString& text)
 {
-    m_painter.setFont(m_qfont);
+    // QPainter::setFont copies the font for the device and drops its matched
+    // engine: setting it for every field cost more than the text.
+    if (m_painterFont != fontChanges()) {
+        m_painter.setFont(m_qfont);
+        m_painterFont = fontChanges();
+    }
     m_painter.setPen(textColor());
     m_painter.drawText(QPointF(topLeft.x(), topLeft.y() + ascent()), text);
 }
@@ -239,6 +262,7 @@ bool ImageTarget::startPage()
     m_painter.setRenderHint(QPainter::Antialiasing);
     m_painter.setRenderHint(QPainter::TextAntialiasing);
     m_painter.scale(f, f);
+    forgetPainterFont();
     countPage();
     return true;
 }

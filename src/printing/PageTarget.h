@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPainter>
@@ -56,8 +57,12 @@ public:
     int pageCount() const { return m_pages; }
     QString errorText() const { return m_error; }
 
+    // Setting the font the target already has does nothing.
     void setFont(const PrintFont& font);
     const PrintFont& font() const { return m_font; }
+    // How often the font actually changed (the fields of one face and size
+    // in a row change it once).
+    int fontChanges() const { return m_fontChanges; }
     void setTextColor(const QColor& color) { m_textColor = color; }
     QColor textColor() const { return m_textColor; }
 
@@ -93,6 +98,11 @@ private:
     PrintFont m_font;
     QColor m_textColor = Qt::black;
     std::unique_ptr<QFontMetricsF> m_metrics;
+    int m_fontChanges = 0;
+    // Widths measured in each font of this target (right-aligned fields
+    // measure their pattern and many repeated values).
+    QHash<QString, std::shared_ptr<QHash<QString, double>>> m_widthsByFont;
+    QHash<QString, double>* m_widths = nullptr;
 };
 
 // The printer and the page-picture targets both draw through a QPainter
@@ -107,7 +117,14 @@ public:
     void drawImage(const QPointF& topLeft, const QImage& image) override;
 
 protected:
+    // The painter's font is set again only after the target's font changed
+    // or a page began.
+    void forgetPainterFont() { m_painterFont = -1; }
+
     QPainter m_painter;
+
+private:
+    int m_painterFont = -1; // fontChanges() when the painter's font was set
 };
 
 // Draws through QPainter on a paged device: a QPrinter (installed printer or

@@ -21,6 +21,7 @@ constexpr int TextPrintCancelled = 1478;
 constexpr int HeadSections = 3, SecondLine = 4, Foot = 4, Totals = 5, GroupFooter = 7;
 constexpr double GroupGap = 100;    // twips between a group footer and the next group
 constexpr double KunartRoom = 300;  // twips a ranking row needs above the totals block
+constexpr int RowBatchSize = 256;   // data rows held at a time while printing
 
 // Column positions of the weighings-by-material table (WIESOR).
 namespace WieSor {
@@ -106,9 +107,18 @@ public:
         if (!startPage())
             return failed();
         if (rows) {
-            for (; !rows->eof() && !m_renderer.cancelled(); rows->moveNext())
-                if (!printRow(*rows))
-                    return failed();
+            // Rows are taken in batches and forgotten once printed: a
+            // snapshot read row by row keeps every row it passed.
+            const int typ = rows->fieldOrdinal(QStringLiteral("Typ"));
+            while (!m_renderer.cancelled()) {
+                const std::shared_ptr<const db::RowBatch> batch = rows->takeRows(RowBatchSize);
+                if (!batch || batch->size() == 0)
+                    break;
+                m_rowsHeld = qMax(m_rowsHeld, batch->size());
+                for (int i = 0; i < batch->size() && !m_renderer.cancelled(); ++i)
+                    if (!printRow(batch->row(i), typ))
+                        return failed();
+            }
         }
         if (m_renderer.cancelled())
             return cancelled();
@@ -124,6 +134,8 @@ public:
         result.fieldErrors = m_renderer.fieldErrors();
         return result;
     }
+
+    int rowsHeld() const { return m_rowsHeld; }
 
 private:
     bool keepGoing()
@@ -247,14 +259,11 @@ private:
         }
     }
 
-    bool printRow(const db::Recordset& rs)
+    bool printRow(QVariantList row, int typ)
     {
         ReportValues& v = m_renderer.values();
-        v.row.clear();
-        for (int i = 0; i < rs.fieldCount(); ++i)
-            v.row.append(rs.value(i));
-        const int typ = rs.fieldOrdinal(QStringLiteral("Typ"));
-        v.rowTyp3 = typ >= 0 && rs.value(typ).toInt() == 3;
+        v.row = std::move(row);
+        v.rowTyp3 = typ >= 0 && typ < v.row.size() && v.row.at(typ).toInt() == 3;
 
         if (m_kind.grouping != Grouping::None)
             takeGroup(v.row);
@@ -304,6 +313,7 @@ private:
     PrintProgress m_progress;
     ReportRenderer m_renderer;
     bool m_haveGroup = false;
+    int m_rowsHeld = 0;
     QList<FormField> m_fields[ReportHeader::Sections];
     bool m_fieldsRead[ReportHeader::Sections] = {};
 };
@@ -339,6 +349,7 @@ QString ReportPrintEngine::caption(const ReportRequest& request) const
 PrintResult ReportPrintEngine::printReport(PageTarget& target, const ReportRequest& request,
                                            const PrintProgress& progress)
 {
+    m_rowsHeld = 0;
     const ReportKind* kind = findKind(request.type);
     if (!kind)
         return PrintResult::failure(PrintStatus::BadRequest, QStringLiteral("no report type \"%1\"").arg(request.type));
@@ -368,7 +379,9 @@ PrintResult ReportPrintEngine::printReport(PageTarget& target, const ReportReque
     values.programFolder = m_sources.programFolder;
     values.today = m_sources.today;
     ReportJob job(target, header, *kind, *m_sources.system, values, progress);
-    return job.run(rows.get());
+    const PrintResult result = job.run(rows.get());
+    m_rowsHeld = job.rowsHeld();
+    return result;
 }
 
 std::unique_ptr<PreviewDocument> ReportPrintEngine::preview(const ReportRequest& request,

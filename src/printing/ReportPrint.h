@@ -52,11 +52,15 @@ public:
     // The preview pages; scale 1 = 96 dpi. No pages when nothing is printed.
     std::unique_ptr<PreviewDocument> preview(const ReportRequest& request, const QSizeF& portraitTwips,
                                              double scale = 1.0);
+    // The most data rows the last report held at once: a batch, however
+    // many rows its table has.
+    int rowsHeldAtMost() const { return m_rowsHeld; }
 
 private:
     ReportSources m_sources;
     QHash<int, double> m_vatRates;
     QString m_logoName;
+    int m_rowsHeld = 0;
 };
 
 // The report of a request text as a PDF file (A4).

@@ -91,7 +91,6 @@ ReportRenderer::ReportRenderer(PageTarget& target, const ReportHeader& header, b
     , m_header(header)
     , m_groupFooterFollows(groupFooterFollows)
     , m_pen(QPen(Qt::black, TwipsPerPixel, Qt::SolidLine))
-    , m_families(QFontDatabase::families())
 {
 }
 
@@ -199,22 +198,37 @@ bool ReportRenderer::renderGraphic(const QString& word, const FormField& f, doub
     return true;
 }
 
+const ReportRenderer::FieldName& ReportRenderer::fieldName(const FormField& f)
+{
+    FieldName& n = m_fieldNames[&f];
+    // A list of fields made anew may reuse an address: the name decides.
+    if (n.word.isEmpty() || n.fName != f.fName) {
+        static const QStringList textSources = {
+            QStringLiteral("PDATA"),    QStringLiteral("TEXT"),     QStringLiteral("REPORTNAME"), QStringLiteral("SORTE"),
+            QStringLiteral("SORTENNAME"), QStringLiteral("TEXTM"),  QStringLiteral("TOTNETTO"),   QStringLiteral("TOTMENGE"),
+            QStringLiteral("GWE"),      QStringLiteral("GWA"),      QStringLiteral("TOT1"),       QStringLiteral("TOTSUM"),
+            QStringLiteral("COPYNAME"), QStringLiteral("TEXT1"),    QStringLiteral("TEXTS"),      QStringLiteral("SEITE"),
+            QStringLiteral("LAYOUT"),   QStringLiteral("PDATUM"),
+        };
+        n.fName = f.fName;
+        n.word = f.sourceWord();
+        n.argument = f.argument();
+        n.printsText = textSources.contains(n.word);
+    }
+    return n;
+}
+
 void ReportRenderer::renderField(const FormField& f)
 {
     const double x = m_left + f.x;
     m_fieldPos = f.y + m_fieldTop;
     m_y = m_fieldPos;
-    const QString word = f.sourceWord();
+    const FieldName& name = fieldName(f);
+    const QString& word = name.word;
+    m_argument = name.argument;
     if (renderGraphic(word, f, x))
         return;
-    static const QStringList textSources = {
-        QStringLiteral("PDATA"),    QStringLiteral("TEXT"),     QStringLiteral("REPORTNAME"), QStringLiteral("SORTE"),
-        QStringLiteral("SORTENNAME"), QStringLiteral("TEXTM"),  QStringLiteral("TOTNETTO"),   QStringLiteral("TOTMENGE"),
-        QStringLiteral("GWE"),      QStringLiteral("GWA"),      QStringLiteral("TOT1"),       QStringLiteral("TOTSUM"),
-        QStringLiteral("COPYNAME"), QStringLiteral("TEXT1"),    QStringLiteral("TEXTS"),      QStringLiteral("SEITE"),
-        QStringLiteral("LAYOUT"),   QStringLiteral("PDATUM"),
-    };
-    if (!textSources.contains(word))
+    if (!name.printsText)
         return; // STDTEXT, KDATA, the weighing sources and unknown words print nothing here
     if (!setFieldFont(f))
         return;
@@ -249,9 +263,9 @@ void ReportRenderer::renderField(const FormField& f)
         printText(x, formatValue(double(v.invoiceSum), f.fformat));
     } else if (word == QStringLiteral("TOTSUM")) {
         // The column sums of the document journal: TOTSUM;6 to TOTSUM;10.
-        const int k = f.argument() - 6;
+        const int k = m_argument - 6;
         if (k < 0 || k > 4)
-            fieldError(f, QStringLiteral("no column sum %1").arg(f.argument()));
+            fieldError(f, QStringLiteral("no column sum %1").arg(m_argument));
         else
             renderSum(f, x, v.columnSums[k]);
     } else if (word == QStringLiteral("COPYNAME")) {
@@ -280,7 +294,7 @@ void ReportRenderer::renderSum(const FormField& f, double x, double sum)
 
 void ReportRenderer::renderData(const FormField& f, double x)
 {
-    const int n = f.argument();
+    const int n = m_argument;
     if (n < 0 || n >= m_values.row.size()) {
         fieldError(f, QStringLiteral("no column %1 in the data row").arg(n));
         return;

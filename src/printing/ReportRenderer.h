@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FieldDrawing.h"
 #include "PrintForm.h"
 
 #include <QDate>
@@ -89,6 +90,17 @@ private:
     void renderPicture(const FormField& field, double x);
     void fieldError(const FormField& field, const QString& what);
 
+    // What a field's name says, read once per field of the report and not
+    // again for every row.
+    struct FieldName
+    {
+        QString fName;
+        QString word;
+        int argument = 0;
+        bool printsText = false;
+    };
+    const FieldName& fieldName(const FormField& field);
+
     PageTarget& m_target;
     const ReportHeader& m_header;
     bool m_groupFooterFollows;
@@ -105,7 +117,9 @@ private:
     bool m_cancelled = false;
     QPen m_pen;
     QStringList m_errors;
-    QStringList m_families;
+    InstalledFaces m_families;
+    QHash<const FormField*, FieldName> m_fieldNames;
+    int m_argument = 0; // of the field being rendered
 };
 
 } // namespace pondra

@@ -121,7 +121,6 @@ SectionRenderer::SectionRenderer(PageTarget& target, const FormHeader& header, c
     , m_header(header)
     , m_values(values)
     , m_pen(QPen(Qt::black, TwipsPerPixel, Qt::SolidLine))
-    , m_families(QFontDatabase::families())
 {
 }
 

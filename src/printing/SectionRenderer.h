@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FieldDrawing.h"
 #include "PrintForm.h"
 
 #include <QDate>
@@ -104,7 +105,7 @@ private:
     bool m_cancelled = false;
     QPen m_pen;
     QStringList m_errors;
-    QStringList m_families;
+    InstalledFaces m_families;
 };
 
 } // namespace pondra
