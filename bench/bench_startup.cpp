@@ -103,11 +103,12 @@ int main(int argc, char** argv)
     // The first start upgrades nothing but makes the search indexes: not timed.
     Job warmUp{pondraProgram, shownArgs, env};
     warmUp.run();
-    // With the real waits: the start window's 1000 + 200 ms and the upgrade
-    // window's 200 ms; what is left is what the user waits beyond them.
+    // With the real waits: the start window's 1000 + 200 ms (the upgrade
+    // window and its 200 ms come only when something is pending, and after the
+    // warm-up nothing is); what is left is what the user waits beyond them.
     QProcessEnvironment timed = env;
     timed.remove(QStringLiteral("PONDRA_TIMER_SCALE"));
-    constexpr double SpecifiedWaits = 1000 + 200 + 200;
+    constexpr double SpecifiedWaits = 1000 + 200;
     // Each program's runs one after the other (a program started right after
     // itself finds its libraries warm), and then the runs with the waits and
     // the empty window's taken in turn (after the waits' idle time each finds
@@ -133,7 +134,7 @@ int main(int argc, char** argv)
     std::printf("  pondra --exit-when-shown   %8.1f ms\n", pondra.toEnd);
     std::printf("  empty Qt main window       %8.1f ms\n", empty.toEnd);
     std::printf("  ratio                      %8.2f\n", ratio(pondra.toEnd, empty.toEnd));
-    std::printf("with the start and upgrade windows' waits (%.0f ms):\n", SpecifiedWaits);
+    std::printf("with the start window's waits (%.0f ms):\n", SpecifiedWaits);
     std::printf("  pondra --exit-when-shown   %8.1f ms, beyond the waits %.1f ms\n", withWaits.toEnd,
                 withWaits.toEnd - SpecifiedWaits);
     std::printf("  ratio beyond the waits     %8.2f  (goal <= 1.5)\n", ratio(withWaits.toEnd - SpecifiedWaits, empty.toEnd));

@@ -108,6 +108,44 @@ void initInstallation(const QString& home)
              0);
 }
 
+// A workstation file for an installation in home/data, as the program's
+// start reads it; with oldForms the print forms are below their level.
+WorkstationConfig startConfig(const QString& home, bool oldForms)
+{
+    const QString data = QDir(home).filePath(QStringLiteral("data"));
+    Installation::Result created;
+    if (!Installation::createDatabases(data, &created).ok())
+        qFatal("no databases in %s", qPrintable(data));
+    if (oldForms)
+        oldPrintForms(printFormPath(data), false);
+    WorkstationConfig config(QStringLiteral("Pondra"), QStringLiteral("WAAGE1"));
+    config.programFolder = home;
+    config.system = QDir(data).filePath(dbFileName(DbRole::System));
+    config.data = QDir(data).filePath(dbFileName(DbRole::MasterData));
+    config.belege = QDir(data).filePath(dbFileName(DbRole::Documents));
+    config.form = printFormPath(data);
+    config.reportPath = data;
+    if (!config.write())
+        qFatal("no workstation file in %s", qPrintable(home));
+    return config;
+}
+
+// Counts the upgrade windows the application shows.
+class ShownUpgradeWindows : public QObject
+{
+public:
+    ShownUpgradeWindows() { qApp->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<UpgradeWindow*>(watched))
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 class TstUpgradeWindow : public QObject
@@ -121,6 +159,8 @@ private slots:
     void programUpgradesAtStart();
     void checkAheadSkipsTheRunOnlyWhenNothingIsPending_data();
     void checkAheadSkipsTheRunOnlyWhenNothingIsPending();
+    void startShowsTheWindowOnlyWhenSomethingIsPending_data();
+    void startShowsTheWindowOnlyWhenSomethingIsPending();
     void adminCommandPrintsEachStep();
 };
 
@@ -211,18 +251,7 @@ void TstUpgradeWindow::checkAheadSkipsTheRunOnlyWhenNothingIsPending()
     QFETCH(bool, oldForms);
     QTemporaryDir home;
     const QString data = home.filePath(QStringLiteral("data"));
-    Installation::Result created;
-    QVERIFY(Installation::createDatabases(data, &created).ok());
-    if (oldForms)
-        oldPrintForms(printFormPath(data), false);
-    WorkstationConfig config(QStringLiteral("Pondra"), QStringLiteral("WAAGE1"));
-    config.programFolder = home.path();
-    config.system = QDir(data).filePath(dbFileName(DbRole::System));
-    config.data = QDir(data).filePath(dbFileName(DbRole::MasterData));
-    config.belege = QDir(data).filePath(dbFileName(DbRole::Documents));
-    config.form = printFormPath(data);
-    config.reportPath = data;
-    QVERIFY(config.write());
+    const WorkstationConfig config = startConfig(home.path(), oldForms);
     MessageRecorder messages;
     MainWindow main;
     main.prepare(config); // configuration and databases, as while the start window waits
@@ -242,6 +271,39 @@ void TstUpgradeWindow::checkAheadSkipsTheRunOnlyWhenNothingIsPending()
     QCOMPARE(window.result().steps.size(), oldForms ? 6 : 0);
     QCOMPARE(printFormLevel(data), 7);
     QVERIFY(messages.messages().isEmpty());
+    DatabaseFiles::instance().closeAll();
+}
+
+void TstUpgradeWindow::startShowsTheWindowOnlyWhenSomethingIsPending_data()
+{
+    checkAheadSkipsTheRunOnlyWhenNothingIsPending_data();
+}
+
+// The program's start (UpgradeWindow::run after the check ahead): databases
+// at their level make and show no window, and the work meant for its wait is
+// still done; anything pending shows the window and upgrades.
+void TstUpgradeWindow::startShowsTheWindowOnlyWhenSomethingIsPending()
+{
+    QFETCH(bool, oldForms);
+    QTemporaryDir home;
+    const WorkstationConfig config = startConfig(home.path(), oldForms);
+    MessageRecorder messages;
+    MainWindow main;
+    main.prepare(config);
+    bool ranWhileWaiting = false;
+    QCOMPARE(UpgradeWindow::checkAhead([&] { ranWhileWaiting = true; }), !oldForms);
+
+    ShownUpgradeWindows shown;
+    UpgradeWindow::run(main);
+    QCOMPARE(shown.count, oldForms ? 1 : 0);
+    QCOMPARE(ranWhileWaiting, !oldForms);
+    QCOMPARE(printFormLevel(home.filePath(QStringLiteral("data"))), 7);
+    QVERIFY(messages.messages().isEmpty());
+
+    // The next start finds everything at its level and shows nothing either.
+    QVERIFY(UpgradeWindow::checkAhead());
+    UpgradeWindow::run(main);
+    QCOMPARE(shown.count, oldForms ? 1 : 0);
     DatabaseFiles::instance().closeAll();
 }
 

@@ -20,10 +20,49 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWindow>
 #include <chrono>
 #include <cstdio>
 
 using namespace pondra;
+
+namespace {
+
+// Runs then once the window system shows the window (at once when it does
+// already): before that a repaint paints nothing.
+class ExposeWatch : public QObject
+{
+public:
+    ExposeWatch(QWindow* window, std::function<void()> then) : QObject(window), m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            QTimer::singleShot(0, parent(), std::move(m_then));
+            deleteLater();
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+
+void whenExposed(QWidget* widget, std::function<void()> then)
+{
+    QWindow* window = widget->windowHandle();
+    if (!window || window->isExposed())
+        QTimer::singleShot(0, widget, std::move(then));
+    else
+        new ExposeWatch(window, std::move(then));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -68,7 +107,8 @@ int main(int argc, char** argv)
     // navigator comes with AutoLoad or the windows' switch buttons.
     // While the start window waits: the upgrade check, and when no upgrade is
     // pending the weighing window's widgets. It then opens (yard list, scale
-    // link) while the upgrade window waits; otherwise after the upgrade.
+    // link) as the main window starts, with no upgrade window shown;
+    // otherwise after the upgrade.
     QObject::connect(&start, &StartWindow::mainWindowPrepared, &app, [](MainWindow* window) {
         if (UpgradeWindow::checkAhead([window] { openWeighingWindow(*window); }))
             prepareWeighingWindow(*window);
@@ -86,7 +126,7 @@ int main(int argc, char** argv)
     });
     if (checks.exitWhenShown)
         QObject::connect(&start, &StartWindow::mainWindowStarted, &app, [&](MainWindow* window) {
-            QTimer::singleShot(0, &app, [&, window] {
+            whenExposed(window, [&, window] {
                 // The moment the window stands painted, on the steady clock
                 // (shared by every process), for the start-up benchmark.
                 window->repaint();

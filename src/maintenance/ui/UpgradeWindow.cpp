@@ -63,6 +63,13 @@ UpgradeWindow::~UpgradeWindow()
 
 void UpgradeWindow::run(MainWindow& main)
 {
+    // The check ahead found every database at its level: there is nothing to
+    // show, and the work meant for the window's wait is done at once.
+    if (CheckedAhead& checked = checkedAhead(); std::exchange(checked.upToDate, false)) {
+        if (auto work = std::exchange(checked.whileWaiting, {}))
+            work();
+        return;
+    }
     UpgradeWindow window(DatabaseFiles::instance(), Session::instance().config.programFolder, &main);
     window.move(main.geometry().center() - window.rect().center());
     window.exec();

@@ -26,12 +26,13 @@ public:
     ~UpgradeWindow() override;
 
     // Shows the window modally, centred over main, with the program's
-    // connections and installation folder.
+    // connections and installation folder. After a check ahead that found
+    // nothing pending no window is made: whileWaiting runs at once.
     static void run(MainWindow& main);
     // While the start window waits: whether the program's databases need the
-    // upgrade at all (it reads only). True when nothing is pending; the window
-    // that follows then runs whileWaiting first thing in its 200 ms wait and
-    // closes without checking again.
+    // upgrade at all (it reads only). True when nothing is pending; run then
+    // shows no window. A window made directly after it runs whileWaiting
+    // first thing in its 200 ms wait and closes without checking again.
     static bool checkAhead(std::function<void()> whileWaiting = {});
 
     QString labelText() const;
