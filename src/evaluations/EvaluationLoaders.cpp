@@ -2,10 +2,13 @@
 
 #include "Database.h"
 #include "DatabaseFiles.h"
+#include "FieldTypes.h"
 #include "Installation.h"
 #include "SqliteConnection.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -217,6 +220,11 @@ db::Error load(Run& run, db::Database& database, const QList<Query>& queries, co
     return {};
 }
 
+QVariantList dates(const EvaluationSelection& s)
+{
+    return {s.from, s.to};
+}
+
 QString firstLine(const QString& text)
 {
     // A plain scan: a pattern compiled for every row took a fifth of the whole export.
@@ -230,9 +238,289 @@ QVariant textCut(const QVariant& value, int length)
     return value.isNull() ? value : QVariant(value.toString().left(length));
 }
 
-QVariantList dates(const EvaluationSelection& s)
+// A column of a copy done inside SQLite: a source column (or '' when source
+// is null), cut to length characters (0: whole), optionally to its first line.
+struct InsideColumn
 {
-    return {s.from, s.to};
+    const char* source;
+    int length = 0;
+    bool firstLine = false;
+};
+
+bool isIntegerField(int type)
+{
+    return type == db::FieldType::AutoLong || type == db::FieldType::Byte || type == db::FieldType::Integer ||
+           type == db::FieldType::Long;
+}
+
+bool isTextField(int type)
+{
+    return type == db::FieldType::Text || type == db::FieldType::FixedText || type == db::FieldType::Memo ||
+           type == db::FieldType::Guid;
+}
+
+// "yyyy-MM-dd" of a real day, which the layer reads and stores unchanged.
+bool isPlainDate(const unsigned char* text, int size)
+{
+    if (size != 10 || text[4] != '-' || text[7] != '-')
+        return false;
+    int parts[3] = {0, 0, 0};
+    const int from[3] = {0, 5, 8};
+    const int count[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p) {
+        for (int i = from[p]; i < from[p] + count[p]; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            parts[p] = parts[p] * 10 + (text[i] - '0');
+        }
+    }
+    return parts[0] >= 1000 && QDate::isValid(parts[0], parts[1], parts[2]);
+}
+
+QVariant storageOf(sqlite3_value* v)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_value_int64(v)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_value_double(v));
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                                 sqlite3_value_bytes(v));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v));
+    default:
+        return {};
+    }
+}
+
+// The result as bindStorage would bind it.
+void resultOf(sqlite3_context* context, const QVariant& s)
+{
+    if (s.isNull()) {
+        sqlite3_result_null(context);
+        return;
+    }
+    switch (s.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        sqlite3_result_int64(context, s.toLongLong());
+        return;
+    case QMetaType::Double:
+        sqlite3_result_double(context, s.toDouble());
+        return;
+    case QMetaType::QByteArray: {
+        const QByteArray b = s.toByteArray();
+        sqlite3_result_blob64(context, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    default: {
+        const QByteArray u = s.toString().toUtf8();
+        sqlite3_result_text64(context, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT,
+                              SQLITE_UTF8);
+    }
+    }
+}
+
+// pondra_stored(value, field type): the value a row copied through the layer
+// stores, i.e. read as the field type gives it, then bound. The usual values
+// pass unchanged; odd ones (a text in a number field, a date with a time) go
+// the layer's own way.
+void storedFunction(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    sqlite3_value* v = argv[0];
+    const int type = sqlite3_value_int(argv[1]);
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL:
+        sqlite3_result_null(context);
+        return;
+    case SQLITE_INTEGER:
+        if (type == db::FieldType::BigInt ||
+            (isIntegerField(type) && sqlite3_value_int64(v) == qint32(sqlite3_value_int64(v)))) {
+            sqlite3_result_value(context, v);
+            return;
+        }
+        break;
+    case SQLITE_TEXT:
+        if (isTextField(type) ||
+            (type == db::FieldType::Date && isPlainDate(sqlite3_value_text(v), sqlite3_value_bytes(v)))) {
+            sqlite3_result_value(context, v);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    resultOf(context, db::paramToStorage(db::fromStorage(storageOf(v), type)));
+}
+
+// pondra_cut(value, length, first line only): textCut, or firstLine and cut.
+void cutFunction(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    sqlite3_value* v = argv[0];
+    const int length = sqlite3_value_int(argv[1]);
+    const bool firstLineOnly = sqlite3_value_int(argv[2]) != 0;
+    if (sqlite3_value_type(v) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    if (sqlite3_value_type(v) == SQLITE_TEXT) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        const int bytes = sqlite3_value_bytes(v);
+        // No more bytes than characters allowed, no line end: nothing to cut.
+        if (bytes <= length && (!firstLineOnly || std::none_of(text, text + bytes, [](char c) {
+                return c == '\r' || c == '\n';
+            }))) {
+            sqlite3_result_value(context, v);
+            return;
+        }
+    }
+    const QString text = storageOf(v).toString();
+    resultOf(context, (firstLineOnly ? firstLine(text) : text).left(length));
+}
+
+// The source database file for ATTACH, read-only.
+QByteArray readOnlyUri(const QString& path)
+{
+    QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!absolute.startsWith(u'/'))
+        absolute.prepend(u'/'); // "C:/..." becomes "file:///C:/..."
+    return "file://" + QUrl::toPercentEncoding(absolute, "/:") + "?mode=ro";
+}
+
+// Runs one statement on handle with the values bound; SQLITE_DONE when it ran through.
+int runStatement(sqlite3* handle, const QByteArray& sql, const QVariantList& values = {})
+{
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &statement, nullptr);
+    if (rc == SQLITE_OK)
+        rc = db::bindStorage(statement, values);
+    if (rc == SQLITE_OK)
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        }
+    sqlite3_finalize(statement);
+    return rc;
+}
+
+constexpr const char* SourceSchema = "pondra_source";
+
+// Counts the rows going into the temporary table for the progress bar.
+struct InsertWatch
+{
+    Run* run;
+    QByteArray table;
+    static void onChange(void* self, int action, const char* database, const char* table, sqlite3_int64)
+    {
+        auto* watch = static_cast<InsertWatch*>(self);
+        if (action == SQLITE_INSERT && qstricmp(database, "main") == 0 &&
+            qstricmp(table, watch->table.constData()) == 0)
+            watch->run->report(++watch->run->rows);
+    }
+};
+
+// When the source and the temporary database are both SQLite files, the rows
+// of "select * from sourceTable <tail>" go into the temporary table with one
+// INSERT ... SELECT inside SQLite (the source attached read-only): no row
+// passes through the layer, none is held in memory, the values stored are
+// those the layer would store. *copied stays false where this does not apply
+// (a PostgreSQL source, an open transaction on the source): the caller then
+// copies through the layer.
+db::Error copyInside(Run& run, const QString& sourceTable, const QList<InsideColumn>& columns,
+                     const QString& tail, const QVariantList& params, const QString& table, bool* copied)
+{
+    *copied = false;
+    db::Database& source = *run.sources.documents;
+    db::Database& temporary = *run.sources.temporary;
+    sqlite3* sourceHandle = source.sqliteHandle();
+    sqlite3* handle = temporary.sqliteHandle();
+    // Rows the source connection has not committed would not be seen; without
+    // URI file names the source could not be attached read-only.
+    if (!sourceHandle || !handle || !sqlite3_get_autocommit(sourceHandle) ||
+        !sqlite3_get_autocommit(handle) || !QFileInfo::exists(source.path()) ||
+        !sqlite3_compileoption_used("USE_URI"))
+        return {};
+    db::TableDef sourceDef;
+    db::TableDef targetDef;
+    if (source.tableDef(sourceTable, &sourceDef) || temporary.tableDef(table, &targetDef) ||
+        targetDef.fields.size() < columns.size())
+        return {};
+    const QString jetSelect = QStringLiteral("select * from ") + sourceTable + u' ' + tail;
+    const QString head = QStringLiteral("SELECT * FROM ") + db::quoteIdentifier(sourceTable) + u' ';
+    const QString select = db::translateJetSql(jetSelect);
+    if (!select.startsWith(head))
+        return {};
+    QStringList targets;
+    QStringList values;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const InsideColumn& c = columns.at(i);
+        targets.append(db::quoteIdentifier(targetDef.fields.at(i).name));
+        if (!c.source) {
+            values.append(QStringLiteral("''"));
+            continue;
+        }
+        const int field = sourceDef.fieldIndex(QLatin1String(c.source));
+        if (field < 0)
+            return {};
+        QString value = QStringLiteral("pondra_stored(%1, %2)")
+                            .arg(db::quoteIdentifier(QLatin1String(c.source)))
+                            .arg(sourceDef.fields.at(field).type);
+        if (c.length > 0)
+            value =
+                QStringLiteral("pondra_cut(%1, %2, %3)").arg(value).arg(c.length).arg(c.firstLine ? 1 : 0);
+        values.append(value);
+    }
+    const QByteArray sql = (QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 FROM %4.%5 ")
+                                .arg(db::quoteIdentifier(table), targets.join(QStringLiteral(", ")),
+                                     values.join(QStringLiteral(", ")), QLatin1String(SourceSchema),
+                                     db::quoteIdentifier(sourceTable)) +
+                            select.mid(head.size()))
+                               .toUtf8();
+
+    constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    if (sqlite3_create_function_v2(handle, "pondra_stored", 2, flags, nullptr, storedFunction, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(handle, "pondra_cut", 3, flags, nullptr, cutFunction, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK)
+        return {};
+    const QByteArray attach = QByteArray("ATTACH DATABASE ?1 AS ") + SourceSchema;
+    if (runStatement(handle, attach, {QString::fromUtf8(readOnlyUri(source.path()))}) != SQLITE_DONE)
+        return {};
+    const auto detach = [handle] {
+        (void)runStatement(handle, QByteArray("DETACH DATABASE ") + SourceSchema);
+    };
+    if (sqlite3_db_readonly(handle, SourceSchema) != 1) {
+        detach();
+        return {};
+    }
+    *copied = true;
+    if (run.progress) {
+        run.maximum = 3 + rowCount(source, {jetSelect, params});
+    }
+    run.report(0);
+    db::Error e = temporary.beginTransaction();
+    if (!e) {
+        InsertWatch watch{&run, table.toUtf8()};
+        if (run.progress)
+            sqlite3_update_hook(handle, &InsertWatch::onChange, &watch);
+        sqlite3_stmt* statement = nullptr;
+        int rc = sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &statement, nullptr);
+        if (rc == SQLITE_OK)
+            rc = db::bindParams(statement, params);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(statement);
+        if (rc != SQLITE_DONE)
+            e = {db::ErrorCode::General, QString::fromUtf8(sqlite3_errmsg(handle))};
+        else
+            run.rows = int(sqlite3_changes64(handle));
+        sqlite3_finalize(statement);
+        sqlite3_update_hook(handle, nullptr, nullptr);
+        if (e)
+            temporary.rollback();
+        else
+            e = temporary.commit();
+    }
+    detach();
+    return e;
 }
 
 // Weighing journal: second weighing date, number, plate, movement, client
@@ -240,25 +528,44 @@ QVariantList dates(const EvaluationSelection& s)
 db::Error loadJournal(Run& run, EvaluationResult* result)
 {
     const EvaluationSelection& s = run.selection;
-    // Only the columns the journal copies: a weighing has three times as many.
-    QString sql =
-        QStringLiteral("select w2datum, Nr, KENNZEICHEN, wart, anr, auftraggeber, Gewicht, sorteid, "
-                       "Sorte, KunNr, Name1, absnr, absbez from WIE where w2datum >= ? and "
-                       "w2datum <= ? and storniert=0");
+    QString tail = QStringLiteral("where w2datum >= ? and w2datum <= ? and storniert=0");
     QVariantList params = dates(s);
     if (s.number() != -1) {
         if (!s.hasNumber() || s.number() == 0 || (s.choice() != 1 && s.choice() != 2)) {
             result->status = EvaluationResult::NoSelection;
             return {};
         }
-        sql += s.choice() == 1 ? QStringLiteral(" and anr = ?") : QStringLiteral(" and kunnr = ?");
+        tail += s.choice() == 1 ? QStringLiteral(" and anr = ?") : QStringLiteral(" and kunnr = ?");
         params.append(s.number());
     }
-    sql += QStringLiteral(" order by +w2datum, +nr");
+    tail += QStringLiteral(" order by +w2datum, +nr");
     // Whole texts up to their field sizes: the printed layout cuts each column at its own width.
     const int clientLength = 255;
     const int customerLength = 50;
     const int materialLength = 250;
+    bool copied = false;
+    const db::Error inside = copyInside(run, QStringLiteral("WIE"),
+                                        {{"w2datum"},
+                                         {"Nr"},
+                                         {"KENNZEICHEN"},
+                                         {"wart"},
+                                         {"anr"},
+                                         {"auftraggeber", clientLength, true},
+                                         {"Gewicht"},
+                                         {"sorteid"},
+                                         {"Sorte", materialLength},
+                                         {"KunNr"},
+                                         {"Name1", customerLength},
+                                         {nullptr},
+                                         {"absnr"},
+                                         {"absbez"}},
+                                        tail, params, QStringLiteral("WIEBUCH"), &copied);
+    if (copied)
+        return inside;
+    // Only the columns the journal copies: a weighing has three times as many.
+    const QString sql = QStringLiteral("select w2datum, Nr, KENNZEICHEN, wart, anr, auftraggeber, Gewicht, "
+                                       "sorteid, Sorte, KunNr, Name1, absnr, absbez from WIE ") +
+                        tail;
     return load(run, *run.sources.documents, {{sql, params}}, QStringLiteral("WIEBUCH"),
                 [&](const SourceRow& w) {
                     const QVariant client = w.value(QStringLiteral("auftraggeber"));

@@ -86,6 +86,7 @@ private slots:
     void progressCountsRowsPlusThree();
     void sourceRowsAreReadAsTheyAreCopied_data();
     void sourceRowsAreReadAsTheyAreCopied();
+    void journalStoresWhatTheLayerStores();
     void presets_data();
     void presets();
     void titles();
@@ -486,15 +487,33 @@ struct StatementWatch
 void TestEvaluationLoaders::sourceRowsAreReadAsTheyAreCopied_data()
 {
     QTest::addColumn<bool>("withProgress");
-    QTest::newRow("progress bar") << true;
-    QTest::newRow("command, no progress") << false;
+    QTest::addColumn<bool>("throughLayer");
+    QTest::newRow("SQLite source, progress bar") << true << false;
+    QTest::newRow("SQLite source, command") << false << false;
+    // A source connection inside a transaction is read through the layer, as a PostgreSQL one is.
+    QTest::newRow("through the layer, progress bar") << true << true;
+    QTest::newRow("through the layer, command") << false << true;
 }
 
-// A long period is copied as it is read: the loader neither reads every row
-// ahead to count them nor compiles the insert again for each row.
+// Whether the temporary connection is running its insert into the journal table.
+bool journalInsertRunning(sqlite3* handle)
+{
+    for (sqlite3_stmt* st = sqlite3_next_stmt(handle, nullptr); st; st = sqlite3_next_stmt(handle, st)) {
+        if (sqlite3_stmt_busy(st) &&
+            QByteArray(sqlite3_sql(st)).toLower().contains("insert into main.\"wiebuch\""))
+            return true;
+    }
+    return false;
+}
+
+// A long period is copied as it is read: with both databases SQLite files the
+// rows go over inside SQLite in one statement and the progress follows the
+// rows written; through the layer the loader neither reads every row ahead to
+// count them nor compiles the insert again for each row.
 void TestEvaluationLoaders::sourceRowsAreReadAsTheyAreCopied()
 {
     QFETCH(bool, withProgress);
+    QFETCH(bool, throughLayer);
     constexpr int Weighings = 3000;
     QVERIFY(!documents().beginTransaction());
     for (int i = 0; i < Weighings; ++i)
@@ -502,11 +521,17 @@ void TestEvaluationLoaders::sourceRowsAreReadAsTheyAreCopied()
     QVERIFY(!documents().commit());
     QVERIFY(!Installation::freshTemporaryDatabase(
         *m_files, QDir(m_dir->path()).filePath(dbFileName(DbRole::Temporary))));
+    if (throughLayer) {
+        QVERIFY(!documents().beginTransaction());
+        QVERIFY(!sqlite3_get_autocommit(documents().sqliteHandle()));
+    }
     StatementWatch watch;
     sqlite3_trace_v2(documents().sqliteHandle(), SQLITE_TRACE_ROW, &StatementWatch::onRow, &watch);
     sqlite3_set_authorizer(temporary().sqliteHandle(), &StatementWatch::onCompile, &watch);
     int lead = 0;
     int lastMaximum = 0;
+    QList<int> values;
+    int reportedOutsideTheInsert = 0;
     EvaluationSelection s = defaultSelection(QStringLiteral("WIEBUCH;;"), QDate(2026, 3, 1));
     s.from = QDate(2026, 3, 1);
     s.to = QDate(2026, 3, 31);
@@ -516,21 +541,108 @@ void TestEvaluationLoaders::sourceRowsAreReadAsTheyAreCopied()
     EvaluationProgress progress;
     if (withProgress)
         progress = [&](int value, int maximum) {
-            if (maximum > 0) // (0, 0) closes the progress bar after the last row
-                lead = std::max(lead, watch.rowsRead - value);
+            if (maximum <= 0) // (0, 0) closes the progress bar after the last row
+                return;
+            lead = std::max(lead, watch.rowsRead - value);
             lastMaximum = std::max(lastMaximum, maximum);
+            if (value > 0) {
+                values.append(value);
+                if (!journalInsertRunning(temporary().sqliteHandle()))
+                    ++reportedOutsideTheInsert;
+            }
         };
     const EvaluationResult r = GetData(sources, s, EvaluationPurpose::Spreadsheet, progress);
     sqlite3_trace_v2(documents().sqliteHandle(), 0, nullptr, nullptr);
     sqlite3_set_authorizer(temporary().sqliteHandle(), nullptr, nullptr);
+    if (throughLayer)
+        QVERIFY(!documents().rollback());
+    QCOMPARE(r.status, EvaluationResult::Done);
     QCOMPARE(r.rows, Weighings);
-    QCOMPARE(watch.rowsRead, Weighings);
+    QCOMPARE(numbers(temporary(), QStringLiteral("select count(*) from WIEBUCH")), QList<qint64>{Weighings});
     QCOMPARE(watch.journalInsertsCompiled, 1);
+    // The documents file is not left attached to the next run's connection.
+    QCOMPARE(sqlite3_db_filename(temporary().sqliteHandle(), "pondra_source"), nullptr);
+    // Inside SQLite the documents connection hands out no weighing row at all.
+    QCOMPARE(watch.rowsRead, throughLayer ? Weighings : 0);
     if (withProgress) {
         QCOMPARE(lastMaximum, Weighings + 3);
+        QCOMPARE(values.size(), Weighings);
+        QCOMPARE(values.first(), 1);
+        QCOMPARE(values.last(), Weighings);
+        QVERIFY(std::is_sorted(values.cbegin(), values.cend()));
         // At most one batch of rows is held beyond those already written.
         QVERIFY2(lead <= 1000, qPrintable(QString::number(lead)));
+        // Inside SQLite each row is counted as it is written, not after the copy.
+        if (!throughLayer)
+            QCOMPARE(reportedOutsideTheInsert, 0);
     }
+}
+
+// Values as old installations left them reach the journal table as the
+// layer stores them, whether the rows go over inside SQLite or through the layer.
+void TestEvaluationLoaders::journalStoresWhatTheLayerStores()
+{
+    const QString longClient = QString(300, u'k');
+    const QString longCustomer = QString(60, u'Ä');
+    const QString manyBytes = QString(40, u'ü'); // 80 bytes but 40 characters: not cut to 50
+    const QByteArray fixture =
+        "insert into WIE (Nr, KunNr, Name1, KENNZEICHEN, sorteid, Sorte, anr, auftraggeber, Gewicht, "
+        "w2datum, storniert, wart, absnr, absbez) values "
+        "(8000001, 100002, 'Meyer', 'OS-AB 1', 1, 'Sand', 0, 'Meyer' || char(13, 10) || 'Bau', 18000, "
+        "'2026-03-02 00:00:00', 0, 'Eingang', '', ''),"
+        "(8000002, 100002, 'Meyer', 'OS-AB 2', 1, 'Sand', 0, 'Stadt' || char(10) || 'Rathaus', '18 t', "
+        "'2026-03-03T10:15:00', 0, 'Eingang', '170504', 'Boden'),"
+        "(8000003, 100002, '" +
+        longCustomer.toUtf8() +
+        "', 'OS-AB 3', 1, NULL, 0, NULL, 4294967297, "
+        "'2026-03-04', 0, 'Ausgang', NULL, NULL),"
+        "(8000004, 100002, '" +
+        manyBytes.toUtf8() + "', 12345, 2, 'Kies', 1.5, '" + longClient.toUtf8() +
+        "', 17000, '2026-03-05 08:00:00', 0, 'Ausgang', '', ''),"
+        "(8000005, 100002, 'Meyer', 'OS-AB 5', 1, 'Sand', 0, char(10) || 'Bau', 16000, '2026-03-06', 1, "
+        "'Eingang', '', '')";
+    char* message = nullptr;
+    QVERIFY2(sqlite3_exec(documents().sqliteHandle(), fixture.constData(), nullptr, nullptr, &message) ==
+                 SQLITE_OK,
+             message);
+
+    const QString dump = QStringLiteral(
+        "select quote(Datum) || '|' || quote(Wiegung) || '|' || quote(KENNZEICHEN) || '|' || quote(wart) || "
+        "'|' || quote(anr) || '|' || quote(auftraggeber) || '|' || quote(Gewicht) || '|' || quote(sorteid) "
+        "|| '|' || quote(Sorte) || '|' || quote(KunNr) || '|' || quote(kunde) || '|' || quote(Bemerkung) "
+        "|| '|' || quote(absnr) || '|' || quote(abstext) from WIEBUCH order by rowid");
+    const auto journal = [&] {
+        QStringList out;
+        for (const QVariantList& row : rows(temporary(), dump))
+            out.append(row.value(0).toString());
+        return out;
+    };
+    QCOMPARE(run(QStringLiteral("WIEBUCH;;"), QDate(2026, 3, 1), QDate(2026, 3, 31), tx(2202), tx(2200),
+                 EvaluationPurpose::Spreadsheet)
+                 .rows,
+             4);
+    const QStringList inside = journal();
+    QVERIFY(!documents().beginTransaction());
+    const EvaluationResult layer = run(QStringLiteral("WIEBUCH;;"), QDate(2026, 3, 1), QDate(2026, 3, 31),
+                                       tx(2202), tx(2200), EvaluationPurpose::Spreadsheet);
+    QVERIFY(!documents().rollback());
+    QCOMPARE(layer.rows, 4);
+    QCOMPARE(inside, journal());
+
+    const auto field = [&inside](int row, int column) { return inside.value(row).split(u'|').value(column); };
+    QCOMPARE(field(0, 0), QStringLiteral("'2026-03-02'")); // midnight is a plain day
+    QCOMPARE(field(0, 5), QStringLiteral("'Meyer'"));
+    QCOMPARE(field(0, 11), QStringLiteral("''"));
+    QCOMPARE(field(1, 0), QStringLiteral("'2026-03-03 10:15:00'"));
+    QCOMPARE(field(1, 5), QStringLiteral("'Stadt'"));
+    QCOMPARE(field(1, 6), QStringLiteral("0")); // a text in the weight reads as 0
+    QCOMPARE(field(2, 6), QStringLiteral("1")); // a long number wraps as the layer reads it
+    QCOMPARE(field(2, 5), QStringLiteral("NULL"));
+    QCOMPARE(field(2, 8), QStringLiteral("NULL"));
+    QCOMPARE(field(2, 10), QLatin1Char('\'') + longCustomer.left(50) + QLatin1Char('\''));
+    QCOMPARE(field(3, 2), QStringLiteral("'12345'"));
+    QCOMPARE(field(3, 5), QLatin1Char('\'') + longClient.left(255) + QLatin1Char('\''));
+    QCOMPARE(field(3, 10), QLatin1Char('\'') + manyBytes + QLatin1Char('\''));
 }
 
 void TestEvaluationLoaders::presets_data()
