@@ -40,11 +40,6 @@ constexpr int TextScale = 3136;
 // when it runs); a fixed rate like the heartbeat, never scaled.
 constexpr int StreamSilentMs = 2000;
 constexpr int TextProfileUnusable = 5965;
-constexpr int TextMotion = 5951;
-constexpr int TextOverload = 5952;
-constexpr int TextUnderload = 5953;
-constexpr int TextTerminalError = 5954;
-constexpr int TextDamagedFrame = 5955;
 constexpr int TextNotPositive = 5958;
 constexpr int TextTerminalSilent = 5626;
 constexpr int TextNoQuelle = 5970;      // TRANS lacks the source mark column

@@ -66,12 +66,6 @@ constexpr int TextScale = 3136;
 constexpr int TextTerminalSilent = 5626;
 constexpr int TextServerDown = 5627;
 constexpr int TextDeviceGone = 5633;
-constexpr int TextNet = 5950;
-constexpr int TextMotion = 5951;
-constexpr int TextOverload = 5952;
-constexpr int TextUnderload = 5953;
-constexpr int TextTerminalError = 5954;
-constexpr int TextDamagedFrame = 5955;
 constexpr int TextStoreRefused = 5956;
 constexpr int TextNotWeighable = 5957;
 constexpr int TextNotPositive = 5958;
@@ -892,13 +886,15 @@ void ScaleLink::answerRequest(const QString& line)
     takeStorage(t);
 }
 
+// The weighing of the form a storage record goes to: 1 or 2, 0 when both are set.
+int ScaleLink::openPass() const
+{
+    return m_first == 0 ? 1 : m_second == 0 ? 2 : 0;
+}
+
 void ScaleLink::takeStorage(const Telegram& t)
 {
-    int pass = 0;
-    if (m_first == 0)
-        pass = 1;
-    else if (m_second == 0)
-        pass = 2;
+    const int pass = openPass();
     if (pass == 0) {
         emit storageRefused();
     } else if (t.weight > 0) {
@@ -1019,11 +1015,7 @@ void ScaleLink::bookReading(const TerminalReading& r, qint32 alibi, const QStrin
     record.timeText = record.time.toString(QStringLiteral("HH:mm:ss"));
     record.source = source;
     endRequest();
-    int pass = 0;
-    if (m_first == 0)
-        pass = 1;
-    else if (m_second == 0)
-        pass = 2;
+    const int pass = openPass();
     if (pass == 0) {
         emit storageRefused();
         return;

@@ -242,6 +242,7 @@ private:
     void noteLateAnswer(const QString& value);
     void answerRequest(const QString& line);
     void takeStorage(const Telegram& telegram);
+    int openPass() const;
     void failRequest(WeighFailure failure, const QString& line = QString());
     void endRequest();
     void requestTimedOut();
