@@ -10,7 +10,9 @@
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <limits>
+#include <vector>
 #include <sqlite3.h>
 
 namespace pondra::SearchIndex {
@@ -363,8 +365,63 @@ db::Error ensureFts(db::Database& database, const Definition& d)
     return rebuild(database, table, d.columns);
 }
 
+// The places tokens of a record in SQL, as tokensOf() makes them: NULL when
+// it has none.
+QString placesOf(const QString& side)
+{
+    const QString start = QStringLiteral("substr(%1.\"Plz\", 1, k.value)").arg(side);
+    return QStringLiteral("(SELECT group_concat(t, ' ') FROM (SELECT 'P' || %1 AS t FROM json_each('[1,2,3,4,5]') AS k "
+                          "WHERE length(%1) = k.value AND NOT %1 GLOB '*[^0-9]*'"
+                          " UNION ALL SELECT 'O' || hex(value) FROM json_each(pondra_trigrams(%2.\"Ort\")) "
+                          "WHERE key = 0))")
+        .arg(start, side);
+}
+
+// The trigram tokens of a record's values (columns first .. first + count of
+// the row st stands on) as tokensOf() makes them in SQL: each run of three
+// characters of a value folded as `like` folds it, once, in the order first
+// met, as the upper-case hex digits of its UTF-8 bytes, separated by spaces.
+// False for a value with a control character, which the SQL side carries
+// through JSON escaped: that record's tokens are made by the SQL itself.
+bool trigramTokens(sqlite3_stmt* st, int first, int count, QByteArray* out)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    out->clear();
+    std::vector<quint64> seen;
+    for (int column = first; column < first + count; ++column) {
+        if (sqlite3_column_type(st, column) == SQLITE_NULL)
+            continue;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+        const QString folded = QString::fromUtf8(text, sqlite3_column_bytes(st, column)).toCaseFolded();
+        const ushort* u = folded.utf16();
+        for (qsizetype i = 0; i < folded.size(); ++i) {
+            if (u[i] < 0x20)
+                return false;
+        }
+        for (qsizetype i = 0; i + 3 <= folded.size(); ++i) {
+            const quint64 key = quint64(u[i]) << 32 | quint64(u[i + 1]) << 16 | u[i + 2];
+            if (std::find(seen.begin(), seen.end(), key) != seen.end())
+                continue;
+            seen.push_back(key);
+            if (!out->isEmpty())
+                out->append(' ');
+            const char ascii[3] = {char(u[i]), char(u[i + 1]), char(u[i + 2])};
+            const QByteArray bytes = u[i] < 0x80 && u[i + 1] < 0x80 && u[i + 2] < 0x80
+                                         ? QByteArray::fromRawData(ascii, 3)
+                                         : QStringView(folded).mid(i, 3).toUtf8();
+            for (const char b : bytes) {
+                out->append(Hex[(uchar(b) >> 4) & 0xF]);
+                out->append(Hex[uchar(b) & 0xF]);
+            }
+        }
+    }
+    return true;
+}
+
 // Fills the next rows of a table's ordered index in one short transaction, so
-// that other programs' saves wait at most that long.
+// that other programs' saves wait at most that long. The tokens are made here
+// as the triggers make them in SQL (a record is taken out with the tokens it
+// went in with), one prepared insert per record.
 db::Error fillChunk(db::Database& database, const Definition& d, bool* ready)
 {
     const QString table = QLatin1String(d.table);
@@ -381,24 +438,75 @@ db::Error fillChunk(db::Database& database, const Definition& d, bool* ready)
                                               .arg(done)
                                               .arg(ChunkRows));
     *ready = to.isEmpty();
-    QStringList statements;
+    sqlite3_stmt* rows = nullptr;
+    sqlite3_stmt* tokensBySql = nullptr;
+    sqlite3_stmt* add = nullptr;
+    const auto finalize = [&] {
+        sqlite3_finalize(rows);
+        sqlite3_finalize(tokensBySql);
+        sqlite3_finalize(add);
+        rows = tokensBySql = add = nullptr;
+    };
+    const auto failed = [&](const QString& message) {
+        finalize();
+        database.rollback();
+        *ready = false;
+        return db::Error{db::ErrorCode::General, message};
+    };
     if (!*ready) {
-        statements << QStringLiteral("INSERT INTO %1(rowid, grams) SELECT %2, %3 FROM %4 AS r "
-                                     "WHERE r.rowid > %5 AND r.rowid <= %6")
-                          .arg(quoted(gramTable(table)), keyOf(d, QStringLiteral("r")), tokensOf(d, QStringLiteral("r")),
-                               quoted(table))
-                          .arg(done)
-                          .arg(to);
-    }
-    statements << QStringLiteral("UPDATE _pondra_settings SET value = '%1' WHERE name = '%2'")
-                      .arg(*ready ? QString::number(Complete) : to, stateName(table));
-    for (const QString& sql : statements) {
-        if (db::Error e = execError(handle, sql)) {
-            database.rollback();
-            *ready = false;
-            return e;
+        QStringList values;
+        for (const QString& c : d.columns)
+            values << QStringLiteral("r.") + quoted(c);
+        const QString select = QStringLiteral("SELECT r.rowid, %1, %2%3 FROM %4 AS r WHERE r.rowid > ?1 AND r.rowid <= ?2")
+                                   .arg(keyOf(d, QStringLiteral("r")), values.join(u','),
+                                        d.places ? QStringLiteral(", ") + placesOf(QStringLiteral("r")) : QString(),
+                                        quoted(table));
+        const QString bySql = QStringLiteral("SELECT %1 FROM %2 AS r WHERE r.rowid = ?")
+                                  .arg(tokensOf(d, QStringLiteral("r")), quoted(table));
+        const QString insert = QStringLiteral("INSERT INTO %1(rowid, grams) VALUES (?, ?)").arg(quoted(gramTable(table)));
+        if (sqlite3_prepare_v2(handle, select.toUtf8().constData(), -1, &rows, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(handle, bySql.toUtf8().constData(), -1, &tokensBySql, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(handle, insert.toUtf8().constData(), -1, &add, nullptr) != SQLITE_OK)
+            return failed(QString::fromUtf8(sqlite3_errmsg(handle)));
+        sqlite3_bind_int64(rows, 1, done);
+        sqlite3_bind_int64(rows, 2, to.toLongLong());
+        const int count = int(d.columns.size());
+        const int placesColumn = 2 + count;
+        QByteArray tokens;
+        int rc;
+        while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
+            if (trigramTokens(rows, 2, count, &tokens)) {
+                if (d.places && sqlite3_column_type(rows, placesColumn) != SQLITE_NULL) {
+                    if (!tokens.isEmpty())
+                        tokens.append(' ');
+                    tokens.append(reinterpret_cast<const char*>(sqlite3_column_text(rows, placesColumn)),
+                                  sqlite3_column_bytes(rows, placesColumn));
+                }
+            } else {
+                sqlite3_bind_int64(tokensBySql, 1, sqlite3_column_int64(rows, 0));
+                if (sqlite3_step(tokensBySql) != SQLITE_ROW)
+                    return failed(QString::fromUtf8(sqlite3_errmsg(handle)));
+                tokens = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(tokensBySql, 0)),
+                                    sqlite3_column_bytes(tokensBySql, 0));
+                sqlite3_reset(tokensBySql);
+            }
+            sqlite3_bind_int64(add, 1, sqlite3_column_int64(rows, 1));
+            if (tokens.isEmpty())
+                sqlite3_bind_null(add, 2);
+            else
+                sqlite3_bind_text(add, 2, tokens.constData(), int(tokens.size()), SQLITE_STATIC);
+            if (sqlite3_step(add) != SQLITE_DONE)
+                return failed(QString::fromUtf8(sqlite3_errmsg(handle)));
+            sqlite3_reset(add);
         }
+        if (rc != SQLITE_DONE)
+            return failed(QString::fromUtf8(sqlite3_errmsg(handle)));
+        finalize();
     }
+    const QString state = QStringLiteral("UPDATE _pondra_settings SET value = '%1' WHERE name = '%2'")
+                              .arg(*ready ? QString::number(Complete) : to, stateName(table));
+    if (db::Error e = execError(handle, state))
+        return failed(e.description);
     return database.commit();
 }
 
@@ -692,20 +800,50 @@ bool filling()
 
 namespace {
 
-// Records a search takes from an index keyed by rowid and sorts by name: the
-// sort's comparisons cost most (2,000 names with umlauts: 8 ms). Beyond that
-// many, the list's own order is walked instead, each record looked up in the
-// index's set, until a page is found.
-constexpr int SortAtMost = 2000;
+// Records a search takes from an index keyed by rowid and sorts by name. The
+// sort costs little per record while the names are plain ASCII (12,500
+// matches: 6 ms), but a comparison that meets an umlaut folds both names
+// (1,600 names "Müller ...": 12 ms). Walking the list's own name order
+// instead, each record looked up in the index's set until a page is found,
+// costs the entries before that page (100,000 customers: up to 14 ms); it
+// starts at the first match's name when the matches are few enough to find
+// it (and none lacks a name: those come first).
+// So: few records are sorted, many are walked, and in between the names of
+// the first candidates decide.
+constexpr int SortAtMost = 15000;
+constexpr int SortWideAtMost = 1000;
+constexpr int FirstNameAtMost = 3000; // finding the first name costs a comparison each
+constexpr int WideSample = 256;
 
-// Whether the index names more than SortAtMost records for tokens (hex
-// digits and spaces only).
-bool manyMatches(db::Database& database, const QString& index, const QString& tokens)
+enum class NameOrder { Sort, Walk, WalkFromFirst };
+
+// How a search of table for tokens (hex digits, P/O tokens and spaces only,
+// never the user's text) finds its records in name order.
+NameOrder nameOrder(db::Database& database, const QString& table, const QString& name, const QString& index,
+                    const QString& tokens)
 {
-    return scalar(database.sqliteHandle(), QStringLiteral("select count(*) from (select 1 from %1('%2') limit %3)")
-                                               .arg(index, tokens)
-                                               .arg(SortAtMost + 1))
-           > SortAtMost;
+    sqlite3* handle = database.sqliteHandle();
+    const qint64 matches = scalar(handle, QStringLiteral("select count(*) from (select 1 from %1('%2') limit %3)")
+                                              .arg(index, tokens)
+                                              .arg(SortAtMost + 1));
+    if (matches > SortAtMost)
+        return NameOrder::Walk;
+    if (matches <= SortWideAtMost)
+        return NameOrder::Sort;
+    // a name with a character beyond ASCII among the first candidates
+    if (scalar(handle, QStringLiteral("select count(*) from %1 where _rowid_ in "
+                                      "(select rowid from %2('%3') limit %4) and %5 glob '*[^ -~]*'")
+                           .arg(quoted(table), index, tokens)
+                           .arg(WideSample)
+                           .arg(quoted(name)))
+        == 0)
+        return NameOrder::Sort;
+    if (matches > FirstNameAtMost)
+        return NameOrder::Walk;
+    const qint64 nameless = scalar(handle, QStringLiteral("select count(*) - count(_k.%1) from %2('%3') as _g "
+                                                          "cross join %4 as _k on _k._rowid_ = _g.rowid")
+                                               .arg(quoted(name), index, tokens, quoted(table)));
+    return nameless == 0 ? NameOrder::WalkFromFirst : NameOrder::Walk;
 }
 
 } // namespace
@@ -772,12 +910,20 @@ bool walk(const QString& table, const QString& text, Walk* out, const QString& s
                                   : QStringLiteral("_pondra_t.rowid");
     out->table = base;
     out->from = QStringLiteral(" from %1(?) as _pondra_t cross join %2 on %2._rowid_ = %3").arg(index, base, record);
-    if (!d->key && manyMatches(*file->database, index, tokens.join(u' '))) {
+    const NameOrder order = d->key ? NameOrder::Sort
+                                   : nameOrder(*file->database, base, d->columns.first(), index, tokens.join(u' '));
+    if (order != NameOrder::Sort) {
         // Many records to sort: the list's own index gives them in order,
         // each looked up in the index's set (the "+" keeps the engine from
-        // fetching the set's records first), and the list stops after a page.
-        out->from = QStringLiteral(" from (select * from %1 where +_rowid_ in (select rowid from %2(?))) as %1")
-                        .arg(base, index);
+        // fetching the set's records first), and the list stops after a page;
+        // from the first match's name on where that is known.
+        const QString from = order == NameOrder::WalkFromFirst
+                                 ? QStringLiteral("%1 >= (select min(_k.%1) from %2('%3') as _g cross join %4 as _k "
+                                                  "on _k._rowid_ = _g.rowid) and ")
+                                       .arg(d->columns.first(), index, tokens.join(u' '), base)
+                                 : QString();
+        out->from = QStringLiteral(" from (select * from %1 where %3+_rowid_ in (select rowid from %2(?))) as %1")
+                        .arg(base, index, from);
     }
     out->trigram = tokens.join(u' ');
     if (d->key) {

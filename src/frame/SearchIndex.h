@@ -20,7 +20,8 @@ namespace pondra {
 //   positions; a search intersects the lists of all its trigrams. Weighings
 //   are keyed by number, so a search walks them newest first and stops after
 //   a page; customers by rowid, taken from it and sorted by name (or, when
-//   many match, looked up while the list walks its name order).
+//   many match or their names sort slowly, looked up while the list walks
+//   its name order, from the first match's name where that is known).
 // - vehicles and materials: an FTS5 table _pondra_search_<table>, keyed by
 //   the table's rowid.
 namespace SearchIndex {

@@ -22,13 +22,19 @@ private slots:
     void largeTableFilledWhileInUse();
     void olderLayoutIsScanned();
     void indexOfAnEarlierVersionIsReplaced();
+    void filledAsTheTriggersWrite();
+    // last: its file stays open for all its rows
+    void manyMatchesSortedOrWalked_data();
+    void manyMatchesSortedOrWalked();
 
 private:
     static std::unique_ptr<db::Database> customers(const QString& path, const QStringList& columns);
     static QList<qint64> found(db::Database& db, const QString& text, const QString& town = {});
     static QList<qint64> scanned(db::Database& db, const QString& text);
     static QString staleEntries(db::Database& db, const QString& text);
+    static QString nameOrderOf(db::Database& db, const QString& text);
     QTemporaryDir m_dir;
+    std::unique_ptr<db::Database> m_names; // closed before m_dir goes
 };
 
 std::unique_ptr<db::Database> TestSearchIndex::customers(const QString& path, const QStringList& columns)
@@ -282,6 +288,156 @@ void TestSearchIndex::indexOfAnEarlierVersionIsReplaced()
     QVERIFY(!SearchIndex::ensure(*db));
     QCOMPARE(schemaVersion(), before);
     QCOMPARE(found(*db, QStringLiteral("meier")), QList<qint64>({1, 2}));
+}
+
+// The fill of a table's index makes each record's tokens itself: they must
+// be the ones its triggers write and take out again, or a deleted record's
+// tokens stay behind (or others' go). The same records filled in and
+// written through the triggers give the same index, and deleting them all
+// through the triggers leaves it empty.
+void TestSearchIndex::filledAsTheTriggersWrite()
+{
+    const QStringList columns = {QStringLiteral("Name1"), QStringLiteral("Name2"), QStringLiteral("Plz"), QStringLiteral("Ort")};
+    const QList<QVariantList> records = {
+        {"Müller & Söhne", "Müller", "53111", "Köln"},
+        {"STRASSE", "Straße", "5311", "Bonn-Nord"},
+        {"ÖLHANDEL Östra", QVariant(), "D-531", "Bo"},
+        {"aaaaaaa", "", "", QVariant()},
+        {"Meier \"Bau\" \\ GmbH", "Meier", "123456", "ßad Honnef"},
+        {"Tab\tim Namen", "Zeile\nzwei", "1", "Tab\tOrt"},
+        {QString::fromUtf8("Bau 😀 Kies"), QString::fromUtf8("Ωμέγας Ёлка 5µm"), "0", QString::fromUtf8("😀rt")},
+        {"ab", QVariant(), QVariant(), "Köln"},
+        {QVariant(), QVariant(), QVariant(), QVariant()},
+        {"O'Brien", "c/o Ärzte", "50667", "Ärzteort"},
+    };
+    const auto insertAll = [&](db::Database& db) {
+        for (int i = 0; i < records.size(); ++i) {
+            const QVariantList& r = records.at(i);
+            if (db.execute(QStringLiteral("insert into KUN (Nr, Name1, Name2, Plz, Ort) values (?, ?, ?, ?, ?)"),
+                           {i + 1, r.at(0), r.at(1), r.at(2), r.at(3)}))
+                return false;
+        }
+        return true;
+    };
+    // the terms of the index with the records holding each
+    const auto terms = [](db::Database& db) {
+        QStringList out;
+        sqlite3* h = db.sqliteHandle();
+        sqlite3_exec(h, "CREATE VIRTUAL TABLE IF NOT EXISTS temp.grams_terms USING fts5vocab(main, '_pondra_grams_KUN', 'row')",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h, "SELECT term, doc FROM temp.grams_terms ORDER BY term", -1, &st, nullptr) != SQLITE_OK)
+            return QStringList{QString::fromUtf8(sqlite3_errmsg(h))};
+        while (sqlite3_step(st) == SQLITE_ROW)
+            out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + u'='
+                       + QString::number(sqlite3_column_int(st, 1));
+        sqlite3_finalize(st);
+        return out;
+    };
+    const QString filledPath = m_dir.filePath(QStringLiteral("filled.db"));
+    const QString writtenPath = m_dir.filePath(QStringLiteral("written.db"));
+    const auto forget = qScopeGuard([&] {
+        SearchIndex::forget(filledPath);
+        SearchIndex::forget(writtenPath);
+    });
+    auto filled = customers(filledPath, columns);
+    QVERIFY(filled);
+    QVERIFY(insertAll(*filled));
+    QVERIFY(!SearchIndex::ensure(*filled)); // filled in from the records
+    auto written = customers(writtenPath, columns);
+    QVERIFY(written);
+    QVERIFY(!SearchIndex::ensure(*written));
+    QVERIFY(insertAll(*written)); // written by the triggers
+    const QStringList filledTerms = terms(*filled);
+    QVERIFY(filledTerms.contains(QStringLiteral("p53111=1"))); // the postcode's start is in it
+    QCOMPARE(filledTerms, terms(*written));
+    QVERIFY(!filled->execute(QStringLiteral("delete from KUN")));
+    QCOMPARE(terms(*filled), QStringList());
+    QCOMPARE(sqlite3_exec(filled->sqliteHandle(), "INSERT INTO _pondra_grams_KUN(_pondra_grams_KUN) VALUES('integrity-check')",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+}
+
+// How the search of text finds its records in name order, as its plan
+// tells: "sorted" (taken from the index and sorted), "walked" (the list's
+// name order walked from its start, each looked up in the index's set) or
+// "walked from the first" (the same from the first match's name on).
+QString TestSearchIndex::nameOrderOf(db::Database& db, const QString& text)
+{
+    SearchIndex::Walk walk;
+    if (!SearchIndex::walk(QStringLiteral("KUN"), text, &walk))
+        return QStringLiteral("no index");
+    const QByteArray sql = (QStringLiteral("EXPLAIN QUERY PLAN select Nr") + walk.from
+                            + QStringLiteral(" where (name1 like ? or name2 like ?) order by name1"))
+                               .toUtf8();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db.sqliteHandle(), sql.constData(), -1, &st, nullptr) != SQLITE_OK)
+        return QString::fromUtf8(sqlite3_errmsg(db.sqliteHandle()));
+    QString order = QStringLiteral("walked");
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const QByteArray step(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
+        if (step.contains("TEMP B-TREE"))
+            order = QStringLiteral("sorted");
+        else if (step.contains("KUN USING INDEX") && step.contains("Name1>"))
+            order = QStringLiteral("walked from the first");
+    }
+    sqlite3_finalize(st);
+    return order;
+}
+
+// Many records named by the index: plain names are few comparisons each and
+// are sorted (walking the name order reads every name before them), names
+// with umlauts fold at each comparison and are found by walking the name
+// order; both find what the scan finds, in its order.
+void TestSearchIndex::manyMatchesSortedOrWalked_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("matches");
+    QTest::addColumn<QString>("order");
+    QTest::newRow("plain names last in the order") << QStringLiteral("wagner") << 3000 << "sorted";
+    QTest::newRow("plain names first in the order") << QStringLiteral("BECKER") << 12000 << "sorted";
+    QTest::newRow("few names with umlauts") << QStringLiteral("schäfer") << 100 << "sorted";
+    QTest::newRow("names with umlauts") << QStringLiteral("Müller") << 1500 << "walked from the first";
+    // the one without a name comes first: the walk starts at the start
+    QTest::newRow("plain text, names with umlauts") << QStringLiteral("ller") << 1801 << "walked";
+    QTest::newRow("more than any sort") << QStringLiteral("er ") << 16901 << "walked";
+}
+
+void TestSearchIndex::manyMatchesSortedOrWalked()
+{
+    QFETCH(QString, text);
+    QFETCH(int, matches);
+    QFETCH(QString, order);
+    const QString path = m_dir.filePath(QStringLiteral("names.db"));
+    if (!m_names) {
+        m_names = customers(path, {QStringLiteral("Name1"), QStringLiteral("Name2"), QStringLiteral("Plz"), QStringLiteral("Ort")});
+        QVERIFY(m_names);
+        db::IndexDef byName;
+        byName.name = QStringLiteral("Name1");
+        byName.fields = {QStringLiteral("Name1")};
+        QVERIFY(!m_names->createIndex(QStringLiteral("KUN"), byName));
+        const struct
+        {
+            const char* name;
+            int count;
+        } names[] = {{"Becker", 12000}, {"Wagner", 3000}, {"Müller", 1500}, {"Keller", 300}, {"Schäfer", 100}};
+        QVERIFY(!m_names->beginTransaction());
+        int nr = 0;
+        for (const auto& n : names) {
+            for (int i = 0; i < n.count; ++i, ++nr)
+                QVERIFY(!m_names->execute(QStringLiteral("insert into KUN (Nr, Name1) values (?, ?)"),
+                                          {nr, QStringLiteral("%1 %2").arg(QString::fromUtf8(n.name)).arg((nr * 7919) % 100000)}));
+        }
+        // one without a name comes first in the name order
+        QVERIFY(!m_names->execute(QStringLiteral("insert into KUN (Nr, Name2) values (?, ?)"), {nr, QStringLiteral("Zöller Kies")}));
+        QVERIFY(!m_names->commit());
+        QVERIFY(!SearchIndex::ensure(*m_names));
+        QVERIFY(!SearchIndex::filling());
+    }
+    const QList<qint64> scan = scanned(*m_names, text);
+    QCOMPARE(scan.size(), matches);
+    QCOMPARE(nameOrderOf(*m_names, text), order);
+    QCOMPARE(found(*m_names, text), scan);
 }
 
 QTEST_GUILESS_MAIN(TestSearchIndex)
