@@ -70,6 +70,11 @@ public:
     virtual Error queryDef(const QString& name, QueryDef* out) const = 0;
     virtual QStringList queryDefNames() const = 0;
 
+    // Brings the planner's figures of every table up to date after a bulk load
+    // (a copy onto a server), so the first searches are planned on the rows
+    // there and not on an empty table; nothing to do for a file.
+    virtual Error refreshStatistics() { return {}; }
+
     virtual Error lastError() const = 0;
     virtual sqlite3* sqliteHandle() const = 0; // nullptr for non-SQLite backends
     // The schema version of the file as the connection's last statement saw

@@ -358,6 +358,15 @@ Error PgDatabase::rollback()
 
 // ---- schema ----------------------------------------------------------------------
 
+Error PgDatabase::refreshStatistics()
+{
+    for (const QString& table : tableNames()) {
+        if (Error e = m_conn->exec(QStringLiteral("ANALYZE ") + pgName(m_conn->schema()) + u'.' + pgName(table)))
+            return e;
+    }
+    return {};
+}
+
 QStringList PgDatabase::tableNames() const
 {
     QStringList out;

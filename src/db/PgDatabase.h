@@ -43,6 +43,7 @@ public:
     Error rollback() override;
 
     QStringList tableNames() const override;
+    Error refreshStatistics() override;
     bool hasTable(const QString& name) const override;
     Error tableDef(const QString& name, TableDef* out) const override;
     Error createTable(const TableDef& def) override;

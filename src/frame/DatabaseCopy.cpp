@@ -115,6 +115,10 @@ Error copyDatabase(db::Database& source, db::Database& target, const QString& da
             return named(e, name);
         ++result->queries;
     }
+    // The server plans the first searches on what it now holds, not on the
+    // empty tables it made (its own analysis comes when it comes).
+    if (Error e = target.refreshStatistics())
+        return named(e, databaseName);
     // Checked only after everything was written: what the server holds now.
     for (const db::TableDef& def : defs) {
         Error e;

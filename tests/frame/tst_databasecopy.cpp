@@ -155,6 +155,20 @@ void TestDatabaseCopy::copiesEveryDatabase()
         rows += sourceRows.size();
     }
     QCOMPARE(result.rows, rows);
+    if (test::testOnServer()) {
+        // The planner knows the copied rows: each table is analysed (-1 tuples
+        // stands for a table the server never looked at).
+        const QString schema = target->path().section(u'#', -1).toLower();
+        for (const QString& table : tables) {
+            auto rs = target->openRecordset(
+                QStringLiteral("select reltuples from pg_class where relname = '%1' and relnamespace = "
+                               "(select oid from pg_namespace where nspname = '%2')")
+                    .arg(table.toLower(), schema),
+                db::RecordsetType::Snapshot);
+            QVERIFY2(rs && !rs->eof(), qPrintable(table + u' ' + schema));
+            QVERIFY2(rs->value(0).toDouble() >= 0, qPrintable(table));
+        }
+    }
 
     QStringList queries = source->queryDefNames();
     QCOMPARE(result.queries, queries.size());
