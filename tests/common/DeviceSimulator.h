@@ -13,9 +13,11 @@ class DeviceSimulator
 public:
     static constexpr int WaitMs = 8000;
 
-    // tool: "scale-sim" or "reader-sim".
-    explicit DeviceSimulator(const QString& tool)
+    // tool: "scale-sim", "reader-sim" or "camera-sim"; the first output line
+    // names what it serves and begins with served ("/dev/" for a device).
+    explicit DeviceSimulator(const QString& tool, const QString& served = QStringLiteral("/dev/"))
         : m_tool(tool)
+        , m_served(served)
     {
     }
     ~DeviceSimulator() { stop(); }
@@ -29,7 +31,7 @@ public:
         if (!m_process.waitForStarted(WaitMs))
             return false;
         device = readLine();
-        return device.startsWith("/dev/");
+        return device.startsWith(m_served);
     }
 
     void stop()
@@ -59,5 +61,6 @@ public:
 
 private:
     QString m_tool;
+    QString m_served;
     QProcess m_process;
 };
